@@ -1,0 +1,42 @@
+// What the other platform components need from exec beyond its public face.
+#pragma once
+#include <string>
+
+#include "exec.h"
+
+// The program's task: the main thread's task, made when exec starts.
+Task* MainTask();
+
+// An event pump lets a task's Wait sleep in the window system's own event
+// wait instead of exec's: while the task waits, `waitEvents` is called
+// repeatedly (it blocks until at least one window-system event or a wake-up
+// has arrived, and delivers the events, which may raise signals); `wake` is
+// called from other threads when a signal is raised on the task while it
+// sleeps in `waitEvents`, and must make that call return (thread-safe).
+// `pollEvents`, when set, is called once at the start of every Wait to
+// deliver pending events without blocking. Null functions remove the pump.
+struct EventPump {
+    void (*waitEvents)();
+    void (*wake)();
+    void (*pollEvents)();
+};
+void SetTaskEventPump(Task* task, const EventPump* pump);
+
+// Library backends: a library whose probe answers false cannot be opened
+// (OpenLibrary gives null). The probe runs at most once per process, on
+// the first OpenLibrary of the name.
+void RegisterLibraryProbe(const char* name, bool (*canStart)());
+
+// Devices. A driver fills io_Device in `open`; `beginIO` starts a request
+// and, when it completes (at once or later, from any thread), the driver
+// calls CompleteIO.
+struct DeviceDriver {
+    const char* name;
+    Device* base;
+    BYTE (*open)(ULONG unit, IORequest* request, ULONG flags);
+    void (*close)(IORequest* request);
+    void (*beginIO)(IORequest* request);
+};
+void RegisterDevice(DeviceDriver* driver);
+// Marks the request done and replies it to its reply port.
+void CompleteIO(IORequest* request);

@@ -1,0 +1,12 @@
+// Listeners told of every frame shown in a window (the recorder, the frame
+// counter, the player's virtual clock). Called on the program's task after
+// the copy into the window, with the source bitmap and the copied size.
+#pragma once
+#include <functional>
+
+#include "graphics.h"
+
+using PresentListener = std::function<void(const BitMap& source, int width, int height)>;
+void AddPresentListener(PresentListener listener);
+void ClearPresentListeners();
+void NotifyPresent(const BitMap& source, int width, int height);

@@ -1,0 +1,11 @@
+// What the launcher needs from intuition.
+#pragma once
+
+// Chooses the virtual (headless) public screen even where a display exists.
+void SetHeadless(bool headless);
+bool Headless();
+// Asks the program to quit the way a user would: the close request of its
+// window when the window takes it, else Ctrl-C on the program's task.
+void RequestQuit();
+// Shuts the window system down (after the program has closed its windows).
+void ShutdownIntuition();

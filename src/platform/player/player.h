@@ -1,0 +1,27 @@
+// The player: a task of its own that owns the public port
+// "AmigaAMP plugin port", accepts one program at a time and keeps the
+// program's sample pointer on its newest samples.
+#pragma once
+#include <string>
+#include <vector>
+
+struct PlayerOptions {
+    enum class Source { Demo, Files, Capture, Pcm };
+    Source source = Source::Demo;
+    std::vector<std::string> files;  // Files
+    std::string captureDevice;       // Capture: empty for the default
+    std::string pcmPath;             // Pcm: a path or "-"
+    int rate = 44100;                // Pcm
+    bool mute = false;
+};
+
+// Starts the player task with its source. False, with the reason in *error,
+// when the source cannot start (for files: none of them can be read).
+bool StartPlayer(const PlayerOptions& options, std::string* error);
+// Ends the player task and its audio; harmless when none runs.
+void StopPlayer();
+// The source's length in seconds when it is finite (files, the demo), or a
+// negative value.
+double PlayerDuration();
+// Lists the capture devices on standard output.
+void ListCaptureDevices();
