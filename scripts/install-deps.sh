@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Zelmor
+# need, where they are missing. Runs apt-get as root (directly or via sudo).
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config
+  libsdl2-dev libegl-dev libegl1-mesa-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0
+  libpng-dev libsndfile1-dev libx11-dev libgtest-dev
+  xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
+)
+if [ "${1:-}" = "--test" ]; then packages+=(golang-1.19-src); fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

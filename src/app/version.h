@@ -1,0 +1,4 @@
+// The program's version string.
+#pragma once
+
+const char* programVersionString();

@@ -1,0 +1,9 @@
+// Counts the frames shown in a window: ends the run after a number of frames
+// (asking the program to quit the way a user would) and shows the progress
+// of an offline render on a terminal.
+#pragma once
+
+// limit: quit after this many frames (-1: never). totalSeconds: the length of
+// the audio when known (< 0 otherwise), for the progress line.
+void StartFrameCount(long limit, double totalSeconds, bool showProgress);
+void StopFrameCount();

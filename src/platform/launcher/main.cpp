@@ -1,0 +1,138 @@
+// The launcher: starts the system (break signal, display backend, the player
+// with its source, recording) and then calls the program's entry the way
+// the system would: from a shell with the command line unchanged, or as from
+// its icon with a start-up message.
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/program_entry.h"
+#include "app/version.h"
+#include "dos.h"
+#include "dos/dos_internal.h"
+#include "exec/exec_internal.h"
+#include "icon.h"
+#include "intuition/intuition_internal.h"
+#include "launcher/frame_count.h"
+#include "launcher/options.h"
+#include "launcher/recorder.h"
+#include "player/player.h"
+#include "timer.h"
+
+#ifndef ZELMOR_DATA_DIR
+#define ZELMOR_DATA_DIR "/usr/local/share/zelmor"
+#endif
+
+namespace {
+
+std::string executableDirectory(const char* argv0) {
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string exe = n > 0 ? std::string(path, size_t(n)) : std::string(argv0);
+    size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+}
+
+std::string currentDirectory() {
+    char path[PATH_MAX];
+    return getcwd(path, sizeof path) ? std::string(path) : std::string(".");
+}
+
+// The start-up message of a start from the icon: the program's own icon
+// first (zelmor.info where "PROGDIR:" finds it), then each NAME.
+struct IconStart {
+    std::string programDir;
+    std::string callerDir;
+    std::vector<std::string> names;
+    std::vector<WBArg> args;
+    WBStartup startup{};
+
+    void build(const std::vector<std::string>& iconNames) {
+        std::string icon = ResolveProgramPath("PROGDIR:zelmor.info");
+        size_t slash = icon.rfind('/');
+        programDir = slash == std::string::npos ? std::string(".") : icon.substr(0, slash);
+        callerDir = currentDirectory();
+        names.push_back("zelmor");
+        for (const std::string& name : iconNames) names.push_back(name);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string& dir = i == 0 ? programDir : callerDir;
+            args.push_back(WBArg{reinterpret_cast<BPTR_LOCK>(const_cast<char*>(dir.c_str())),
+                                 const_cast<char*>(names[i].c_str())});
+        }
+        startup.sm_NumArgs = LONG(args.size());
+        startup.sm_ArgList = args.data();
+    }
+};
+
+void stopSystem() {
+    StopFrameCount();
+    StopRecorder();
+    StopPlayer();
+    RemoveBreakHandler();
+    ShutdownIntuition();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LaunchOptions options;
+    std::string error;
+    if (!ParseLaunchOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", programVersionString() + 6);  // without "$VER: "
+        return 0;
+    }
+    if (options.listDevices) {
+        ListCaptureDevices();
+        return 0;
+    }
+
+    SetProgramDirectories(executableDirectory(argv[0]), ZELMOR_DATA_DIR);
+    SetVirtualTime(options.fast);
+    SetHeadless(options.headless);
+    InstallBreakHandler(MainTask());
+    AddExitHook(stopSystem);
+
+    if (options.player && !StartPlayer(options.playerOptions, &error)) {
+        std::fprintf(stderr, "zelmor: %s\n", error.c_str());
+        RunExitHooks();
+        return 2;
+    }
+    if (!options.record.empty() && !StartRecorder(options.record, &error)) {
+        std::fprintf(stderr, "zelmor: %s\n", error.c_str());
+        RunExitHooks();
+        return 2;
+    }
+    // An offline render ends after the last frame of the audio.
+    double duration = options.player ? PlayerDuration() : -1;
+    long limit = options.frames;
+    if (options.fast && duration > 0) {
+        long audioFrames = long(std::ceil(duration * 15.0));
+        if (limit < 0 || audioFrames < limit) limit = audioFrames;
+    }
+    StartFrameCount(limit, duration, options.fast && isatty(STDERR_FILENO));
+
+    LONG result;
+    if (options.fromIcon) {
+        static IconStart start;
+        start.build(options.iconNames);
+        if (chdir(start.programDir.c_str()) != 0) std::perror("zelmor: cannot enter the program's directory");
+        result = programMain(0, reinterpret_cast<char**>(&start.startup));
+    } else {
+        result = programMain(argc, argv);
+    }
+    // The program returns only when it could not open its libraries.
+    RunExitHooks();
+    return int(result);
+}

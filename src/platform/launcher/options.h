@@ -1,0 +1,27 @@
+// The launcher's own options (long options); every other word is the
+// program's and reaches it unchanged.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+
+struct LaunchOptions {
+    bool help = false;
+    bool version = false;
+    bool listDevices = false;
+    bool fromIcon = false;
+    std::vector<std::string> iconNames;
+    bool headless = false;
+    bool fast = false;
+    long frames = -1;  // -1: no limit
+    std::string record;
+    bool player = true;  // false: --no-player
+    PlayerOptions playerOptions;
+};
+
+// Parses the command line. False, with a one-line message naming the option
+// in *error, for a launcher option with a missing or wrong value.
+bool ParseLaunchOptions(int argc, char** argv, LaunchOptions* options, std::string* error);
+// The text of --help.
+std::string HelpText();
