@@ -5,6 +5,10 @@
 
 constexpr const char* HOST_PORT_NAME = "AmigaAMP plugin port";
 constexpr ULONG HOST_MESSAGE_SIZE = 56;
+// How long each exchange waits for the host's reply.
+constexpr ULONG HOST_REPLY_TIMEOUT_MS = 2000;
+// The size of the area in our memory that the host may write.
+constexpr ULONG HOST_AREA_SIZE = 1024;
 
 // Byte offsets of the message fields.
 namespace HostMessageOffset {
@@ -29,7 +33,8 @@ struct HostLink {
     UBYTE* message;  // the 56-byte HostMessage
     MsgPort* replyPort;
     WORD accepted;
-    bool messageSent;
+    bool messageSent;    // the message went to the host at least once
+    bool awaitingReply;  // the host holds the message: sent, not yet replied
 };
 extern HostLink hostLink;
 
