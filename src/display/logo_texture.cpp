@@ -4,9 +4,9 @@
 #include "display/logo_texture.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
+#include "address_map.h"
 #include "datatypes.h"
 #include "display/display_surface.h"
 #include "dos.h"
@@ -19,17 +19,31 @@ GLuint logoTextureName = 0;
 namespace {
 void print(CONST_STRPTR line) { VPrintf(line, nullptr); }
 
-// Prints a line that carries text of its own (a path) without letting a '%'
-// in that text be taken for a conversion.
-void printText(const char* text) {
-    char format[2 * 1200 + 1];
-    size_t n = 0;
-    for (const char* p = text; *p != '\0' && n + 2 < sizeof format; ++p) {
-        if (*p == '%') format[n++] = '%';
-        format[n++] = *p;
+// "Cannot open texture %s!\n" with the path. The console print takes a
+// string argument as its 32-bit address, so the path is given one for the
+// print unless it already has one.
+void printCannotOpen(CONST_STRPTR path) {
+    APTR32 address = AddressOf(path);
+    const bool mappedHere = address == 0;
+    if (mappedHere) address = MapAddress(path, std::strlen(path) + 1);
+    if (address != 0) {
+        const ULONG args[1] = {address};
+        VPrintf("Cannot open texture %s!\n", args);
+        if (mappedHere) UnmapAddress(path);
+        return;
     }
-    format[n] = '\0';
-    VPrintf(format, nullptr);
+    // No address to be had: the same line as plain text, any '%' doubled.
+    char line[2 * 1024 + 32];
+    size_t n = 0;
+    const char* parts[] = {"Cannot open texture ", path, "!\n"};
+    for (int part = 0; part < 3; ++part) {
+        for (const char* p = parts[part]; *p != '\0' && n + 2 < sizeof line; ++p) {
+            if (*p == '%') line[n++] = '%';
+            line[n++] = *p;
+        }
+    }
+    line[n] = '\0';
+    VPrintf(line, nullptr);
 }
 
 // A zero-filled buffer; null for a request of zero bytes, for one beyond the
@@ -184,9 +198,7 @@ LONG decodePicture(CONST_STRPTR path) {
 LONG loadLogoTexture(CONST_STRPTR path, GLuint textureName) {
     BPTR file = Open(path, MODE_OLDFILE);
     if (file == nullptr) {
-        char line[1200];
-        std::snprintf(line, sizeof line, "Cannot open texture %s!\n", path);
-        printText(line);
+        printCannotOpen(path);
         return 0;
     }
     Close(file);
