@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+struct Task;
+
 // Work to do when the program ends through Exit (stop the player, flush a
 // recording, close the window system). Run last-added first.
 void AddExitHook(std::function<void()> hook);

@@ -40,3 +40,5 @@ struct DeviceDriver {
 void RegisterDevice(DeviceDriver* driver);
 // Marks the request done and replies it to its reply port.
 void CompleteIO(IORequest* request);
+// The request's short id for the journal ("req1", given by CreateIORequest).
+std::string RequestId(const IORequest* request);

@@ -1,0 +1,80 @@
+// Open/Close and the "PROGDIR:" prefix: the program's data directories are
+// the executable's own directory, then the installed data directory.
+//
+// Faults: "Open" (Open returns null).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "dos.h"
+#include "dos/dos_internal.h"
+#include "journal.h"
+
+struct FileHandle {
+    std::FILE* file;
+};
+
+namespace {
+constexpr const char kProgDir[] = "PROGDIR:";
+
+struct Directories {
+    std::mutex mutex;
+    std::string executable = ".";
+    std::string installed;
+};
+Directories& directories() {
+    static Directories* d = new Directories;
+    return *d;
+}
+
+std::string join(const std::string& dir, const std::string& rest) {
+    if (dir.empty()) return rest;
+    return dir.back() == '/' ? dir + rest : dir + "/" + rest;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+}  // namespace
+
+void SetProgramDirectories(const std::string& executableDir, const std::string& installedDataDir) {
+    std::lock_guard<std::mutex> lock(directories().mutex);
+    directories().executable = executableDir.empty() ? "." : executableDir;
+    directories().installed = installedDataDir;
+}
+
+std::string ResolveProgramPath(const std::string& path) {
+    if (path.compare(0, sizeof kProgDir - 1, kProgDir) != 0) return path;
+    const std::string rest = path.substr(sizeof kProgDir - 1);
+    std::string first, second;
+    {
+        std::lock_guard<std::mutex> lock(directories().mutex);
+        first = join(directories().executable, rest);
+        if (!directories().installed.empty()) second = join(directories().installed, rest);
+    }
+    if (!exists(first) && !second.empty() && exists(second)) return second;
+    return first;
+}
+
+BPTR Open(CONST_STRPTR path, LONG mode) {
+    BPTR handle = nullptr;
+    if (path && *path && !faults::hit("Open") && (mode == MODE_OLDFILE || mode == MODE_NEWFILE)) {
+        const std::string resolved = ResolveProgramPath(path);
+        struct stat st;
+        // A directory is not a file, even though stdio would open it.
+        const bool directory = ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::FILE* file = directory ? nullptr : std::fopen(resolved.c_str(), mode == MODE_OLDFILE ? "rb" : "wb");
+        if (file) handle = new FileHandle{file};
+    }
+    if (journal::on()) journal::recordf("Open(\"%s\", %d) -> %s", path ? path : "", int(mode), handle ? "ok" : "null");
+    return handle;
+}
+
+LONG Close(BPTR file) {
+    if (!file) return 0;
+    const bool ok = std::fclose(file->file) == 0;
+    delete file;
+    return ok ? 1 : 0;
+}

@@ -1,0 +1,198 @@
+// Devices and I/O requests. A driver registers by name; OpenDevice lets it
+// fill in io_Device and io_Unit (32-bit addresses). SendIO marks a request
+// in flight and hands it to the driver, which calls CompleteIO (from any
+// thread) to mark it done and reply it to its reply port. The in-flight
+// state lives here under one mutex, together with the reply, so WaitIO
+// never misses a completion.
+//
+// Faults: "CreateIORequest" (returns null), "OpenDevice" (returns an error).
+#include <unordered_map>
+#include <unordered_set>
+
+#include "journal.h"
+#include "timer/timer_internal.h"
+
+#include "exec/exec_private.h"
+
+namespace {
+constexpr BYTE IOERR_OPENFAIL = -1;
+
+struct Devices {
+    std::mutex mutex;
+    std::unordered_map<std::string, DeviceDriver*> byName;
+    std::unordered_map<const Device*, DeviceDriver*> byBase;
+    std::unordered_map<const IORequest*, int> ids;
+    std::unordered_set<const IORequest*> inFlight;
+    std::condition_variable completed;
+    int nextId = 0;
+};
+Devices& devices() {
+    static Devices* d = new Devices;
+    return *d;
+}
+
+DeviceDriver* driverOf(const IORequest* request) {
+    auto* base = static_cast<Device*>(ResolveAddress(request->io_Device.get()));
+    if (!base) return nullptr;
+    auto& d = devices();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    auto it = d.byBase.find(base);
+    return it == d.byBase.end() ? nullptr : it->second;
+}
+
+bool inFlight(const IORequest* request) {
+    auto& d = devices();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    return d.inFlight.count(request) != 0;
+}
+
+MsgPort* replyPortOf(const IORequest* request) {
+    return static_cast<MsgPort*>(ResolveAddress(request->io_Message.mn_ReplyPort.get()));
+}
+}  // namespace
+
+std::string RequestId(const IORequest* request) {
+    if (!request) return "null";
+    auto& d = devices();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    auto it = d.ids.find(request);
+    return it == d.ids.end() ? std::string("req?") : "req" + std::to_string(it->second);
+}
+
+void RegisterDevice(DeviceDriver* driver) {
+    if (!driver || !driver->name) return;
+    if (driver->base) MapAddress(driver->base, sizeof(Device));
+    auto& d = devices();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.byName[driver->name] = driver;
+    if (driver->base) d.byBase[driver->base] = driver;
+}
+
+IORequest* CreateIORequest(MsgPort* port, ULONG size) {
+    IORequest* request = nullptr;
+    if (port && size >= sizeof(IORequest) && !faults::hit("CreateIORequest"))
+        request = static_cast<IORequest*>(exec::allocMapped(size, true));
+    if (request) {
+        request->io_Message.mn_ReplyPort.set(AddressOf(port));
+        request->io_Message.mn_Length.set(UWORD(size > 0xFFFF ? 0xFFFF : size));
+        auto& d = devices();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.ids[request] = ++d.nextId;
+    }
+    if (journal::on())
+        journal::record("CreateIORequest(" + exec::portId(port) + ", " + std::to_string(size) + ") -> " +
+                        RequestId(request));
+    return request;
+}
+
+void DeleteIORequest(IORequest* request) {
+    if (!request) return;
+    if (journal::on()) journal::record("DeleteIORequest(" + RequestId(request) + ")");
+    // A request still in flight would be completed into freed memory.
+    if (inFlight(request)) WaitIO(request);
+    {
+        auto& d = devices();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.ids.erase(request);
+    }
+    exec::removeMessage(replyPortOf(request), &request->io_Message);
+    exec::freeMapped(request);
+}
+
+BYTE OpenDevice(CONST_STRPTR name, ULONG unit, IORequest* request, ULONG flags) {
+    if (name && std::string_view(name) == "timer.device") RegisterTimerDevice();
+    BYTE error = IOERR_OPENFAIL;
+    DeviceDriver* driver = nullptr;
+    if (name && request && !faults::hit("OpenDevice")) {
+        auto& d = devices();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        auto it = d.byName.find(name);
+        if (it != d.byName.end()) driver = it->second;
+    }
+    if (driver) {
+        error = driver->open ? driver->open(unit, request, flags) : BYTE(0);
+        if (error == 0 && !request->io_Device.get()) request->io_Device.set(AddressOf(driver->base));
+        if (error != 0) request->io_Device.set(0);
+    }
+    if (request) request->io_Error = error;
+    if (journal::on())
+        journal::recordf("OpenDevice(\"%s\", %u) -> %d", name ? name : "", unsigned(unit), int(error));
+    return error;
+}
+
+void CloseDevice(IORequest* request) {
+    if (!request) return;
+    if (journal::on()) journal::record("CloseDevice(" + RequestId(request) + ")");
+    DeviceDriver* driver = driverOf(request);
+    if (!driver) return;
+    if (inFlight(request)) WaitIO(request);
+    if (driver->close) driver->close(request);
+    request->io_Device.set(0);
+    request->io_Unit.set(0);
+}
+
+void SendIO(IORequest* request) {
+    if (!request) return;
+    DeviceDriver* driver = driverOf(request);
+    {
+        auto& d = devices();
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.inFlight.insert(request);
+    }
+    request->io_Message.mn_Node.ln_Type = NT_MESSAGE;
+    request->io_Flags &= UBYTE(~IOF_QUICK);
+    request->io_Error = 0;
+    if (driver && driver->beginIO) {
+        driver->beginIO(request);
+    } else {
+        // Not open: fail the request at once so nobody waits for it.
+        if (journal::on()) journal::record("SendIO(" + RequestId(request) + ") -> not open");
+        request->io_Error = IOERR_OPENFAIL;
+        CompleteIO(request);
+    }
+}
+
+void CompleteIO(IORequest* request) {
+    if (!request) return;
+    auto& d = devices();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.inFlight.erase(request);
+    request->io_Message.mn_Node.ln_Type = NT_REPLYMSG;
+    if (MsgPort* port = replyPortOf(request)) exec::enqueue(port, &request->io_Message);
+    d.completed.notify_all();
+}
+
+BYTE WaitIO(IORequest* request) {
+    if (!request) return IOERR_OPENFAIL;
+    if (journal::on()) journal::record("WaitIO(" + RequestId(request) + ")");
+    MsgPort* port = replyPortOf(request);
+    for (;;) {
+        // Completion marks the request done and queues it in one step, so
+        // checking the state before the queue never misses it.
+        const bool flying = inFlight(request);
+        if (exec::removeMessage(port, &request->io_Message) || !flying) break;
+        if (port && port->mp_SigTask == exec::currentTask()) {
+            Wait(1u << port->mp_SigBit);
+        } else {
+            // No reply port of ours to sleep on: wait for the completion.
+            auto& d = devices();
+            std::unique_lock<std::mutex> lock(d.mutex);
+            d.completed.wait(lock, [&] { return d.inFlight.count(request) == 0; });
+        }
+    }
+    // Other messages may wait at the same port: keep its signal raised.
+    if (port && port->queue) {
+        bool more;
+        {
+            std::lock_guard<std::mutex> lock(port->queue->mutex);
+            more = !port->queue->messages.empty();
+        }
+        if (more) Signal(port->mp_SigTask, 1u << port->mp_SigBit);
+    }
+    return request->io_Error;
+}
+
+BOOL CheckIO(IORequest* request) {
+    if (!request) return TRUE;
+    return inFlight(request) ? FALSE : TRUE;
+}

@@ -1,0 +1,200 @@
+// Message ports, messages and the public port list. Each port keeps its
+// messages in a queue of its own (the header's links are left alone);
+// putting a message raises the port's signal on the port's task.
+//
+// Faults: "CreateMsgPort" (CreateMsgPort returns null).
+#include <algorithm>
+#include <atomic>
+#include <unordered_map>
+#include <vector>
+
+#include "journal.h"
+
+#include "exec/exec_private.h"
+
+namespace {
+std::atomic<int> portSerial{0};
+
+struct PublicPorts {
+    std::mutex mutex;
+    std::vector<MsgPort*> ports;
+};
+PublicPorts& publicPorts() {
+    static PublicPorts* p = new PublicPorts;
+    return *p;
+}
+
+struct MessageIds {
+    std::mutex mutex;
+    std::unordered_map<const Message*, int> ids;
+    int next = 0;
+};
+MessageIds& messageIds() {
+    static MessageIds* m = new MessageIds;
+    return *m;
+}
+
+bool validPort(const MsgPort* port) { return port && port->queue; }
+}  // namespace
+
+namespace exec {
+std::string portId(const MsgPort* port) {
+    if (!port) return "null";
+    return "port" + std::to_string(port->queue ? port->queue->serial : 0);
+}
+
+std::string messageId(const Message* message) {
+    if (!message) return "null";
+    auto& m = messageIds();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    auto [it, added] = m.ids.try_emplace(message, m.next + 1);
+    if (added) ++m.next;
+    return "msg" + std::to_string(it->second);
+}
+
+void enqueue(MsgPort* port, Message* message) {
+    {
+        std::lock_guard<std::mutex> lock(port->queue->mutex);
+        port->queue->messages.push_back(message);
+    }
+    Signal(port->mp_SigTask, 1u << port->mp_SigBit);
+}
+
+bool removeMessage(MsgPort* port, Message* message) {
+    if (!validPort(port)) return false;
+    std::lock_guard<std::mutex> lock(port->queue->mutex);
+    auto& q = port->queue->messages;
+    auto it = std::find(q.begin(), q.end(), message);
+    if (it == q.end()) return false;
+    q.erase(it);
+    return true;
+}
+}  // namespace exec
+
+MsgPort* CreateMsgPort() {
+    Task* task = exec::currentTask();
+    BYTE bit = faults::hit("CreateMsgPort") ? BYTE(-1) : exec::allocSignalOf(task, -1);
+    MsgPort* port = nullptr;
+    if (bit >= 0) {
+        port = new MsgPort{};
+        port->mp_SigBit = UBYTE(bit);
+        port->mp_SigTask = task;
+        port->queue = new PortQueue;
+        port->queue->serial = ++portSerial;
+        MapAddress(port, sizeof(MsgPort));
+    }
+    if (journal::on()) journal::record("CreateMsgPort() -> " + exec::portId(port));
+    return port;
+}
+
+void DeleteMsgPort(MsgPort* port) {
+    if (!validPort(port)) return;
+    if (journal::on()) journal::record("DeleteMsgPort(" + exec::portId(port) + ")");
+    {
+        // A port that is still public would be found after it is gone.
+        auto& p = publicPorts();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        p.ports.erase(std::remove(p.ports.begin(), p.ports.end(), port), p.ports.end());
+    }
+    exec::freeSignalOf(port->mp_SigTask, port->mp_SigBit);
+    UnmapAddress(port);
+    delete port->queue;
+    delete port;
+}
+
+void PutMsg(MsgPort* port, Message* message) {
+    if (!validPort(port) || !message) return;
+    if (journal::on())
+        journal::record("PutMsg(" + exec::portId(port) + ", " + exec::messageId(message) + ")");
+    message->mn_Node.ln_Type = NT_MESSAGE;
+    exec::enqueue(port, message);
+}
+
+Message* GetMsg(MsgPort* port) {
+    if (!validPort(port)) return nullptr;
+    Message* message = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(port->queue->mutex);
+        if (!port->queue->messages.empty()) {
+            message = port->queue->messages.front();
+            port->queue->messages.pop_front();
+        }
+    }
+    if (journal::on())
+        journal::record("GetMsg(" + exec::portId(port) + ") -> " + exec::messageId(message));
+    return message;
+}
+
+void ReplyMsg(Message* message) {
+    if (!message) return;
+    const APTR32 replyAddress = message->mn_ReplyPort.get();
+    MsgPort* port = replyAddress ? static_cast<MsgPort*>(ResolveAddress(replyAddress)) : nullptr;
+    if (journal::on())
+        journal::record("ReplyMsg(" + exec::messageId(message) + ") -> " +
+                        (port ? exec::portId(port) : std::string(replyAddress ? "lost" : "none")));
+    message->mn_Node.ln_Type = NT_REPLYMSG;
+    if (validPort(port)) exec::enqueue(port, message);
+}
+
+Message* WaitPort(MsgPort* port) {
+    if (!validPort(port)) return nullptr;
+    const ULONG mask = 1u << port->mp_SigBit;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(port->queue->mutex);
+            if (!port->queue->messages.empty()) return port->queue->messages.front();
+        }
+        Wait(mask);
+    }
+}
+
+Message* WaitPortTimeout(MsgPort* port, ULONG milliseconds) {
+    if (!validPort(port)) return nullptr;
+    const ULONG mask = 1u << port->mp_SigBit;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(port->queue->mutex);
+            if (!port->queue->messages.empty()) return port->queue->messages.front();
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        exec::waitSignals(mask, deadline);
+    }
+    if (journal::on()) journal::record("WaitPortTimeout(" + exec::portId(port) + ", " +
+                                       std::to_string(milliseconds) + ") -> null");
+    return nullptr;
+}
+
+void AddPort(MsgPort* port) {
+    if (!validPort(port) || !port->mp_Name) return;
+    if (journal::on())
+        journal::record("AddPort(" + exec::portId(port) + ", \"" + port->mp_Name + "\")");
+    auto& p = publicPorts();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (std::find(p.ports.begin(), p.ports.end(), port) == p.ports.end()) p.ports.push_back(port);
+}
+
+void RemPort(MsgPort* port) {
+    if (!port) return;
+    if (journal::on()) journal::record("RemPort(" + exec::portId(port) + ")");
+    auto& p = publicPorts();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.ports.erase(std::remove(p.ports.begin(), p.ports.end(), port), p.ports.end());
+}
+
+MsgPort* FindPort(CONST_STRPTR name) {
+    MsgPort* found = nullptr;
+    if (name) {
+        auto& p = publicPorts();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        for (MsgPort* port : p.ports)
+            if (port->mp_Name && std::string_view(port->mp_Name) == name) {
+                found = port;
+                break;
+            }
+    }
+    if (journal::on())
+        journal::record(std::string("FindPort(\"") + (name ? name : "") + "\") -> " +
+                        (found ? exec::portId(found) : "null"));
+    return found;
+}

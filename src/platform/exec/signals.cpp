@@ -1,0 +1,162 @@
+// Signals and Wait. A task sleeps on its condition variable, or, when it has
+// an event pump, in the pump's waitEvents. Signal raises the bits under the
+// task's mutex and wakes the sleeper; a task in its pump is marked inPump
+// under the same mutex before it leaves it, so a signal raised between the
+// check and waitEvents still calls wake(), which the pump keeps until its
+// next waitEvents.
+//
+// Faults: "AllocSignal" (AllocSignal returns -1).
+#include "journal.h"
+
+#include "exec/exec_private.h"
+
+namespace exec {
+BYTE allocSignalOf(Task* task, LONG number) {
+    std::lock_guard<std::mutex> lock(task->mutex);
+    if (number < -1 || number > 31) return -1;
+    if (number == -1) {
+        for (int bit = 31; bit >= 16; --bit)
+            if (!(task->allocated & (1u << bit))) {
+                number = bit;
+                break;
+            }
+        if (number == -1) return -1;
+    } else if (task->allocated & (1u << number)) {
+        return -1;
+    }
+    const ULONG bit = 1u << number;
+    task->allocated |= bit;
+    task->received &= ~bit;
+    return BYTE(number);
+}
+
+void freeSignalOf(Task* task, LONG number) {
+    if (number < 16 || number > 31) return;
+    std::lock_guard<std::mutex> lock(task->mutex);
+    task->allocated &= ~(1u << number);
+    task->received &= ~(1u << number);
+}
+
+namespace {
+// Wakes a pump sleeper when the deadline passes.
+struct PumpAlarm {
+    std::mutex mutex;
+    std::condition_variable cancel;
+    bool done = false;
+    bool fired = false;
+    std::thread thread;
+
+    PumpAlarm(std::chrono::steady_clock::time_point deadline, void (*wake)()) {
+        thread = std::thread([this, deadline, wake] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!cancel.wait_until(lock, deadline, [this] { return done; })) {
+                fired = true;
+                lock.unlock();
+                wake();
+            }
+        });
+    }
+    bool expired() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return fired;
+    }
+    ~PumpAlarm() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        cancel.notify_all();
+        thread.join();
+    }
+};
+}  // namespace
+
+ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    Task* task = currentTask();
+    std::unique_lock<std::mutex> lock(task->mutex);
+    const EventPump pump = task->pump;
+    if (pump.waitEvents) {
+        lock.unlock();
+        if (pump.pollEvents) pump.pollEvents();
+        std::optional<PumpAlarm> alarm;
+        if (deadline) alarm.emplace(*deadline, pump.wake);
+        lock.lock();
+        for (;;) {
+            if (ULONG got = task->received & mask) {
+                task->received &= ~got;
+                return got;
+            }
+            if (alarm && alarm->expired()) return 0;
+            task->waitingFor = mask;
+            task->inPump = true;
+            lock.unlock();
+            pump.waitEvents();
+            lock.lock();
+            task->inPump = false;
+            task->waitingFor = 0;
+        }
+    }
+    task->waitingFor = mask;
+    auto raised = [&] { return (task->received & mask) != 0; };
+    if (deadline)
+        task->wakeUp.wait_until(lock, *deadline, raised);
+    else
+        task->wakeUp.wait(lock, raised);
+    task->waitingFor = 0;
+    const ULONG got = task->received & mask;
+    task->received &= ~got;
+    return got;
+}
+}  // namespace exec
+
+BYTE AllocSignal(LONG number) {
+    BYTE got = faults::hit("AllocSignal") ? BYTE(-1) : exec::allocSignalOf(exec::currentTask(), number);
+    if (journal::on()) journal::recordf("AllocSignal(%d) -> %d", int(number), int(got));
+    return got;
+}
+
+void FreeSignal(LONG number) {
+    if (journal::on()) journal::recordf("FreeSignal(%d)", int(number));
+    exec::freeSignalOf(exec::currentTask(), number);
+}
+
+void Signal(Task* task, ULONG mask) {
+    if (!task || !mask) return;
+    void (*wake)() = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(task->mutex);
+        task->received |= mask;
+        if (!(task->waitingFor & mask)) return;
+        // The task itself raises signals from inside its pump; it looks at
+        // them as soon as waitEvents returns.
+        if (task->inPump) {
+            if (task->thread != std::this_thread::get_id()) wake = task->pump.wake;
+        } else {
+            task->wakeUp.notify_all();
+        }
+    }
+    if (wake) wake();
+}
+
+ULONG Wait(ULONG mask) {
+    if (!mask) return 0;
+    return exec::waitSignals(mask, std::nullopt);
+}
+
+ULONG SetSignal(ULONG newSignals, ULONG mask) {
+    Task* task = exec::currentTask();
+    std::lock_guard<std::mutex> lock(task->mutex);
+    const ULONG old = task->received;
+    task->received = (old & ~mask) | (newSignals & mask);
+    if (task->waitingFor & task->received) task->wakeUp.notify_all();
+    return old;
+}
+
+void SetTaskEventPump(Task* task, const EventPump* pump) {
+    if (!task) return;
+    std::lock_guard<std::mutex> lock(task->mutex);
+    if (pump && pump->waitEvents && pump->wake)
+        task->pump = *pump;
+    else
+        task->pump = EventPump{};
+}

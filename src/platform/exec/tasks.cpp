@@ -1,0 +1,104 @@
+// Tasks are threads. The main thread's task is made during static
+// initialisation; any other thread that calls into exec gets a task on first
+// use, freed when the thread ends. CreateTask starts a thread of its own.
+#include <algorithm>
+#include <vector>
+
+#include "exec/exec_private.h"
+
+namespace {
+struct TaskList {
+    std::mutex mutex;
+    std::vector<Task*> tasks;
+};
+// Never destroyed: other threads may still look tasks up while the process
+// ends.
+TaskList& taskList() {
+    static TaskList* list = new TaskList;
+    return *list;
+}
+
+Task* newTask(const std::string& name, std::thread::id thread = {}) {
+    Task* task = new Task;
+    task->name = name;
+    task->thread = thread;
+    MapAddress(task, sizeof(Task));
+    std::lock_guard<std::mutex> lock(taskList().mutex);
+    taskList().tasks.push_back(task);
+    return task;
+}
+
+void deleteTask(Task* task) {
+    {
+        std::lock_guard<std::mutex> lock(taskList().mutex);
+        auto& v = taskList().tasks;
+        v.erase(std::remove(v.begin(), v.end(), task), v.end());
+    }
+    UnmapAddress(task);
+    delete task;
+}
+
+// A thread's own task: adopted tasks are freed with their thread.
+struct CurrentTask {
+    Task* task = nullptr;
+    bool adopted = false;
+    ~CurrentTask() {
+        if (adopted) deleteTask(task);
+    }
+};
+thread_local CurrentTask current;
+
+Task* const mainTaskAtStart = MainTask();
+}  // namespace
+
+Task* MainTask() {
+    static Task* const task = [] {
+        return newTask("Zelmor", std::this_thread::get_id());
+    }();
+    return task;
+}
+
+namespace exec {
+Task* currentTask() {
+    if (current.task) return current.task;
+    Task* main = MainTask();
+    if (main->thread == std::this_thread::get_id()) {
+        current.task = main;
+        return main;
+    }
+    Task* task = newTask("thread", std::this_thread::get_id());
+    current.task = task;
+    current.adopted = true;
+    return task;
+}
+}  // namespace exec
+
+Task* FindTask(CONST_STRPTR name) {
+    if (!name) return exec::currentTask();
+    std::lock_guard<std::mutex> lock(taskList().mutex);
+    for (Task* t : taskList().tasks)
+        if (t->name == name) return t;
+    return nullptr;
+}
+
+Task* CreateTask(CONST_STRPTR name, void (*entry)(void*), void* arg) {
+    if (!entry) return nullptr;
+    (void)mainTaskAtStart;
+    Task* task = newTask(name ? name : "task");
+    task->runner = std::thread([task, entry, arg] {
+        {
+            std::lock_guard<std::mutex> ready(task->mutex);
+            task->thread = std::this_thread::get_id();
+        }
+        current.task = task;
+        entry(arg);
+        current.task = nullptr;
+    });
+    return task;
+}
+
+void JoinTask(Task* task) {
+    if (!task || !task->runner.joinable() || task->runner.get_id() == std::this_thread::get_id()) return;
+    task->runner.join();
+    deleteTask(task);
+}

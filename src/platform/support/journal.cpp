@@ -1,0 +1,101 @@
+// The journal of platform operations and the fault switches, for tests. Both
+// are guarded by a mutex and cost one relaxed atomic load when unused.
+#include "journal.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace {
+std::atomic<bool> journalOn{false};
+std::atomic<bool> anyFault{false};
+
+struct Store {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    struct Fault {
+        int skip;
+        int count;
+    };
+    std::map<std::string, Fault, std::less<>> faults;
+};
+// Never destroyed: tasks may still record while the process ends.
+Store& store() {
+    static Store* s = new Store;
+    return *s;
+}
+}  // namespace
+
+namespace journal {
+bool on() { return journalOn.load(std::memory_order_relaxed); }
+void enable(bool enabled) { journalOn.store(enabled, std::memory_order_relaxed); }
+void clear() {
+    std::lock_guard<std::mutex> lock(store().mutex);
+    store().lines.clear();
+}
+void record(const std::string& line) {
+    if (!on()) return;
+    std::lock_guard<std::mutex> lock(store().mutex);
+    store().lines.push_back(line);
+}
+void recordf(const char* format, ...) {
+    if (!on()) return;
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0) return;
+    std::string line;
+    if (size_t(n) < sizeof small) {
+        line.assign(small, size_t(n));
+    } else {
+        line.resize(size_t(n) + 1);
+        va_start(args, format);
+        std::vsnprintf(line.data(), line.size(), format, args);
+        va_end(args);
+        line.resize(size_t(n));
+    }
+    record(line);
+}
+std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(store().mutex);
+    return store().lines;
+}
+std::vector<std::string> linesStartingWith(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(store().mutex);
+    std::vector<std::string> out;
+    for (const auto& l : store().lines)
+        if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+}
+}  // namespace journal
+
+namespace faults {
+void set(const std::string& name, int skip, int count) {
+    std::lock_guard<std::mutex> lock(store().mutex);
+    store().faults[name] = {skip < 0 ? 0 : skip, count};
+    anyFault.store(true, std::memory_order_relaxed);
+}
+void clear() {
+    std::lock_guard<std::mutex> lock(store().mutex);
+    store().faults.clear();
+    anyFault.store(false, std::memory_order_relaxed);
+}
+bool hit(const std::string& name) {
+    if (!anyFault.load(std::memory_order_relaxed)) return false;
+    std::lock_guard<std::mutex> lock(store().mutex);
+    auto it = store().faults.find(name);
+    if (it == store().faults.end()) return false;
+    auto& f = it->second;
+    if (f.skip > 0) {
+        --f.skip;
+        return false;
+    }
+    if (f.count == 0) return false;
+    if (f.count > 0) --f.count;
+    return true;
+}
+}  // namespace faults
