@@ -1,0 +1,188 @@
+// Renderer and loop figures: for two window sizes, the time of the audio
+// analysis (grid and motion update), of one whole frame and of a bare frame
+// (clear, finish, copy) as the floor; and the heap allocations that one frame
+// makes. Runs headless. Prints figures; asserts nothing.
+#include <malloc.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <unistd.h>
+
+#include "address_map.h"
+#include "app/settings.h"
+#include "display/display_surface.h"
+#include "display/logo_texture.h"
+#include "dos/dos_internal.h"
+#include "graphics.h"
+#include "host/sample_buffer.h"
+#include "intuition/intuition_internal.h"
+#include "tinygl.h"
+#include "vis/audio_analysis.h"
+#include "vis/event_loop.h"
+#include "vis/frame_renderer.h"
+
+// Allocation counting: every operator new and every malloc family call of
+// the process while `counting` is set.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> newCount{0};
+std::atomic<long> mallocCount{0};
+}  // namespace
+
+extern "C" void* malloc(size_t size) {
+    if (counting.load(std::memory_order_relaxed)) mallocCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t n, size_t size) {
+    if (counting.load(std::memory_order_relaxed)) mallocCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size) {
+    if (counting.load(std::memory_order_relaxed)) mallocCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+extern "C" void free(void* p) { __libc_free(p); }
+
+void* operator new(size_t size) {
+    if (counting.load(std::memory_order_relaxed)) newCount.fetch_add(1, std::memory_order_relaxed);
+    void* p = __libc_malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// A loud, changing signal in the host's layout (big-endian 16-bit).
+alignas(4) std::array<UBYTE, SAMPLE_VALUES * 2> sampleBytes;
+
+void fillSamples(int frame) {
+    for (ULONG i = 0; i < SAMPLE_VALUES; ++i) {
+        const double v = 20000.0 * std::sin(0.05 * double(i) + 0.3 * frame);
+        PutBE16(&sampleBytes[i * 2], UWORD(WORD(v)));
+    }
+}
+
+template <typename Body>
+double microsecondsPer(int iterations, Body body) {
+    const auto start = Clock::now();
+    for (int i = 0; i < iterations; ++i) body(i);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / iterations;
+}
+
+void bareFrame() {
+    GLContext* gl = displaySurface.context;
+    glClearColor(gl, 0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(gl, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinishFrame(gl);
+    WaitBlit();
+    BltBitMapRastPort(displaySurface.bitmap, 0, 0, displaySurface.window->RPort, 0, 0, settings.width,
+                      settings.height, 0xC0);
+    glEndFrame(gl);
+}
+
+bool runSize(LONG width, LONG height) {
+    settings.width = width;
+    settings.height = height;
+    settings.left = 0;
+    settings.top = 0;
+    settings.fullScreen = 0;
+    settings.backdrop = 0;
+    if (openDisplay(width, height, 0) != 0) {
+        std::printf("%dx%d: the display cannot be opened here\n", int(width), int(height));
+        closeDisplay();
+        return false;
+    }
+    loadLogoTexture(LOGO_PATH, logoTextureName);
+    setupRenderState();
+    enableLighting();
+
+    const int frames = width > 1000 ? 60 : 150;
+    for (int i = 0; i < 5; ++i) drawFrame();  // warm up the driver
+
+    const double analysis = microsecondsPer(2000, [](int i) {
+        if (i % 50 == 0) fillSamples(i);
+        updateGrid(currentSampleBuffer());
+        updateMotion(currentSampleBuffer(), 1);
+    });
+    const double whole = microsecondsPer(frames, [](int i) {
+        fillSamples(i);
+        drawFrame();
+    });
+    const double bare = microsecondsPer(frames, [](int) { bareFrame(); });
+
+    // Allocations: the analysis alone is the program's own per-frame code;
+    // the whole frame also runs the platform and the GL driver.
+    newCount = 0;
+    mallocCount = 0;
+    counting = true;
+    for (int i = 0; i < 10; ++i) {
+        updateGrid(currentSampleBuffer());
+        updateMotion(currentSampleBuffer(), 1);
+    }
+    counting = false;
+    const long analysisAllocations = (newCount + mallocCount) / 10;
+
+    newCount = 0;
+    mallocCount = 0;
+    counting = true;
+    for (int i = 0; i < 10; ++i) drawFrame();
+    counting = false;
+    const double frameNew = double(newCount) / 10.0;
+    const double frameMalloc = double(mallocCount) / 10.0;
+
+    newCount = 0;
+    mallocCount = 0;
+    counting = true;
+    for (int i = 0; i < 10; ++i) bareFrame();
+    counting = false;
+    const double bareNew = double(newCount) / 10.0;
+    const double bareMalloc = double(mallocCount) / 10.0;
+
+    std::printf("%dx%d\n", int(width), int(height));
+    std::printf("  updateGrid + updateMotion      %9.1f us\n", analysis);
+    std::printf("  drawFrame (whole frame)        %9.1f us  (%.1f frames/s)\n", whole, 1e6 / whole);
+    std::printf("  bare frame (clear/finish/copy) %9.1f us\n", bare);
+    std::printf("  heap allocations per frame, program's own code (analysis): %ld\n", analysisAllocations);
+    std::printf("  heap allocations per drawFrame: operator new %.1f, malloc family %.1f\n", frameNew, frameMalloc);
+    std::printf("  heap allocations per bare frame: operator new %.1f, malloc family %.1f\n", bareNew, bareMalloc);
+    closeDisplay();
+    return true;
+}
+}  // namespace
+
+int main() {
+    // The logo lies beside the executable, in the build tree.
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string directory = n > 0 ? std::string(self, size_t(n)) : std::string(".");
+    directory = directory.substr(0, directory.find_last_of('/'));
+    SetProgramDirectories(directory, directory);
+    SetHeadless(true);
+    samplePointer = MapAddress(sampleBytes.data(), sampleBytes.size());
+    fillSamples(0);
+    setDefaultSettings();
+    initGrid();
+    viewState.logoFlag = 1;
+    viewState.autoSpinFlag = 1;
+    runSize(640, 480);
+    runSize(1920, 1080);
+    return 0;
+}
