@@ -1,0 +1,104 @@
+// Icons as text files: NAME.info holds one tool type a line, KEY=VALUE or
+// KEY. Blank lines and lines starting with "#" are passed over, a trailing
+// carriage return is dropped, every other line is kept as it stands. The
+// reader takes at most 1 MiB of a file and 4096 bytes of a line, so any
+// file, binary junk included, gives a bounded list of strings.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "icon.h"
+#include "journal.h"
+
+namespace {
+constexpr size_t kMaxFile = size_t(1) << 20;
+constexpr size_t kMaxLine = 4096;
+
+struct Icon {
+    DiskObject object{};
+    std::vector<std::string> lines;
+    std::vector<char*> toolTypes;
+};
+
+struct Icons {
+    std::mutex mutex;
+    std::unordered_map<DiskObject*, std::unique_ptr<Icon>> held;
+};
+Icons& icons() {
+    static Icons* i = new Icons;
+    return *i;
+}
+
+bool readFile(const std::string& path, std::string* text) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    text->resize(kMaxFile);
+    const size_t n = std::fread(text->data(), 1, kMaxFile, file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    text->resize(n);
+    return !failed;
+}
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+std::unique_ptr<Icon> parse(const std::string& text) {
+    auto icon = std::make_unique<Icon>();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kMaxLine) line.resize(kMaxLine);
+        // A NUL would end the string early; the line is what comes before it.
+        line.resize(std::strlen(line.c_str()));
+        if (blank(line) || line[0] == '#') continue;
+        icon->lines.push_back(std::move(line));
+    }
+    for (auto& l : icon->lines) icon->toolTypes.push_back(l.data());
+    icon->toolTypes.push_back(nullptr);
+    icon->object.do_ToolTypes = icon->toolTypes.data();
+    return icon;
+}
+}  // namespace
+
+DiskObject* GetDiskObject(CONST_STRPTR name) {
+    DiskObject* object = nullptr;
+    std::string text;
+    if (name && *name && readFile(std::string(name) + ".info", &text)) {
+        auto icon = parse(text);
+        object = &icon->object;
+        std::lock_guard<std::mutex> lock(icons().mutex);
+        icons().held.emplace(object, std::move(icon));
+    }
+    if (journal::on()) journal::recordf("GetDiskObject(\"%s\") -> %s", name ? name : "", object ? "ok" : "null");
+    return object;
+}
+
+void FreeDiskObject(DiskObject* object) {
+    if (!object) return;
+    std::lock_guard<std::mutex> lock(icons().mutex);
+    icons().held.erase(object);  // an icon that is not held is left alone
+}
+
+STRPTR FindToolType(STRPTR* toolTypes, CONST_STRPTR name) {
+    if (!toolTypes || !name || !*name) return nullptr;
+    const size_t length = std::strlen(name);
+    for (STRPTR* entry = toolTypes; *entry; ++entry) {
+        if (std::strncmp(*entry, name, length) != 0) continue;
+        char next = (*entry)[length];
+        if (next == '=') return *entry + length + 1;
+        if (next == '\0') return *entry + length;  // "KEY": an empty text
+    }
+    return nullptr;
+}
