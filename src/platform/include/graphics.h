@@ -22,7 +22,7 @@ struct BitMap {
 
 struct Window;
 struct RastPort {
-    BitMap* BitMap;
+    ::BitMap* BitMap;
     Window* rp_Window;  // set for a window's rastport
 };
 struct ViewPort {

@@ -6,8 +6,8 @@
 
 struct Screen {
     WORD LeftEdge, TopEdge, Width, Height;
-    ViewPort ViewPort;
-    RastPort RastPort;
+    ::ViewPort ViewPort;
+    ::RastPort RastPort;
     struct ScreenImpl* impl;
 };
 
