@@ -1,0 +1,320 @@
+// The recorder: writes every frame shown in a window as YUV4MPEG2 video or
+// as one PNG a frame.
+//
+// YUV4MPEG2 ("*.y4m", or "-" for standard output): 15 frames a second,
+// square pixels, progressive, 4:2:0 chroma sited as in JPEG, full-range
+// BT.601 colours (the JPEG/JFIF conversion). The size is that of the first
+// frame; a later frame of another size is cropped to it, or padded with
+// black where it is smaller, both from the top-left corner. An odd width or
+// height gives chroma planes of half the size rounded up.
+//
+// PNG ("*.png" with one printf-style frame number such as %05d): one 8-bit
+// RGB file a frame, numbered from 1 (as ffmpeg numbers its image sequences).
+// The directory must exist already; none is created.
+//
+// Pixels: the bitmaps shown are 32-bit 0xAARRGGBB; a bitmap of depth 8 or
+// less has no palette here, so its pens are written as grey levels.
+//
+// A write that fails stops the recording with one message on standard error;
+// the frames written before it are kept.
+#include "launcher/recorder.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "graphics/present_hooks.h"
+
+namespace {
+
+enum class Kind { Y4m, Png };
+
+struct Session {
+    std::mutex mutex;
+    Kind kind = Kind::Y4m;
+    std::string target;
+    FILE* file = nullptr;       // the video; stdout for "-"
+    bool ownsFile = false;
+    bool failed = false;
+    bool stopped = false;
+    int width = 0, height = 0;  // of the video, from its first frame
+    long frames = 0;
+    std::vector<uint32_t> frame;  // one frame as 0xAARRGGBB, the video's size
+    std::vector<UBYTE> planes;
+    std::vector<UBYTE> row;
+};
+
+std::mutex gSessionMutex;
+std::shared_ptr<Session> gSession;
+
+// The pixel (x, y) of the presented bitmap as 0xAARRGGBB.
+uint32_t pixelOf(const BitMap& bm, int x, int y) {
+    const UBYTE* row = bm.Pixels + size_t(y) * bm.BytesPerRow;
+    if (bm.Depth <= 8) {
+        const uint32_t g = row[x];
+        return 0xFF000000u | (g << 16) | (g << 8) | g;
+    }
+    uint32_t p;
+    std::memcpy(&p, row + size_t(x) * 4, 4);
+    return p;
+}
+
+// Copies the shown part of the bitmap into s.frame at the session's size.
+void capture(Session& s, const BitMap& bm, int width, int height) {
+    const int w = std::min({width, int(bm.Width), s.width});
+    const int h = std::min({height, int(bm.Rows), s.height});
+    s.frame.assign(size_t(s.width) * size_t(s.height), 0xFF000000u);
+    if (!bm.Pixels) return;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) s.frame[size_t(y) * size_t(s.width) + size_t(x)] = pixelOf(bm, x, y);
+}
+
+UBYTE clampByte(int v) { return UBYTE(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Full-range BT.601 in 16-bit fixed point; the coefficients of each row sum
+// to exactly 1 (Y) or 0 (Cb, Cr), so greys give Cb = Cr = 128.
+UBYTE lumaOf(int r, int g, int b) { return clampByte((19595 * r + 38470 * g + 7471 * b + 32768) >> 16); }
+UBYTE cbOf(int r, int g, int b) { return clampByte((-11058 * r - 21710 * g + 32768 * b + (128 << 16) + 32768) >> 16); }
+UBYTE crOf(int r, int g, int b) { return clampByte((32768 * r - 27439 * g - 5329 * b + (128 << 16) + 32768) >> 16); }
+
+void fail(Session& s, const std::string& what) {
+    if (s.failed) return;
+    s.failed = true;
+    std::fprintf(stderr, "zelmor: recording to %s stopped: %s\n", s.target.c_str(), what.c_str());
+}
+
+void writeY4m(Session& s) {
+    if (s.frames == 0 &&
+        std::fprintf(s.file, "YUV4MPEG2 W%d H%d F15:1 Ip A1:1 C420jpeg\n", s.width, s.height) < 0)
+        return fail(s, std::strerror(errno));
+    const int w = s.width, h = s.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    s.planes.resize(size_t(w) * h + 2 * size_t(cw) * ch);
+    UBYTE* y = s.planes.data();
+    UBYTE* cb = y + size_t(w) * h;
+    UBYTE* cr = cb + size_t(cw) * ch;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const uint32_t p = s.frame[size_t(j) * w + i];
+            y[size_t(j) * w + i] = lumaOf(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF));
+        }
+    // Chroma of the mean colour of each 2x2 block (of its pixels inside the frame).
+    for (int j = 0; j < ch; ++j)
+        for (int i = 0; i < cw; ++i) {
+            int r = 0, g = 0, b = 0, n = 0;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int x = 2 * i + dx, yy = 2 * j + dy;
+                    if (x >= w || yy >= h) continue;
+                    const uint32_t p = s.frame[size_t(yy) * w + x];
+                    r += int(p >> 16 & 0xFF);
+                    g += int(p >> 8 & 0xFF);
+                    b += int(p & 0xFF);
+                    ++n;
+                }
+            r = (r + n / 2) / n;
+            g = (g + n / 2) / n;
+            b = (b + n / 2) / n;
+            cb[size_t(j) * cw + i] = cbOf(r, g, b);
+            cr[size_t(j) * cw + i] = crOf(r, g, b);
+        }
+    if (std::fputs("FRAME\n", s.file) < 0 || std::fwrite(s.planes.data(), 1, s.planes.size(), s.file) != s.planes.size())
+        return fail(s, std::strerror(errno));
+}
+
+std::string framePath(const Session& s, long number) {
+    char path[4096];
+    std::snprintf(path, sizeof path, s.target.c_str(), static_cast<int>(number));
+    return path;
+}
+
+struct PngError {
+    jmp_buf jump;
+};
+void onPngError(png_structp png, png_const_charp) { std::longjmp(static_cast<PngError*>(png_get_error_ptr(png))->jump, 1); }
+void onPngWarning(png_structp, png_const_charp) {}
+
+// Writes s.frame as an 8-bit RGB PNG; false on failure.
+bool writePngFile(Session& s, FILE* file) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    PngError error;
+    png_set_error_fn(png, &error, onPngError, onPngWarning);
+    if (setjmp(error.jump)) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, file);
+    // Frames are written as fast as they are drawn: light compression.
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    UBYTE* row = s.row.data();
+    for (int y = 0; y < s.height; ++y) {
+        for (int x = 0; x < s.width; ++x) {
+            const uint32_t p = s.frame[size_t(y) * s.width + x];
+            row[x * 3] = UBYTE(p >> 16);
+            row[x * 3 + 1] = UBYTE(p >> 8);
+            row[x * 3 + 2] = UBYTE(p);
+        }
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+void writePng(Session& s) {
+    const std::string path = framePath(s, s.frames + 1);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return fail(s, "cannot write " + path + ": " + std::strerror(errno));
+    s.row.resize(size_t(s.width) * 3);
+    bool ok = writePngFile(s, file);
+    if (std::fclose(file) != 0) ok = false;
+    if (!ok) fail(s, "cannot write " + path);
+}
+
+void onPresent(const std::weak_ptr<Session>& weak, const BitMap& source, int width, int height) {
+    std::shared_ptr<Session> s = weak.lock();
+    if (!s) return;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (s->stopped || s->failed || width <= 0 || height <= 0) return;
+    if (s->frames == 0) {
+        s->width = std::min(width, int(source.Width));
+        s->height = std::min(height, int(source.Rows));
+        if (s->width <= 0 || s->height <= 0) return;
+    }
+    capture(*s, source, width, height);
+    if (s->kind == Kind::Y4m)
+        writeY4m(*s);
+    else
+        writePng(*s);
+    if (!s->failed) ++s->frames;
+}
+
+bool endsWith(const std::string& s, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// A PNG pattern holds exactly one conversion %d (or %i, %u), with an
+// optional 0 flag and a width of at most two digits, and no other %.
+bool validPattern(const std::string& pattern, std::string* why) {
+    int conversions = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] != '%') continue;
+        size_t j = i + 1;
+        if (j < pattern.size() && pattern[j] == '0') ++j;
+        size_t digits = 0;
+        while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9' && digits < 3) ++j, ++digits;
+        if (digits > 2 || j >= pattern.size() || !std::strchr("diu", pattern[j])) {
+            *why = "only one frame number such as %05d may stand after a % (width up to 99)";
+            return false;
+        }
+        ++conversions;
+        i = j;
+    }
+    if (conversions != 1) {
+        *why = conversions == 0 ? "it has no frame number such as %05d" : "it has more than one frame number";
+        return false;
+    }
+    const size_t slash = pattern.rfind('/');
+    if (slash != std::string::npos && pattern.find('%') < slash) {
+        *why = "the frame number must be in the file name, not in a directory";
+        return false;
+    }
+    return true;
+}
+
+bool directoryUsable(const std::string& path, std::string* why) {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        *why = "the directory " + dir + " does not exist";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = dir + " is not a directory";
+        return false;
+    }
+    if (access(dir.c_str(), W_OK) != 0) {
+        *why = "the directory " + dir + " is not writable";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool StartRecorder(const std::string& target, std::string* error) {
+    std::string why;
+    auto session = std::make_shared<Session>();
+    session->target = target;
+    {
+        std::lock_guard<std::mutex> lock(gSessionMutex);
+        if (gSession) why = "a recording is running already";
+    }
+    if (!why.empty()) {
+    } else if (target.size() > 4000) {
+        why = "the name is too long";
+    } else if (target == "-") {
+        session->kind = Kind::Y4m;
+        session->file = stdout;
+    } else if (endsWith(target, ".y4m")) {
+        session->kind = Kind::Y4m;
+        if (directoryUsable(target, &why)) {
+            session->file = std::fopen(target.c_str(), "wb");
+            if (!session->file) why = std::strerror(errno);
+            session->ownsFile = true;
+        }
+    } else if (endsWith(target, ".png")) {
+        session->kind = Kind::Png;
+        if (validPattern(target, &why)) directoryUsable(target, &why);
+    } else {
+        why = "give a file NAME.y4m, - for standard output, or a PNG pattern such as frames/%05d.png";
+    }
+    if (!why.empty()) {
+        if (error) *error = "cannot record to " + target + ": " + why;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(gSessionMutex);
+        gSession = session;
+    }
+    // The listener holds the session weakly: once stopped it does nothing,
+    // and present listeners are only ever removed all at once.
+    std::weak_ptr<Session> weak = session;
+    AddPresentListener([weak](const BitMap& source, int width, int height) { onPresent(weak, source, width, height); });
+    return true;
+}
+
+void StopRecorder() {
+    std::shared_ptr<Session> s;
+    {
+        std::lock_guard<std::mutex> lock(gSessionMutex);
+        s.swap(gSession);
+    }
+    if (!s) return;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->stopped = true;
+    if (s->file) {
+        if (std::fflush(s->file) != 0) fail(*s, std::strerror(errno));
+        if (s->ownsFile && std::fclose(s->file) != 0) fail(*s, std::strerror(errno));
+        s->file = nullptr;
+    }
+}
