@@ -1,0 +1,236 @@
+// The timeline that files and the demo are decoded into, the default audio
+// output that plays it, and the source that ties the two together.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "player/player_internal.h"
+
+namespace player {
+
+namespace {
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+int16_t ToSample16(float value) {
+    float scaled = value * 32768.0f;
+    if (scaled >= 32767.0f) return 32767;
+    if (scaled <= -32768.0f) return -32768;
+    return int16_t(std::lrint(scaled));
+}
+
+// ---- Timeline -------------------------------------------------------------
+
+Timeline::Timeline(std::unique_ptr<FrameStream> stream)
+    : stream_(std::move(stream)), ring_(size_t(kCapacity) * 2, 0) {}
+
+void Timeline::fill(int64_t target) {
+    int64_t written = write_.load(std::memory_order_relaxed);
+    while (!ended_ && written < target) {
+        // Never overwrite what the consumer has still to take, nor the frames
+        // just behind it that the read-back shows.
+        int64_t limit = play_.load(std::memory_order_acquire) - kKeepBehind + kCapacity;
+        int64_t room = std::min(target, limit) - written;
+        if (room <= 0) break;
+        int64_t slot = written % kCapacity;
+        size_t frames = size_t(std::min({room, kCapacity - slot, int64_t(4096)}));
+        size_t got = stream_->read(&ring_[size_t(slot) * 2], frames);
+        if (got == 0) {
+            ended_ = true;
+            break;
+        }
+        written += int64_t(got);
+        write_.store(written, std::memory_order_release);
+    }
+}
+
+void Timeline::copyEnding(int64_t end, int16_t* out) const {
+    int64_t written = write_.load(std::memory_order_acquire);
+    int64_t oldest = written - kCapacity;
+    for (int i = 0; i < kPairs; ++i) {
+        int64_t frame = end - kPairs + i;
+        if (frame >= 0 && frame < written && frame >= oldest) {
+            size_t slot = size_t(frame % kCapacity) * 2;
+            out[2 * i] = ring_[slot];
+            out[2 * i + 1] = ring_[slot + 1];
+        } else {
+            out[2 * i] = 0;
+            out[2 * i + 1] = 0;
+        }
+    }
+}
+
+void Timeline::consume(int16_t* out, size_t frames, bool silent) {
+    int64_t position = play_.load(std::memory_order_relaxed);
+    int64_t written = write_.load(std::memory_order_acquire);
+    for (size_t i = 0; i < frames; ++i) {
+        int64_t frame = position + int64_t(i);
+        if (!silent && frame < written) {
+            size_t slot = size_t(frame % kCapacity) * 2;
+            out[2 * i] = ring_[slot];
+            out[2 * i + 1] = ring_[slot + 1];
+        } else {
+            out[2 * i] = 0;
+            out[2 * i + 1] = 0;
+        }
+    }
+    play_.store(position + int64_t(frames), std::memory_order_release);
+}
+
+// ---- SDL audio ------------------------------------------------------------
+
+bool InitAudioSubsystem(std::string* why) {
+    // Monitors of the outputs are listed among the capture devices, so that
+    // the capture source can show what the machine plays.
+    SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Zelmor");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (why) *why = SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+void QuitAudioSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
+bool AudioOutput::open(Timeline* timeline, bool mute, std::string* why) {
+    close();
+    timeline_ = timeline;
+    mute_ = mute;
+    SDL_AudioSpec want{};
+    want.freq = kOutputRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &AudioOutput::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+        if (why) *why = SDL_GetError();
+        return false;
+    }
+    deviceFrames_ = have.samples;
+    lastStart_.store(timeline_->playPosition(), std::memory_order_relaxed);
+    lastTimeNs_.store(nowNs(), std::memory_order_relaxed);
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+}
+
+void AudioOutput::close() {
+    if (device_ != 0) {
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+    }
+}
+
+void AudioOutput::callback(void* self, uint8_t* stream, int length) {
+    auto* output = static_cast<AudioOutput*>(self);
+    size_t frames = size_t(length) / 4;
+    output->lastStart_.store(output->timeline_->playPosition(), std::memory_order_relaxed);
+    output->lastTimeNs_.store(nowNs(), std::memory_order_relaxed);
+    output->timeline_->consume(reinterpret_cast<int16_t*>(stream), frames, output->mute_);
+}
+
+int64_t AudioOutput::heardFrame() const {
+    // When the callback hands over a buffer that starts at frame P, the
+    // device is playing the buffer before it: frame P - size, moving on at
+    // the output rate until the next callback.
+    int64_t start = lastStart_.load(std::memory_order_relaxed);
+    int64_t elapsedNs = std::max<int64_t>(0, nowNs() - lastTimeNs_.load(std::memory_order_relaxed));
+    int64_t moved = std::min<int64_t>(deviceFrames_, elapsedNs * kOutputRate / 1000000000);
+    return start - deviceFrames_ + moved;
+}
+
+// ---- PlaybackSource -------------------------------------------------------
+
+PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double seconds, bool mute,
+                               bool virtualTime)
+    : timeline_(std::move(stream)), seconds_(seconds), virtual_(virtualTime) {
+    start_ = std::chrono::steady_clock::now();
+    if (virtual_) return;  // nothing is played; frames are decoded as they are shown
+    timeline_.fillAhead();
+    if (mute) return;  // silent, at real speed, on the clock
+    std::string why;
+    if (!InitAudioSubsystem(&why)) {
+        std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
+        return;
+    }
+    audioInit_ = true;
+    if (!output_.open(&timeline_, false, &why))
+        std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
+    start_ = std::chrono::steady_clock::now();
+}
+
+PlaybackSource::~PlaybackSource() {
+    output_.close();
+    if (audioInit_) QuitAudioSubsystem();
+}
+
+int64_t PlaybackSource::clockFrame() const {
+    auto elapsed = std::chrono::steady_clock::now() - start_;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() * kOutputRate /
+           1000000000;
+}
+
+void PlaybackSource::service() {
+    if (virtual_) return;
+    if (!output_.isOpen()) timeline_.setPlayPosition(clockFrame());
+    timeline_.fillAhead();
+}
+
+void PlaybackSource::snapshotNow(int16_t* out) {
+    int64_t heard = output_.isOpen() ? output_.heardFrame() : clockFrame();
+    timeline_.copyEnding(heard, out);
+}
+
+void PlaybackSource::snapshotAt(int64_t end, int16_t* out) {
+    timeline_.setPlayPosition(end);
+    timeline_.fill(end);
+    timeline_.copyEnding(end, out);
+}
+
+// ---- RecentFrames ---------------------------------------------------------
+
+RecentFrames::RecentFrames() : ring_(size_t(kValues), 0) {}
+
+void RecentFrames::push(const int16_t* stereo, size_t frames) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Only the newest kPairs frames can matter.
+    if (frames > size_t(kPairs)) {
+        stereo += (frames - kPairs) * 2;
+        frames = kPairs;
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        ring_[next_ * 2] = stereo[2 * i];
+        ring_[next_ * 2 + 1] = stereo[2 * i + 1];
+        next_ = (next_ + 1) % size_t(kPairs);
+    }
+}
+
+void RecentFrames::pushSilence(size_t frames) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames = std::min(frames, size_t(kPairs));
+    for (size_t i = 0; i < frames; ++i) {
+        ring_[next_ * 2] = 0;
+        ring_[next_ * 2 + 1] = 0;
+        next_ = (next_ + 1) % size_t(kPairs);
+    }
+}
+
+void RecentFrames::copy(int16_t* out) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < size_t(kPairs); ++i) {
+        size_t slot = (next_ + i) % size_t(kPairs);
+        out[2 * i] = ring_[slot * 2];
+        out[2 * i + 1] = ring_[slot * 2 + 1];
+    }
+}
+
+}  // namespace player

@@ -1,0 +1,156 @@
+// The player's parts: the sources of sound, the timeline that files and the
+// demo are decoded into, and the audio output that plays a timeline.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "player/player.h"
+
+namespace player {
+
+constexpr int kOutputRate = 44100;
+// The published buffer: the newest 1024 stereo pairs.
+constexpr int kPairs = 1024;
+constexpr int kValues = kPairs * 2;
+
+// A sequential producer of interleaved stereo frames at kOutputRate.
+class FrameStream {
+public:
+    virtual ~FrameStream() = default;
+    // Writes up to `frames` frames; returns how many (0 once it has ended).
+    virtual size_t read(int16_t* stereo, size_t frames) = 0;
+};
+
+// Decoded audio on an absolute frame axis. One producer (the task that calls
+// fill) decodes ahead into a ring; one consumer (the audio callback) takes
+// frames at the play position; the producer may also read back the frames
+// just behind the play position. Frames before 0 and after the end are
+// silence.
+class Timeline {
+public:
+    explicit Timeline(std::unique_ptr<FrameStream> stream);
+    // Producer: decodes until `target` frames exist (or the ring is full
+    // relative to the play position, or the stream has ended).
+    void fill(int64_t target);
+    // Producer: decodes as far ahead of the play position as the ring allows.
+    void fillAhead() { fill(playPosition() + kCapacity); }
+    // Producer: the kPairs frames that end (exclusively) at frame `end`.
+    void copyEnding(int64_t end, int16_t* out) const;
+    // Consumer: the next `frames` frames at the play position (silence where
+    // none are decoded, or when `silent`); advances the play position.
+    void consume(int16_t* out, size_t frames, bool silent);
+    int64_t playPosition() const { return play_.load(std::memory_order_acquire); }
+    // For a timeline that no output consumes: the play position follows a
+    // clock or the frames presented.
+    void setPlayPosition(int64_t frame) { play_.store(frame, std::memory_order_release); }
+
+    static constexpr int64_t kCapacity = int64_t(1) << 17;  // about 3 s
+    // Frames kept behind the play position for the read-back: the buffer
+    // shown plus the output's latency.
+    static constexpr int64_t kKeepBehind = kPairs + 16384;
+
+private:
+    std::unique_ptr<FrameStream> stream_;
+    std::vector<int16_t> ring_;
+    std::atomic<int64_t> write_{0};
+    std::atomic<int64_t> play_{0};
+    bool ended_ = false;
+};
+
+// The default audio output playing a timeline through an SDL callback.
+class AudioOutput {
+public:
+    ~AudioOutput() { close(); }
+    // False, with SDL's reason in *why, when no output can be opened.
+    bool open(Timeline* timeline, bool mute, std::string* why);
+    void close();
+    bool isOpen() const { return device_ != 0; }
+    // The frame being heard now: the consumed position less what the device
+    // still holds.
+    int64_t heardFrame() const;
+
+private:
+    static void callback(void* self, uint8_t* stream, int length);
+    Timeline* timeline_ = nullptr;
+    bool mute_ = false;
+    uint32_t device_ = 0;
+    int64_t deviceFrames_ = 0;
+    std::atomic<int64_t> lastStart_{0};
+    std::atomic<int64_t> lastTimeNs_{0};
+};
+
+// SDL's audio subsystem, counted: every user initialises it and quits it.
+bool InitAudioSubsystem(std::string* why);
+void QuitAudioSubsystem();
+
+// The newest kPairs frames that arrived, for the live sources (capture, PCM).
+class RecentFrames {
+public:
+    RecentFrames();
+    void push(const int16_t* stereo, size_t frames);
+    void pushSilence(size_t frames);
+    // Oldest first.
+    void copy(int16_t* out) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<int16_t> ring_;
+    size_t next_ = 0;  // the slot of the next frame
+};
+
+// A source of sound for the player.
+class Source {
+public:
+    virtual ~Source() = default;
+    // Length in seconds, or a negative value for a live source.
+    virtual double duration() const { return -1; }
+    // Regular work on the player task in real time (decoding ahead).
+    virtual void service() {}
+    // The newest kPairs frames heard now.
+    virtual void snapshotNow(int16_t* out) = 0;
+    // In virtual time: the kPairs frames ending at frame `end` of the
+    // output. Live sources show their newest frames.
+    virtual void snapshotAt(int64_t end, int16_t* out) {
+        (void)end;
+        snapshotNow(out);
+    }
+};
+
+// A timeline played on the default output (files, the demo).
+class PlaybackSource : public Source {
+public:
+    PlaybackSource(std::unique_ptr<FrameStream> stream, double seconds, bool mute, bool virtualTime);
+    ~PlaybackSource() override;
+    double duration() const override { return seconds_; }
+    void service() override;
+    void snapshotNow(int16_t* out) override;
+    void snapshotAt(int64_t end, int16_t* out) override;
+
+private:
+    int64_t clockFrame() const;
+    Timeline timeline_;
+    AudioOutput output_;
+    double seconds_;
+    bool virtual_;
+    bool audioInit_ = false;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// The decoders of the sound files, in order; null with *error when none of
+// them can be read. Writes a line on standard error for each that cannot.
+std::unique_ptr<FrameStream> OpenFiles(const std::vector<std::string>& paths, double* seconds,
+                                       std::string* error);
+// The built-in demo piece.
+std::unique_ptr<FrameStream> OpenDemo(double* seconds);
+std::unique_ptr<Source> OpenCapture(const std::string& device, std::string* error);
+std::unique_ptr<Source> OpenPcm(const std::string& path, int rate, std::string* error);
+
+// Converts float samples (nominal range -1..1) to 16 bits, clipped.
+int16_t ToSample16(float value);
+
+}  // namespace player

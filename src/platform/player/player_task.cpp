@@ -1,0 +1,369 @@
+// The player task: owns the public port "AmigaAMP plugin port", accepts one
+// program at a time and, while that program is registered, keeps its sample
+// pointer on a buffer of the newest 1024 stereo pairs (big-endian signed
+// 16-bit), republished 60 times a second with a signal each time.
+//
+// A message is 56 bytes, big-endian. One whose fields at 20..35, 40..47 and
+// 52..55 are all zero is a release; any other is a registration. After the
+// reply to the registered program's release nothing of that program's memory
+// is touched again.
+//
+// In virtual time nothing is played: after each frame shown, the buffer is
+// published synchronously from the present listener (on the program's task),
+// with the audio at (frames shown) / 15 s, so two runs give the same bytes.
+//
+// Faults: "PlayerRegister" (a registration is rejected), "PlayerReply" (a
+// message is not answered at all: a silent player; it is left untouched).
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+
+#include "exec.h"
+#include "graphics/present_hooks.h"
+#include "journal.h"
+#include "player/player_internal.h"
+#include "timer.h"
+
+using namespace player;
+
+namespace {
+
+char portName[] = "AmigaAMP plugin port";
+constexpr int kPublishHz = 60;
+constexpr int kFramesPerSecond = 15;  // the program's frame rate, for virtual time
+constexpr UWORD kMessageSize = 56;
+
+// The SampleBuffer the program reads: big-endian values.
+alignas(64) uint16_t sampleBuffer[kValues];
+
+struct Registration {
+    bool active = false;
+    const Message* message = nullptr;
+    APTR32 task = 0;
+    ULONG secondMask = 0;
+    APTR32 samplePointer = 0;
+};
+
+struct PlayerState {
+    std::mutex mutex;  // guards everything below
+    std::unique_ptr<Source> source;
+    uint64_t generation = 0;
+    bool virtualTime = false;
+    int64_t framesPresented = 0;
+    Registration program;
+    APTR32 bufferAddress = 0;
+};
+
+// Never destroyed: a present listener may still run at the process's end.
+PlayerState& state() {
+    static PlayerState* s = new PlayerState;
+    return *s;
+}
+
+Task* playerTask = nullptr;
+MsgPort* playerPort = nullptr;  // set by the task before it reports its start
+Message stopMessage{};          // put on the port by StopPlayer
+std::atomic<double> sourceSeconds{-1.0};
+
+std::mutex startMutex;
+std::condition_variable startChanged;
+int startResult = 0;  // 0 pending, 1 running, -1 failed
+
+void reportStart(int result) {
+    std::lock_guard<std::mutex> lock(startMutex);
+    startResult = result;
+    startChanged.notify_all();
+}
+
+uint16_t bigEndian(int16_t value) {
+    uint16_t v = uint16_t(value);
+    if constexpr (std::endian::native == std::endian::little) v = uint16_t((v >> 8) | (v << 8));
+    return v;
+}
+
+bool allZero(const UBYTE* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (bytes[i]) return false;
+    return true;
+}
+
+// The native address of a 32-bit word at `address`: all four bytes mapped in
+// one object and the word aligned; null otherwise.
+uint32_t* resolveWord(APTR32 address) {
+    auto* p = static_cast<UBYTE*>(ResolveAddress(address));
+    if (!p || address > 0xFFFFFFFCu) return nullptr;
+    if (ResolveAddress(address + 3) != p + 3) return nullptr;
+    if (reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) != 0) return nullptr;
+    return reinterpret_cast<uint32_t*>(p);
+}
+
+// The audio to show now: in virtual time the audio at (frames shown) / 15 s.
+void currentAudio(PlayerState& s, int16_t* out) {
+    if (s.virtualTime)
+        s.source->snapshotAt(s.framesPresented * kOutputRate / kFramesPerSecond, out);
+    else
+        s.source->snapshotNow(out);
+}
+
+// Writes the samples and the sample pointer (and signals the program). A
+// program whose task or sample pointer no longer resolves has gone: it is
+// forgotten. Called with the state locked.
+void publishLocked(PlayerState& s, const int16_t* frames, bool signal) {
+    Registration& program = s.program;
+    if (!program.active) return;
+    auto* task = static_cast<Task*>(ResolveAddress(program.task));
+    uint32_t* pointer = resolveWord(program.samplePointer);
+    if (!task || !pointer) {
+        program = Registration{};
+        return;
+    }
+    for (int i = 0; i < kValues; ++i)
+        std::atomic_ref<uint16_t>(sampleBuffer[i]).store(bigEndian(frames[i]), std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(*pointer).store(s.bufferAddress, std::memory_order_relaxed);
+    if (signal && program.secondMask) Signal(task, program.secondMask);
+}
+
+// A registration is taken only from a peer whose task is the owner of its
+// reply port and whose sample pointer is a mapped, aligned word.
+bool validRegistration(const UBYTE* bytes) {
+    auto* task = static_cast<Task*>(ResolveAddress(GetBE32(bytes + 24)));
+    if (!task) return false;
+    APTR32 replyAddress = GetBE32(bytes + 14);
+    auto* replyPort = static_cast<MsgPort*>(ResolveAddress(replyAddress));
+    if (!replyPort || ResolveAddress(replyAddress + sizeof(MsgPort) - 1) !=
+                          reinterpret_cast<UBYTE*>(replyPort) + sizeof(MsgPort) - 1)
+        return false;
+    if (replyPort->mp_SigTask != task) return false;
+    return resolveWord(GetBE32(bytes + 52)) != nullptr;
+}
+
+void handleMessage(Message* message) {
+    auto* bytes = reinterpret_cast<UBYTE*>(message);
+    if (message->mn_Length.get() < kMessageSize) {
+        // Too short to hold the fields: answered without being read.
+        if (journal::on()) journal::record("PlayerIgnore()");
+        ReplyMsg(message);
+        return;
+    }
+    if (faults::hit("PlayerReply")) {
+        if (journal::on()) journal::record("PlayerSilent()");
+        return;
+    }
+    bool release = allZero(bytes + 20, 16) && allZero(bytes + 40, 8) && allZero(bytes + 52, 4);
+    PlayerState& s = state();
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (release) {
+            bool registered = s.program.active && s.program.message == message;
+            if (registered) s.program = Registration{};
+            if (journal::on()) journal::recordf("PlayerRelease(%d)", registered ? 1 : 0);
+        } else {
+            bool accept = !s.program.active && !faults::hit("PlayerRegister") && validRegistration(bytes);
+            if (accept) {
+                s.program.active = true;
+                s.program.message = message;
+                s.program.task = GetBE32(bytes + 24);
+                s.program.secondMask = GetBE32(bytes + 40);
+                s.program.samplePointer = GetBE32(bytes + 52);
+                // The sample pointer is valid from the first frame on.
+                int16_t frames[kValues];
+                currentAudio(s, frames);
+                publishLocked(s, frames, false);
+                accept = s.program.active;
+            }
+            PutBE16(bytes + 36, accept ? 0xFFFF : 0);
+            if (journal::on()) journal::recordf("PlayerRegister() -> 0x%X", accept ? 0xFFFFu : 0u);
+        }
+    }
+    ReplyMsg(message);
+}
+
+// Answers a message left at the port when the player ends: a registration
+// is rejected, a release replied.
+void answerAtEnd(Message* message) {
+    if (message == &stopMessage) return;
+    auto* bytes = reinterpret_cast<UBYTE*>(message);
+    if (message->mn_Length.get() >= kMessageSize) {
+        bool release = allZero(bytes + 20, 16) && allZero(bytes + 40, 8) && allZero(bytes + 52, 4);
+        if (!release) PutBE16(bytes + 36, 0);
+    }
+    ReplyMsg(message);
+}
+
+void playerMain(void*) {
+    MsgPort* port = CreateMsgPort();
+    if (!port) {
+        reportStart(-1);
+        return;
+    }
+    port->mp_Name = portName;
+    port->mp_Pri = 0;
+    AddPort(port);
+    playerPort = port;
+    reportStart(1);
+
+    PlayerState& s = state();
+    bool virtualTime;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        virtualTime = s.virtualTime;
+    }
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::microseconds(1000000 / kPublishHz);
+    auto next = clock::now();
+    bool running = true;
+    while (running) {
+        if (virtualTime) {
+            WaitPort(port);
+        } else {
+            auto now = clock::now();
+            if (now >= next) {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                s.source->service();
+                if (s.program.active) {
+                    int16_t frames[kValues];
+                    s.source->snapshotNow(frames);
+                    publishLocked(s, frames, true);
+                }
+                next += period;
+                if (next <= now) next = now + period;
+            }
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - clock::now()).count();
+            WaitPortTimeout(port, ULONG(std::clamp<long long>(wait, 1, 1000)));
+        }
+        while (Message* message = GetMsg(port)) {
+            if (message == &stopMessage) {
+                running = false;
+                break;
+            }
+            handleMessage(message);
+        }
+    }
+
+    RemPort(port);
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.program = Registration{};
+    }
+    while (Message* message = GetMsg(port)) answerAtEnd(message);
+    playerPort = nullptr;
+    DeleteMsgPort(port);
+}
+
+void onPresent(uint64_t generation) {
+    PlayerState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (generation != s.generation || !s.source) return;
+    ++s.framesPresented;
+    if (!s.program.active) return;
+    int16_t frames[kValues];
+    currentAudio(s, frames);
+    publishLocked(s, frames, true);
+}
+
+void dropSource() {
+    PlayerState& s = state();
+    std::unique_ptr<Source> source;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        source = std::move(s.source);
+        s.program = Registration{};
+        ++s.generation;
+    }
+    source.reset();  // closes its audio outside the lock
+    UnmapAddress(sampleBuffer);
+    sourceSeconds.store(-1.0);
+}
+
+}  // namespace
+
+bool StartPlayer(const PlayerOptions& options, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    if (playerTask) {
+        *error = "the player is running already";
+        return false;
+    }
+    bool virtualTime = VirtualTime();
+    std::unique_ptr<Source> source;
+    double seconds = -1;
+    switch (options.source) {
+    case PlayerOptions::Source::Demo:
+        source = std::make_unique<PlaybackSource>(OpenDemo(&seconds), seconds, options.mute, virtualTime);
+        break;
+    case PlayerOptions::Source::Files: {
+        auto stream = OpenFiles(options.files, &seconds, error);
+        if (!stream) return false;
+        source = std::make_unique<PlaybackSource>(std::move(stream), seconds, options.mute, virtualTime);
+        break;
+    }
+    case PlayerOptions::Source::Capture:
+        source = OpenCapture(options.captureDevice, error);
+        break;
+    case PlayerOptions::Source::Pcm:
+        source = OpenPcm(options.pcmPath, options.rate, error);
+        break;
+    }
+    if (!source) return false;
+
+    APTR32 bufferAddress = MapAddress(sampleBuffer, sizeof sampleBuffer);
+    if (!bufferAddress) {
+        *error = "cannot map the sample buffer";
+        return false;
+    }
+    for (uint16_t& value : sampleBuffer) std::atomic_ref<uint16_t>(value).store(0, std::memory_order_relaxed);
+
+    PlayerState& s = state();
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.source = std::move(source);
+        generation = ++s.generation;
+        s.virtualTime = virtualTime;
+        s.framesPresented = 0;
+        s.program = Registration{};
+        s.bufferAddress = bufferAddress;
+    }
+    sourceSeconds.store(seconds);
+
+    {
+        std::lock_guard<std::mutex> lock(startMutex);
+        startResult = 0;
+    }
+    playerTask = CreateTask("zelmor player", playerMain, nullptr);
+    if (!playerTask) {
+        dropSource();
+        *error = "cannot start the player task";
+        return false;
+    }
+    int result;
+    {
+        std::unique_lock<std::mutex> lock(startMutex);
+        startChanged.wait_for(lock, std::chrono::seconds(10), [] { return startResult != 0; });
+        result = startResult;
+    }
+    if (result != 1) {
+        // The task ends by itself when it has no port.
+        if (result == -1) JoinTask(playerTask);
+        playerTask = nullptr;
+        if (result == -1) dropSource();
+        *error = "cannot create the player's port";
+        return false;
+    }
+    if (virtualTime)
+        AddPresentListener([generation](const BitMap&, int, int) { onPresent(generation); });
+    return true;
+}
+
+void StopPlayer() {
+    if (!playerTask) return;
+    PutMsg(playerPort, &stopMessage);
+    JoinTask(playerTask);
+    playerTask = nullptr;
+    dropSource();
+}
+
+double PlayerDuration() { return sourceSeconds.load(); }

@@ -1,0 +1,135 @@
+// Capture through SDL audio. By default the player shows what the machine
+// plays: with a sound server that offers monitors of its outputs (PulseAudio,
+// PipeWire's PulseAudio server) it captures the monitor of the default
+// output, else the default input. PULSE_SOURCE, when set, names the source
+// to capture from and takes precedence.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "player/player_internal.h"
+
+namespace player {
+
+namespace {
+
+constexpr const char* kMonitorPrefix = "Monitor of ";
+
+std::vector<std::string> captureDeviceNames() {
+    std::vector<std::string> names;
+    int count = SDL_GetNumAudioDevices(1);
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 1);
+        if (name) names.emplace_back(name);
+    }
+    return names;
+}
+
+// The device to open ("" for the default input); false with *error when a
+// named device does not exist.
+bool chooseDevice(const std::string& requested, std::string* device, std::string* error) {
+    std::vector<std::string> names = captureDeviceNames();
+    if (!requested.empty()) {
+        for (const std::string& name : names)
+            if (name == requested) {
+                *device = name;
+                return true;
+            }
+        if (error) *error = "no capture device named \"" + requested + "\" (--list-devices shows them)";
+        return false;
+    }
+    device->clear();
+    const char* pulseSource = std::getenv("PULSE_SOURCE");
+    if (pulseSource && *pulseSource) return true;  // the sound server's default is the one named there
+    // The monitor of the default output, else any monitor.
+    std::string wanted;
+    char* outputName = nullptr;
+    SDL_AudioSpec spec{};
+    if (SDL_GetDefaultAudioInfo(&outputName, &spec, 0) == 0 && outputName) {
+        wanted = std::string(kMonitorPrefix) + outputName;
+        SDL_free(outputName);
+    }
+    for (const std::string& name : names)
+        if (!wanted.empty() && name == wanted) {
+            *device = name;
+            return true;
+        }
+    for (const std::string& name : names)
+        if (name.rfind(kMonitorPrefix, 0) == 0) {
+            *device = name;
+            return true;
+        }
+    return true;
+}
+
+class CaptureSource : public Source {
+public:
+    ~CaptureSource() override {
+        if (device_ != 0) SDL_CloseAudioDevice(device_);
+        if (audioInit_) QuitAudioSubsystem();
+    }
+
+    bool open(const std::string& requested, std::string* error) {
+        std::string why;
+        if (!InitAudioSubsystem(&why)) {
+            if (error) *error = "cannot start audio capture: " + why;
+            return false;
+        }
+        audioInit_ = true;
+        std::string device;
+        if (!chooseDevice(requested, &device, error)) return false;
+        SDL_AudioSpec want{};
+        want.freq = kOutputRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 2;
+        want.samples = 512;
+        want.callback = &CaptureSource::callback;
+        want.userdata = this;
+        SDL_AudioSpec have{};
+        device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have, 0);
+        if (device_ == 0) {
+            if (error)
+                *error = "cannot open the capture device \"" + (device.empty() ? "default" : device) +
+                         "\": " + SDL_GetError();
+            return false;
+        }
+        SDL_PauseAudioDevice(device_, 0);
+        return true;
+    }
+
+    void snapshotNow(int16_t* out) override { recent_.copy(out); }
+
+private:
+    static void callback(void* self, uint8_t* stream, int length) {
+        static_cast<CaptureSource*>(self)->recent_.push(reinterpret_cast<const int16_t*>(stream),
+                                                        size_t(length) / 4);
+    }
+
+    RecentFrames recent_;
+    SDL_AudioDeviceID device_ = 0;
+    bool audioInit_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Source> OpenCapture(const std::string& device, std::string* error) {
+    auto source = std::make_unique<CaptureSource>();
+    if (!source->open(device, error)) return nullptr;
+    return source;
+}
+
+}  // namespace player
+
+void ListCaptureDevices() {
+    std::string why;
+    if (!player::InitAudioSubsystem(&why)) {
+        std::fprintf(stderr, "zelmor: no audio (%s)\n", why.c_str());
+        return;
+    }
+    std::vector<std::string> names = player::captureDeviceNames();
+    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    if (names.empty()) std::fprintf(stderr, "zelmor: no capture devices\n");
+    std::fflush(stdout);
+    player::QuitAudioSubsystem();
+}
