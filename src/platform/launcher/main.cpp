@@ -18,6 +18,7 @@
 #include "icon.h"
 #include "intuition/intuition_internal.h"
 #include "launcher/frame_count.h"
+#include "launcher/journal_file.h"
 #include "launcher/options.h"
 #include "launcher/recorder.h"
 #include "player/player.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
     SetHeadless(options.headless);
     InstallBreakHandler(MainTask());
     AddExitHook(stopSystem);
+    StartJournalFromEnvironment();
 
     if (options.player && !StartPlayer(options.playerOptions, &error)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());

@@ -1,0 +1,45 @@
+#include "launcher/journal_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "dos/dos_internal.h"
+#include "journal.h"
+
+namespace {
+
+void writeJournal(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        std::fprintf(stderr, "zelmor: cannot write the journal to %s\n", path.c_str());
+        return;
+    }
+    for (const std::string& line : journal::lines()) std::fprintf(file, "%s\n", line.c_str());
+    std::fclose(file);
+}
+
+void setFaults(const std::string& list) {
+    std::stringstream entries(list);
+    std::string entry;
+    while (std::getline(entries, entry, ',')) {
+        std::stringstream fields(entry);
+        std::string name, skip = "0", count = "-1";
+        std::getline(fields, name, ':');
+        std::getline(fields, skip, ':');
+        std::getline(fields, count, ':');
+        if (!name.empty()) faults::set(name, std::atoi(skip.c_str()), std::atoi(count.c_str()));
+    }
+}
+
+}  // namespace
+
+void StartJournalFromEnvironment() {
+    if (const char* list = std::getenv("ZELMOR_FAULTS")) setFaults(list);
+    const char* path = std::getenv("ZELMOR_JOURNAL");
+    if (!path || !*path) return;
+    journal::enable(true);
+    std::string target = path;
+    AddExitHook([target] { writeJournal(target); });
+}

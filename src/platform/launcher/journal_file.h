@@ -1,0 +1,7 @@
+// For end-to-end tests of the real binary: ZELMOR_JOURNAL=FILE records the
+// journal and writes it to FILE when the program ends; ZELMOR_FAULTS=
+// "name[:skip[:count]],..." makes the named operations fail. Both are
+// ignored when unset.
+#pragma once
+
+void StartJournalFromEnvironment();

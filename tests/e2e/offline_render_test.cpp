@@ -1,0 +1,127 @@
+// Offline renders of the real binary, headless in virtual time: what the
+// picture shows, and that the same input gives the same bytes.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+
+#include "support/pictures.h"
+#include "support/run_binary.h"
+#include "support/sound_files.h"
+
+namespace {
+
+const std::vector<std::string> headless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+
+struct Render {
+    RunResult run;
+    Y4mVideo video;
+};
+
+Render render(const std::vector<std::string>& args) {
+    std::string dir = makeTempDir();
+    std::vector<std::string> all = {"--headless", "--fast", "--record", dir + "/out.y4m"};
+    all.insert(all.end(), args.begin(), args.end());
+    Render r;
+    r.run = runZelmor(all, headless, 120);
+    r.video = parseY4m(readFile(dir + "/out.y4m"));
+    return r;
+}
+
+// Pixels of frame f in the rectangle whose luma differs from the background's
+// (the luma at the picture's top-left corner) by more than `threshold`.
+int countDrawn(const Y4mVideo& v, size_t f, int x0, int y0, int x1, int y1, int threshold = 24) {
+    int background = v.luma(f, 0, 0), n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += std::abs(v.luma(f, x, y) - background) > threshold;
+    return n;
+}
+
+TEST(OfflineRender, RealAudioFileGivesOneFramePerFifteenthOfItsLength) {
+    std::string dir = makeTempDir();
+    std::string song = dir + "/song.wav";
+    ASSERT_TRUE(writeSoundFile(song, SF_FORMAT_WAV, 44100, 2, 2.0, [](long i, int c) {
+        double t = i / 44100.0;
+        return short(20000 * std::sin(2 * M_PI * (c ? 330 : 220) * t) * (0.5 + 0.5 * std::sin(2 * M_PI * t)));
+    }));
+    Render r = render({"--play", song});
+    ASSERT_EQ(0, r.run.exitCode) << r.run.err;
+    ASSERT_TRUE(r.video.valid) << r.video.header;
+    EXPECT_NE(std::string::npos, r.video.header.find(" W640 H480 F15:1")) << r.video.header;
+    EXPECT_EQ(30u, r.video.frames.size());
+}
+
+TEST(OfflineRender, DemoShowsTheGridBelowTheCentreAndTheLogoTopRight) {
+    Render r = render({"--demo", "--frames", "45"});
+    ASSERT_EQ(0, r.run.exitCode) << r.run.err;
+    ASSERT_TRUE(r.video.valid);
+    ASSERT_EQ(45u, r.video.frames.size());
+    const Y4mVideo& v = r.video;
+    size_t last = v.frames.size() - 1;
+    // The grid: around and below the centre of the picture, little above it.
+    EXPECT_GT(countDrawn(v, last, 160, 240, 480, 480), 20000);
+    EXPECT_LT(countDrawn(v, last, 0, 0, 520, 120), 200);
+    // The logo: in the top-right corner.
+    EXPECT_GT(countDrawn(v, last, 540, 0, 640, 100), 1000);
+    // The spin advances, so frames change.
+    EXPECT_NE(v.frames[last - 1], v.frames[last]);
+}
+
+TEST(OfflineRender, SilenceGivesAFlatGrid) {
+    std::string dir = makeTempDir();
+    std::string quiet = dir + "/quiet.wav", loud = dir + "/loud.wav";
+    ASSERT_TRUE(writeSoundFile(quiet, SF_FORMAT_WAV, 44100, 2, 1.0, [](long, int) { return short(0); }));
+    ASSERT_TRUE(writeSoundFile(loud, SF_FORMAT_WAV, 44100, 2, 1.0,
+                               [](long i, int) { return short(i % 100 < 50 ? 30000 : -30000); }));
+    // A blue clear colour, so the black grid of silence shows against it.
+    Render q = render({"--play", quiet, "-b", "255"});
+    Render l = render({"--play", loud, "-b", "255"});
+    ASSERT_EQ(0, q.run.exitCode) << q.run.err;
+    ASSERT_EQ(0, l.run.exitCode) << l.run.err;
+    ASSERT_EQ(15u, q.video.frames.size());
+    ASSERT_EQ(15u, l.video.frames.size());
+    // Flat: nothing of the grid rises above its far edge (about row 179).
+    EXPECT_EQ(0, countDrawn(q.video, 10, 0, 0, 520, 165));
+    EXPECT_GT(countDrawn(q.video, 10, 160, 240, 480, 480), 20000);
+    // Loud: the landscape rises above it.
+    EXPECT_GT(countDrawn(l.video, 10, 0, 0, 520, 165), 1000);
+}
+
+TEST(OfflineRender, TheSameInputGivesTheSameBytes) {
+    std::string a = makeTempDir() + "/a.y4m", b = makeTempDir() + "/b.y4m";
+    RunResult ra = runZelmor({"--headless", "--fast", "--demo", "--frames", "30", "--record", a}, headless, 120);
+    RunResult rb = runZelmor({"--headless", "--fast", "--demo", "--frames", "30", "--record", b}, headless, 120);
+    ASSERT_EQ(0, ra.exitCode) << ra.err;
+    ASSERT_EQ(0, rb.exitCode) << rb.err;
+    std::string bytesA = readFile(a);
+    EXPECT_GT(bytesA.size(), 30u * 640 * 480);
+    EXPECT_TRUE(bytesA == readFile(b));
+}
+
+TEST(OfflineRender, TheGridTakesTheTintOfTheLogoCorners) {
+    RgbPicture logo = readPng(std::string(ZELMOR_BUILD_DIR) + "/ZelmorData/KAVRO.png");
+    ASSERT_TRUE(logo.valid);
+    double corner[3] = {0, 0, 0};
+    for (int cy : {0, logo.height - 1})
+        for (int cx : {0, logo.width - 1})
+            for (int c = 0; c < 3; ++c) corner[c] += logo.at(cx, cy)[c] / 4.0;
+    std::string dir = makeTempDir();
+    RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", "30", "--record", dir + "/%03d.png"},
+                            headless, 120);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    RgbPicture frame = readPng(dir + "/030.png");
+    ASSERT_TRUE(frame.valid);
+    // Every bright grid pixel has the colour balance of the corners.
+    int checked = 0;
+    for (int y = 240; y < 480; ++y)
+        for (int x = 160; x < 480; ++x) {
+            const uint8_t* p = frame.at(x, y);
+            if (p[0] + p[1] + p[2] < 300 || p[0] == 255 || p[1] == 255 || p[2] == 255) continue;
+            ++checked;
+            for (int c = 1; c < 3; ++c)
+                ASSERT_NEAR(double(p[c]) / p[0], corner[c] / corner[0], 0.08) << x << "," << y;
+        }
+    EXPECT_GT(checked, 100);
+}
+
+}  // namespace
