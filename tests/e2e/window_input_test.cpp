@@ -1,0 +1,137 @@
+// The real binary in a real window under Xvfb, steered with real keys and
+// pointer events (xdotool): zoom, wheel, drag, full-screen and back,
+// backdrop, quit.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "support/run_binary.h"
+#include "support/xvfb.h"
+
+namespace {
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+struct Geometry {
+    std::string window;
+    int x = -1, y = -1, width = -1, height = -1;
+};
+
+// The visible window of the process, as the X server reports it.
+Geometry findWindow(const XServer& x, pid_t pid) {
+    Geometry g;
+    std::string d = "DISPLAY=" + x.display() + " ";
+    for (int i = 0; i < 100 && g.window.empty(); ++i) {
+        std::string ids = shell(d + "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+        if (!ids.empty()) g.window = ids.substr(ids.rfind('\n') == std::string::npos ? 0 : ids.rfind('\n') + 1);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (g.window.empty()) return g;
+    std::string info = shell(d + "xwininfo -id " + g.window);
+    auto field = [&](const char* name) {
+        size_t at = info.find(name);
+        return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::strlen(name));
+    };
+    g.x = field("Absolute upper-left X:");
+    g.y = field("Absolute upper-left Y:");
+    g.width = field("Width:");
+    g.height = field("Height:");
+    return g;
+}
+
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
+
+TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
+    if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed; this test needs a real X server";
+    XServer x;
+    ASSERT_TRUE(x.start(1024, 768)) << "Xvfb did not start";
+    std::string dir = makeTempDir();
+    std::string journalPath = dir + "/journal.txt";
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", x.display().c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("ZELMOR_JOURNAL", journalPath.c_str(), 1);
+        execl(ZELMOR_BINARY, ZELMOR_BINARY, "--demo", "--mute", "-w", "320", "-h", "200", "-l", "10", "-t", "20",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string d = "DISPLAY=" + x.display() + " xdotool ";
+    Geometry start = findWindow(x, pid);
+    ASSERT_FALSE(start.window.empty()) << "no window appeared";
+    EXPECT_EQ(10, start.x);
+    EXPECT_EQ(20, start.y);
+    EXPECT_EQ(320, start.width);
+    EXPECT_EQ(200, start.height);
+
+    shell(d + "mousemove --window " + start.window + " 100 100");
+    shell(d + "key f");
+    shell(d + "click 4");  // the wheel up
+    shell(d + "mousedown 1 && " + d + "mousemove_relative 30 10 && sleep 0.2 && " + d + "mouseup 1");
+    settle();
+    shell(d + "key Tab");
+    settle();
+    Geometry full = findWindow(x, pid);
+    EXPECT_EQ(1024, full.width);
+    EXPECT_EQ(768, full.height);
+    shell(d + "key Tab");
+    settle();
+    Geometry back = findWindow(x, pid);
+    EXPECT_EQ(10, back.x);
+    EXPECT_EQ(20, back.y);
+    EXPECT_EQ(320, back.width);
+    EXPECT_EQ(200, back.height);
+    shell(d + "key b");
+    settle();
+    Geometry backdrop = findWindow(x, pid);
+    EXPECT_FALSE(backdrop.window.empty());
+    shell(d + "key Escape");
+
+    int status = -1;
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (i == 99) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the program did not end on ESC";
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+
+    std::string journal = readFile(journalPath);
+    // Zoom 1.05 after "f", back to 1 after the wheel, as the grid's scale.
+    EXPECT_NE(std::string::npos, journal.find(", 1.05, 1.05, 1.05)"));
+    // Four windows: the first, full-screen, windowed again, and the backdrop one.
+    size_t windows = 0, at = 0;
+    while ((at = journal.find("OpenWindowTagList(", at)) != std::string::npos) ++windows, ++at;
+    EXPECT_EQ(4u, windows);
+    EXPECT_NE(std::string::npos, journal.find("WA_CustomScreen"));
+    size_t lastOpen = journal.rfind("OpenWindowTagList(");
+    ASSERT_NE(std::string::npos, lastOpen);
+    EXPECT_NE(std::string::npos, journal.find("WA_Backdrop=1", lastOpen));
+    // The drag from (100, 100) to (130, 110), the run's first, is measured from
+    // the window's corner: the turn becomes 130 degrees and the tilt 110.
+    EXPECT_NE(std::string::npos, journal.find(", 130, 0, 0, 1)")) << "turn";
+    EXPECT_NE(std::string::npos, journal.find(", 110, 1, 0, 0)")) << "tilt";
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Open/Close and "PROGDIR:".
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "dos.h"
+#include "dos/dos_internal.h"
+#include "journal.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class DosFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("zelmor-files-" + std::to_string(::getpid()));
+        fs::create_directories(root / "exe" / "ZelmorData");
+        fs::create_directories(root / "share" / "ZelmorData");
+        std::FILE* f = std::fopen((root / "share" / "ZelmorData" / "only-installed.png").c_str(), "w");
+        std::fclose(f);
+        f = std::fopen((root / "exe" / "ZelmorData" / "KAVRO.png").c_str(), "w");
+        std::fclose(f);
+        SetProgramDirectories((root / "exe").string(), (root / "share").string());
+    }
+    void TearDown() override { fs::remove_all(root); }
+    fs::path root;
+};
+
+TEST_F(DosFiles, ProgDirLooksInTheExecutableDirectoryThenTheInstalledOne) {
+    EXPECT_EQ((root / "exe" / "ZelmorData" / "KAVRO.png").string(), ResolveProgramPath("PROGDIR:ZelmorData/KAVRO.png"));
+    EXPECT_EQ((root / "share" / "ZelmorData" / "only-installed.png").string(),
+              ResolveProgramPath("PROGDIR:ZelmorData/only-installed.png"));
+    EXPECT_EQ((root / "exe" / "missing").string(), ResolveProgramPath("PROGDIR:missing"));
+    EXPECT_EQ("plain/path", ResolveProgramPath("plain/path"));
+}
+
+TEST_F(DosFiles, OpenReportsAndFails) {
+    journal::enable(true);
+    BPTR file = Open("PROGDIR:ZelmorData/KAVRO.png", MODE_OLDFILE);
+    EXPECT_NE(nullptr, file);
+    EXPECT_NE(0, Close(file));
+    EXPECT_EQ(nullptr, Open("PROGDIR:ZelmorData/none.png", MODE_OLDFILE));
+    EXPECT_EQ(nullptr, Open("PROGDIR:ZelmorData", MODE_OLDFILE)) << "a directory is no file";
+    EXPECT_EQ(nullptr, Open("", MODE_OLDFILE));
+    faults::set("Open");
+    EXPECT_EQ(nullptr, Open("PROGDIR:ZelmorData/KAVRO.png", MODE_OLDFILE));
+    EXPECT_EQ((std::vector<std::string>{"Open(\"PROGDIR:ZelmorData/KAVRO.png\", 1005) -> ok",
+                                        "Open(\"PROGDIR:ZelmorData/none.png\", 1005) -> null"}),
+              std::vector<std::string>(journal::lines().begin(), journal::lines().begin() + 2));
+    EXPECT_EQ("Open(\"PROGDIR:ZelmorData/KAVRO.png\", 1005) -> null", journal::lines().back());
+    EXPECT_EQ(0, Close(nullptr));
+}
+}  // namespace

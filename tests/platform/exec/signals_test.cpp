@@ -1,0 +1,196 @@
+// Signals across tasks, signal allocation, and Wait through an event pump.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "exec.h"
+#include "exec/exec_private.h"
+#include "journal.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+ULONG waitFor(ULONG mask, std::chrono::milliseconds limit = 5s) {
+    return exec::waitSignals(mask, std::chrono::steady_clock::now() + limit);
+}
+
+TEST(ExecSignals, AllocSignalGivesTheHighestFreeUserSignal) {
+    EXPECT_EQ(31, AllocSignal(-1));
+    EXPECT_EQ(30, AllocSignal(-1));
+    FreeSignal(31);
+    EXPECT_EQ(31, AllocSignal(-1));
+    EXPECT_EQ(-1, AllocSignal(30)) << "already allocated";
+    EXPECT_EQ(-1, AllocSignal(12)) << "CTRL-C is reserved and always allocated";
+    EXPECT_EQ(20, AllocSignal(20));
+    int more = 0;
+    while (AllocSignal(-1) != -1) ++more;
+    EXPECT_EQ(16 - 3, more) << "signals 16..31 only";
+}
+
+TEST(ExecSignals, AllocSignalFaultAndJournal) {
+    journal::enable(true);
+    faults::set("AllocSignal", 1, 1);
+    EXPECT_EQ(31, AllocSignal(-1));
+    EXPECT_EQ(-1, AllocSignal(-1));
+    EXPECT_EQ(30, AllocSignal(-1));
+    FreeSignal(30);
+    EXPECT_EQ((std::vector<std::string>{"AllocSignal(-1) -> 31", "AllocSignal(-1) -> -1", "AllocSignal(-1) -> 30",
+                                        "FreeSignal(30)"}),
+              journal::lines());
+}
+
+TEST(ExecSignals, WaitReturnsRaisedSignalsOfTheMaskAndClearsOnlyThose) {
+    const ULONG a = 1u << AllocSignal(-1), b = 1u << AllocSignal(-1);
+    Signal(FindTask(nullptr), a | b | SIGBREAKF_CTRL_C);
+    EXPECT_EQ(a | SIGBREAKF_CTRL_C, Wait(a | SIGBREAKF_CTRL_C));
+    EXPECT_EQ(b, SetSignal(0, 0) & (a | b | SIGBREAKF_CTRL_C));
+    EXPECT_EQ(b, SetSignal(0, b) & b);
+    EXPECT_EQ(0u, SetSignal(0, 0) & b);
+}
+
+TEST(ExecSignals, MainThreadIsTheMainTask) {
+    EXPECT_EQ(MainTask(), FindTask(nullptr));
+    Task* other = nullptr;
+    std::thread([&] { other = FindTask(nullptr); }).join();
+    EXPECT_NE(nullptr, other);
+    EXPECT_NE(MainTask(), other);
+    EXPECT_NE(0u, AddressOf(MainTask())) << "a task's address crosses messages";
+    EXPECT_EQ(MainTask(), ResolveAddress(AddressOf(MainTask())));
+}
+
+struct PingPong {
+    Task* parent;
+    ULONG ping, pong;
+    int rounds;
+};
+
+TEST(ExecTasks, SignalsWakeAWaitingTaskBothWays) {
+    static PingPong p;
+    p = {FindTask(nullptr), 1u << AllocSignal(-1), 0, 200};
+    std::atomic<bool> ready{false};
+    static std::atomic<bool>* readyFlag;
+    readyFlag = &ready;
+    Task* child = CreateTask("pingpong", [](void*) {
+        p.pong = 1u << AllocSignal(-1);
+        readyFlag->store(true);
+        Signal(p.parent, p.ping);
+        for (int i = 0; i < p.rounds; ++i) {
+            if (!waitFor(p.pong)) return;
+            Signal(p.parent, p.ping);
+        }
+    }, nullptr);
+    ASSERT_NE(nullptr, child);
+    EXPECT_EQ(child, FindTask("pingpong"));
+    ASSERT_EQ(p.ping, waitFor(p.ping));
+    ASSERT_TRUE(ready.load());
+    for (int i = 0; i < p.rounds; ++i) {
+        Signal(child, p.pong);
+        ASSERT_EQ(p.ping, waitFor(p.ping)) << "round " << i;
+    }
+    JoinTask(child);
+    EXPECT_EQ(nullptr, FindTask("pingpong"));
+}
+
+// A fake window system: waitEvents blocks until an event is posted; wake
+// posts one. Events posted by "the user" raise a signal.
+struct FakePump {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int wakes = 0;
+    int userEvents = 0;
+    int waitCalls = 0;
+    int pollCalls = 0;
+    int timeouts = 0;  // a wait that nothing ended: a lost wake-up
+    ULONG userSignal = 0;
+};
+FakePump pump;
+
+void pumpWait() {
+    std::unique_lock<std::mutex> lock(pump.mutex);
+    ++pump.waitCalls;
+    if (!pump.cv.wait_for(lock, 2s, [] { return pump.wakes > 0 || pump.userEvents > 0; })) ++pump.timeouts;
+    pump.wakes = 0;
+    const int events = pump.userEvents;
+    pump.userEvents = 0;
+    lock.unlock();
+    if (events) Signal(FindTask(nullptr), pump.userSignal);
+}
+void pumpWake() {
+    std::lock_guard<std::mutex> lock(pump.mutex);
+    ++pump.wakes;
+    pump.cv.notify_all();
+}
+void pumpPoll() {
+    std::lock_guard<std::mutex> lock(pump.mutex);
+    ++pump.pollCalls;
+}
+
+TEST(ExecPumpTasks, WaitSleepsInThePumpAndWakesForSignalsFromEitherSide) {
+    const EventPump fake{pumpWait, pumpWake, pumpPoll};
+    SetTaskEventPump(FindTask(nullptr), &fake);
+    pump.userSignal = 1u << AllocSignal(-1);
+    const ULONG other = 1u << AllocSignal(-1);
+    Task* self = FindTask(nullptr);
+
+    // A signal from another task, raised while the task sleeps in its pump.
+    std::thread signaller([&] {
+        std::this_thread::sleep_for(20ms);
+        Signal(self, other);
+    });
+    EXPECT_EQ(other, Wait(other | pump.userSignal));
+    signaller.join();
+    EXPECT_GE(pump.waitCalls, 1);
+    EXPECT_EQ(1, pump.pollCalls);
+
+    // A window event delivered by the pump raises the window's signal.
+    {
+        std::lock_guard<std::mutex> lock(pump.mutex);
+        pump.userEvents = 1;
+        pump.cv.notify_all();
+    }
+    EXPECT_EQ(pump.userSignal, Wait(other | pump.userSignal));
+    EXPECT_EQ(2, pump.pollCalls);
+
+    // Signals that arrive before Wait return at once, without blocking.
+    const int waitsBefore = pump.waitCalls;
+    Signal(self, other);
+    EXPECT_EQ(other, Wait(other));
+    EXPECT_EQ(waitsBefore, pump.waitCalls);
+    SetTaskEventPump(self, nullptr);
+}
+
+TEST(ExecPumpTasks, NoWakeUpIsLostUnderManySignals) {
+    const EventPump fake{pumpWait, pumpWake, nullptr};
+    Task* self = FindTask(nullptr);
+    SetTaskEventPump(self, &fake);
+    const ULONG mask = 1u << AllocSignal(-1);
+    std::atomic<int> sent{0};
+    std::thread signaller([&] {
+        for (int i = 0; i < 2000; ++i) {
+            Signal(self, mask);
+            ++sent;
+            while (sent.load() > 0 && i < 1999) std::this_thread::yield();  // one at a time
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(mask, Wait(mask)) << i;
+        --sent;
+    }
+    signaller.join();
+    EXPECT_EQ(0, pump.timeouts);
+    SetTaskEventPump(self, nullptr);
+}
+
+TEST(ExecPumpTasks, TimedWaitInThePumpEnds) {
+    const EventPump fake{pumpWait, pumpWake, nullptr};
+    SetTaskEventPump(FindTask(nullptr), &fake);
+    const ULONG mask = 1u << AllocSignal(-1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0u, waitFor(mask, 50ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
+    EXPECT_EQ(0, pump.timeouts);
+    SetTaskEventPump(FindTask(nullptr), nullptr);
+}
+}  // namespace
