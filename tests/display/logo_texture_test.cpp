@@ -43,6 +43,7 @@ bool writePng(const std::string& path, const PngSpec& spec) {
         return false;
     }
     png_init_io(png, file);
+    png_set_check_for_invalid_index(png, 0);  // pens beyond the palette are allowed here
     png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!spec.palette.empty())
