@@ -12,7 +12,13 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const char* lib : {"libEGL.so.1", "libGLX_mesa.so.0", "libEGL_mesa.so.0", "libGL.so.1", "libgallium_dri.so"})
+    // The GL driver: Mesa up to 24.1 keeps it in dri/swrast_dri.so (one file
+    // hard-linked under every driver's name, so one load covers them all),
+    // later versions in libgallium. Names that do not exist are skipped.
+    for (const char* lib :
+         {"libEGL.so.1", "libGLX_mesa.so.0", "libEGL_mesa.so.0", "libGL.so.1", "libglapi.so.0", "libgallium_dri.so",
+          "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so",
+          "/usr/lib64/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
         dlopen(lib, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
     SetProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     SetExitHandler(throwProgramExit);

@@ -8,6 +8,7 @@
 
 #include "exec.h"
 #include "graphics.h"
+#include "graphics/bitmap_store.h"
 #include "journal.h"
 #include "tinygl.h"
 
@@ -35,6 +36,21 @@ uint32_t pixel(const BitMap* bm, int x, int y) {
     uint32_t p;
     std::memcpy(&p, bm->Pixels + size_t(y) * bm->BytesPerRow + size_t(x) * 4, 4);
     return p;
+}
+
+// The journal's name of the context just created ("ctx3"), read from the
+// last line of the journal, so that the test holds in a process that has
+// made contexts before.
+std::string createdName() {
+    const std::vector<std::string> lines = journal::linesStartingWith("glCreateContext() -> ");
+    return lines.empty() ? "" : lines.back().substr(std::strlen("glCreateContext() -> "));
+}
+
+// Replaces every "$1", "$2" and "$b" in the line.
+std::string fill(std::string line, const std::string& one, const std::string& two, const std::string& bm) {
+    for (auto [key, value] : {std::pair<std::string, std::string>{"$1", one}, {"$2", two}, {"$b", bm}})
+        for (size_t at; (at = line.find(key)) != std::string::npos;) line.replace(at, key.size(), value);
+    return line;
 }
 
 // A quad over the given range of normalised device coordinates (the
@@ -192,7 +208,12 @@ TEST_F(TinyGL, AttachChecksTheBitmapAndCanMoveToAnother) {
 TEST_F(TinyGL, JournalRecordsCallsWithTheirContext) {
     journal::enable(true);
     GLContext* c1 = glCreateContext();
+    const std::string n1 = createdName();
     GLContext* c2 = glCreateContext();
+    const std::string n2 = createdName();
+    ASSERT_TRUE(c1 && c2);
+    ASSERT_EQ(n1.substr(0, 3), "ctx");
+    ASSERT_EQ(std::stoi(n2.substr(3)), std::stoi(n1.substr(3)) + 1);
     BitMap* bm = AllocBitMap(8, 8, 32, BMF_CLEAR, nullptr);
     journal::clear();
     glAttachBitMap(c2, bm);
@@ -207,25 +228,29 @@ TEST_F(TinyGL, JournalRecordsCallsWithTheirContext) {
     glTexImage2D(c1, GL_TEXTURE_2D, 0, 4, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const GLuint names[] = {0};
     glDeleteTextures(c1, 1, names);
+    glGetError(c2);
     glFinishFrame(c2);
     glEndFrame(c2);
     glDestroyContext(c1);
-    const std::vector<std::string> want = {
-        "glAttachBitMap(ctx2, bm1) -> 1",
-        "glEnable(ctx1, 0xB50)",
-        "glViewport(ctx2, 0, 0, 640, 480)",
-        "glTexCoord2f(ctx1, 1, 0.01)",
-        "glClear(ctx1, 0x4100)",
-        "gluPerspective(ctx1, 35, 1.333, 1, 250)",
-        "glRotatef(ctx1, -45, 1, 0, 0)",
-        "glColor4f(ctx1, 1, 1, 1, 0.95)",
-        "glEnable(ctx1, 0x1906)",
-        "glTexImage2D(ctx1, 0xDE1, 0, 4, 2, 1, 0, 0x1908, 0x1401, null)",
-        "glDeleteTextures(ctx1, 1, {0})",
-        "glFinishFrame(ctx2)",
-        "glEndFrame(ctx2)",
-        "glDestroyContext(ctx1)",
-    };
+    std::vector<std::string> want;
+    for (const char* line : {
+             "glAttachBitMap($2, $b) -> 1",
+             "glEnable($1, 0xB50)",
+             "glViewport($2, 0, 0, 640, 480)",
+             "glTexCoord2f($1, 1, 0.01)",
+             "glClear($1, 0x4100)",
+             "gluPerspective($1, 35, 1.333, 1, 250)",
+             "glRotatef($1, -45, 1, 0, 0)",
+             "glColor4f($1, 1, 1, 1, 0.95)",
+             "glEnable($1, 0x1906)",
+             "glTexImage2D($1, 0xDE1, 0, 4, 2, 1, 0, 0x1908, 0x1401, null)",
+             "glDeleteTextures($1, 1, {0})",
+             "glGetError($2) -> 0x0",
+             "glFinishFrame($2)",
+             "glEndFrame($2)",
+             "glDestroyContext($1)",
+         })
+        want.push_back(fill(line, n1, n2, graphics::bitmapId(bm)));
     EXPECT_EQ(journal::lines(), want);
     glDestroyContext(c2);
     FreeBitMap(bm);
@@ -242,10 +267,13 @@ TEST_F(TinyGL, FaultsFailCreationAndAttachment) {
     faults::set("glAttachBitMap", 0, 1);
     EXPECT_EQ(glAttachBitMap(c, bm), 0);
     EXPECT_NE(glAttachBitMap(c, bm), 0);
+    const std::string name = createdName();
     EXPECT_EQ(journal::linesStartingWith("glCreateContext"),
-              (std::vector<std::string>{"glCreateContext() -> null", "glCreateContext() -> ctx1"}));
+              (std::vector<std::string>{"glCreateContext() -> null", "glCreateContext() -> " + name}));
+    const std::string id = graphics::bitmapId(bm);
     EXPECT_EQ(journal::linesStartingWith("glAttachBitMap"),
-              (std::vector<std::string>{"glAttachBitMap(ctx1, bm1) -> 0", "glAttachBitMap(ctx1, bm1) -> 1"}));
+              (std::vector<std::string>{"glAttachBitMap(" + name + ", " + id + ") -> 0",
+                                        "glAttachBitMap(" + name + ", " + id + ") -> 1"}));
     glDestroyContext(c);
     FreeBitMap(bm);
 }
