@@ -9,3 +9,7 @@ bool Headless();
 void RequestQuit();
 // Shuts the window system down (after the program has closed its windows).
 void ShutdownIntuition();
+
+// For tests: makes the public screen (and its display mode) report `depth`
+// bits, e.g. 8, 15 or 33; 0 brings back the real depth.
+void SetPublicScreenDepthForTests(int depth);

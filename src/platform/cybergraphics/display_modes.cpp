@@ -1,0 +1,130 @@
+// Display modes from SDL: their attributes and the search for the best mode
+// of a size and depth.
+//
+// Faults: "BestCModeIDTagList" (no mode is found: INVALID_ID).
+#include "cybergraphics/display_modes.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include "cybergraphics.h"
+#include "intuition/intuition_internal.h"
+#include "intuition/intuition_state.h"
+#include "intuition/tag_text.h"
+#include "journal.h"
+
+namespace {
+struct ModeTable {
+    std::mutex mutex;
+    std::optional<std::vector<DisplayModeInfo>> sdlModes;  // read once per video start
+    std::vector<DisplayModeInfo> fake;
+    int publicDepth = 0;  // 0: the real depth
+};
+ModeTable& table() {
+    static ModeTable* t = new ModeTable;
+    return *t;
+}
+
+std::vector<DisplayModeInfo> readSdlModes() {
+    std::vector<DisplayModeInfo> out;
+    if (intuition::videoVirtual()) {
+        out.push_back(displaymodes::kVirtualScreen);
+        return out;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return out;
+    out.push_back({mode.w, mode.h, int(SDL_BITSPERPIXEL(mode.format))});
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i)
+        if (SDL_GetDisplayMode(0, i, &mode) == 0) out.push_back({mode.w, mode.h, int(SDL_BITSPERPIXEL(mode.format))});
+    return out;
+}
+}  // namespace
+
+void SetDisplayModesForTests(const std::vector<DisplayModeInfo>& modes) {
+    std::lock_guard<std::mutex> lock(table().mutex);
+    table().fake = modes;
+}
+
+void SetPublicScreenDepthForTests(int depth) {
+    std::lock_guard<std::mutex> lock(table().mutex);
+    table().publicDepth = depth > 0 ? depth : 0;
+}
+
+namespace displaymodes {
+std::vector<DisplayModeInfo> modes() {
+    std::vector<DisplayModeInfo> out;
+    {
+        std::lock_guard<std::mutex> lock(table().mutex);
+        out = table().fake;
+    }
+    if (out.empty()) {
+        if (!intuition::startVideo()) return out;
+        std::lock_guard<std::mutex> lock(table().mutex);
+        if (!table().sdlModes) table().sdlModes = readSdlModes();
+        out = *table().sdlModes;
+    }
+    std::lock_guard<std::mutex> lock(table().mutex);
+    if (!out.empty() && table().publicDepth) out[0].depth = table().publicDepth;
+    return out;
+}
+
+bool find(ULONG modeId, DisplayModeInfo* mode) {
+    if (modeId < kFirstModeId || modeId == INVALID_ID) return false;
+    const std::vector<DisplayModeInfo> all = modes();
+    const ULONG index = modeId - kFirstModeId;
+    if (index >= all.size()) return false;
+    if (mode) *mode = all[index];
+    return true;
+}
+
+void forget() {
+    std::lock_guard<std::mutex> lock(table().mutex);
+    table().sdlModes.reset();
+}
+}  // namespace displaymodes
+
+ULONG GetCyberIDAttr(ULONG attribute, ULONG modeId) {
+    DisplayModeInfo mode;
+    if (!displaymodes::find(modeId, &mode)) return 0xFFFFFFFF;
+    switch (attribute) {
+        case CYBRIDATTR_WIDTH: return ULONG(mode.width);
+        case CYBRIDATTR_HEIGHT: return ULONG(mode.height);
+        case CYBRIDATTR_DEPTH: return ULONG(mode.depth);
+        default: return 0xFFFFFFFF;  // no pixel format is described
+    }
+}
+
+ULONG BestCModeIDTagList(TagItem* tags) {
+    const std::vector<DisplayModeInfo> all = displaymodes::modes();
+    ULONG width = 0, height = 0;
+    LONG depth = all.empty() ? 32 : all[0].depth;
+    for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
+        if (t->ti_Tag == CYBRBIDTG_NominalWidth) width = ULONG(t->ti_Data);
+        else if (t->ti_Tag == CYBRBIDTG_NominalHeight) height = ULONG(t->ti_Data);
+        else if (t->ti_Tag == CYBRBIDTG_Depth) depth = LONG(ULONG(t->ti_Data));
+    }
+    ULONG best = INVALID_ID;
+    if (!faults::hit("BestCModeIDTagList")) {
+        // The smallest mode that holds the size; among equals, the closest depth.
+        long long bestArea = 0;
+        long bestDepthGap = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const DisplayModeInfo& m = all[i];
+            if (ULONG(m.width) < width || ULONG(m.height) < height) continue;
+            const long long area = (long long)m.width * m.height;
+            const long gap = labs(long(m.depth) - long(depth));
+            if (best == INVALID_ID || area < bestArea || (area == bestArea && gap < bestDepthGap)) {
+                best = displaymodes::kFirstModeId + ULONG(i);
+                bestArea = area;
+                bestDepthGap = gap;
+            }
+        }
+    }
+    if (journal::on())
+        journal::recordf("BestCModeIDTagList(%s) -> 0x%X", tagtext::list(tags).c_str(), unsigned(best));
+    return best;
+}

@@ -1,0 +1,157 @@
+// Copies of a bitmap's rectangle into a rastport: into another bitmap, into
+// a window (its SDL surface, shown at once) or into a window on a custom
+// screen (the screen's picture, shown scaled). The minterm combines source
+// and destination bit by bit (0xC0: plain copy, 0x30: inverted copy,
+// 0x60: exclusive or, ...). Pens of a bitmap of 8 bits or less show as
+// grey levels in a deeper destination; a deep source cannot be copied
+// into pens.
+#include <SDL.h>
+
+#include <cstring>
+#include <vector>
+
+#include "graphics/bitmap_store.h"
+#include "graphics/present_hooks.h"
+#include "intuition/intuition_state.h"
+#include "journal.h"
+
+namespace {
+inline ULONG combine(ULONG s, ULONG d, ULONG minterm) {
+    ULONG r = 0;
+    if (minterm & 0x80) r |= s & d;
+    if (minterm & 0x40) r |= s & ~d;
+    if (minterm & 0x20) r |= ~s & d;
+    if (minterm & 0x10) r |= ~s & ~d;
+    return r;
+}
+
+// A destination: rows of 1- or 4-byte pixels.
+struct Target {
+    UBYTE* pixels;
+    int pitch;
+    bool deep;
+    int width, height;
+};
+
+// Clips the rectangle to the source and to the target; false when nothing
+// is left.
+bool clip(const BitMap& source, const Target& target, LONG& sx, LONG& sy, LONG& dx, LONG& dy, LONG& w, LONG& h) {
+    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
+    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
+    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
+    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    if (sx + w > source.Width) w = source.Width - sx;
+    if (sy + h > source.Rows) h = source.Rows - sy;
+    if (dx + w > target.width) w = target.width - dx;
+    if (dy + h > target.height) h = target.height - dy;
+    return w > 0 && h > 0;
+}
+
+bool copyInto(const BitMap& source, LONG sx, LONG sy, const Target& target, LONG dx, LONG dy, LONG w, LONG h,
+              ULONG minterm) {
+    const bool deepSource = source.Depth > 8;
+    if (deepSource && !target.deep) return false;
+    for (LONG row = 0; row < h; ++row) {
+        const UBYTE* from = source.Pixels + size_t(sy + row) * source.BytesPerRow + size_t(sx) * (deepSource ? 4 : 1);
+        UBYTE* to = target.pixels + size_t(dy + row) * target.pitch + size_t(dx) * (target.deep ? 4 : 1);
+        if (deepSource == target.deep && minterm == 0xC0) {
+            std::memcpy(to, from, size_t(w) * (deepSource ? 4 : 1));
+        } else if (!target.deep) {
+            for (LONG i = 0; i < w; ++i) to[i] = UBYTE(combine(from[i], to[i], minterm));
+        } else {
+            ULONG* out = reinterpret_cast<ULONG*>(to);
+            for (LONG i = 0; i < w; ++i) {
+                ULONG s;
+                if (deepSource) std::memcpy(&s, from + 4 * i, 4);
+                else s = 0xFF000000u | ULONG(from[i]) * 0x010101u;
+                out[i] = combine(s, out[i], minterm);
+            }
+        }
+    }
+    return true;
+}
+
+Target targetOf(BitMap* bitmap) {
+    return {bitmap->Pixels, bitmap->BytesPerRow, bitmap->Depth > 8, bitmap->Width, bitmap->Rows};
+}
+
+// Into a window of its own: straight into the surface when it keeps
+// 0xAARRGGBB words, else through a buffer converted to its format.
+bool copyIntoSurface(const BitMap& source, LONG& sx, LONG& sy, SDL_Surface* surface, int width, int height,
+                     LONG& dx, LONG& dy, LONG& w, LONG& h, ULONG minterm) {
+    const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
+    Target bounds{nullptr, 0, true, width < surface->w ? width : surface->w,
+                  height < surface->h ? height : surface->h};
+    if (!clip(source, bounds, sx, sy, dx, dy, w, h)) return false;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    UBYTE* at = static_cast<UBYTE*>(surface->pixels) + size_t(dy) * surface->pitch +
+                size_t(dx) * surface->format->BytesPerPixel;
+    bool done;
+    if (direct) {
+        done = copyInto(source, sx, sy, Target{at, surface->pitch, true, w, h}, 0, 0, w, h, minterm);
+    } else {
+        std::vector<ULONG> buffer(size_t(w) * h);
+        const int pitch = int(w * 4);
+        if (minterm != 0xC0)
+            SDL_ConvertPixels(w, h, format, at, surface->pitch, SDL_PIXELFORMAT_ARGB8888, buffer.data(), pitch);
+        done = copyInto(source, sx, sy, Target{reinterpret_cast<UBYTE*>(buffer.data()), pitch, true, w, h}, 0, 0, w,
+                        h, minterm);
+        if (done)
+            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, buffer.data(), pitch, format, at, surface->pitch);
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    return done;
+}
+
+std::string rastPortId(const RastPort* rastport) {
+    if (!rastport) return "null";
+    if (rastport->rp_Window) return intuition::windowId(rastport->rp_Window);
+    if (rastport->BitMap) return graphics::bitmapId(rastport->BitMap);
+    return "rp?";
+}
+}  // namespace
+
+LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LONG destX, LONG destY, LONG width,
+                       LONG height, ULONG minterm) {
+    if (journal::on())
+        journal::recordf("BltBitMapRastPort(%s, %d, %d, %s, %d, %d, %d, %d, 0x%X)", graphics::bitmapId(source).c_str(),
+                         int(srcX), int(srcY), rastPortId(dest).c_str(), int(destX), int(destY), int(width),
+                         int(height), unsigned(minterm));
+    if (!source || !source->Pixels || !dest || width <= 0 || height <= 0) return 0;
+    LONG sx = srcX, sy = srcY, dx = destX, dy = destY, w = width, h = height;
+    Window* window = dest->rp_Window;
+    if (!window) {
+        if (!dest->BitMap || !dest->BitMap->Pixels) return 0;
+        const Target target = targetOf(dest->BitMap);
+        if (!clip(*source, target, sx, sy, dx, dy, w, h)) return 0;
+        return copyInto(*source, sx, sy, target, dx, dy, w, h, minterm) ? 1 : 0;
+    }
+    if (!intuition::isOpenWindow(window)) return 0;
+    WindowImpl* impl = window->impl;
+    bool done = false;
+    if (!impl->ownsSdl) {
+        // On a custom screen: into the screen's picture, inside the window.
+        Screen* screen = window->WScreen;
+        BitMap* picture = screen->impl->picture;
+        Target inWindow{nullptr, 0, true, window->Width, window->Height};
+        if (clip(*source, inWindow, sx, sy, dx, dy, w, h)) {
+            LONG px = dx + window->LeftEdge, py = dy + window->TopEdge;
+            const Target target = targetOf(picture);
+            if (clip(*source, target, sx, sy, px, py, w, h))
+                done = copyInto(*source, sx, sy, target, px, py, w, h, minterm);
+        }
+        if (done) intuition::presentScreen(screen);
+    } else if (SDL_Surface* surface = SDL_GetWindowSurface(impl->sdl)) {
+        done = copyIntoSurface(*source, sx, sy, surface, window->Width, window->Height, dx, dy, w, h, minterm);
+        if (done) SDL_UpdateWindowSurface(impl->sdl);
+    }
+    if (!done) return 0;
+    NotifyPresent(*source, int(w), int(h));
+    return 1;
+}
+
+void WaitBlit() {
+    // Every copy completes before BltBitMapRastPort returns.
+    if (journal::on()) journal::record("WaitBlit()");
+}

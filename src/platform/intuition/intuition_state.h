@@ -1,0 +1,91 @@
+// The records that intuition's sources share: what a screen and a window
+// hold besides their public fields, the list of open windows and the lock
+// that guards what other tasks may touch (the window list, the messages in
+// flight, the tick state).
+#pragma once
+#include <SDL.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "exec/exec_internal.h"
+#include "intuition.h"
+
+struct ScreenImpl {
+    int serial = 0;        // 0 for the public screen
+    bool isPublic = false;
+    int locks = 0;         // public screen: LockPubScreen calls not yet unlocked
+    SDL_Window* sdl = nullptr;           // custom screen: its full-screen window
+    BitMap* picture = nullptr;           // custom screen: what it shows, 32-bit
+    SDL_Surface* pictureSurface = nullptr;  // a view of `picture` for scaling
+    int windows = 0;                     // windows open on it
+};
+
+struct WindowImpl {
+    int serial = 0;
+    Window* window = nullptr;
+    SDL_Window* sdl = nullptr;  // its own, or its custom screen's
+    bool ownsSdl = false;
+    Task* task = nullptr;       // the task that opened it; its pump delivers
+    RastPort rastPort{};
+    bool reportMouse = false;
+    bool rmbTrap = false;
+    bool dragBar = false;
+    bool backdrop = false;
+    // Guarded by intuition::lock():
+    bool active = false;
+    SDL_TimerID tickTimer = 0;
+    IntuiMessage* pendingTick = nullptr;  // a tick not yet replied
+};
+
+namespace intuition {
+// Guards windows(), the messages in flight and the fields marked above.
+std::mutex& lock();
+// The open windows, oldest first.
+std::vector<Window*>& windows();
+
+// Video (video.cpp).
+bool startVideo();
+bool videoStarted();
+// True on a driver without a real display (offscreen, dummy).
+bool videoVirtual();
+// True when SDL_WaitEvent really sleeps on this driver.
+bool videoSleeps();
+Uint32 wakeEventType();
+
+// The public screen (screens.cpp); null when video cannot start.
+Screen* publicScreen();
+bool isOpenScreen(const Screen* screen);
+std::string screenId(const Screen* screen);
+// Shows a custom screen's picture in its window, scaled with its aspect
+// kept, and black bars where the display's shape differs.
+void presentScreen(Screen* screen);
+// The picture rectangle inside the screen's SDL window.
+SDL_Rect screenPictureRect(const Screen* screen);
+void closeAllScreens();
+void releasePublicScreen();
+
+// Windows (windows.cpp).
+bool isOpenWindow(const Window* window);
+std::string windowId(const Window* window);
+Window* windowForSdl(Uint32 sdlWindowId);
+void closeAllWindows();
+
+// Messages (input_events.cpp). With lock() held: queues a message of
+// `cls` at the window's port when its IDCMP set holds that class. Returns
+// the message, or null when none was sent.
+IntuiMessage* postLocked(Window* window, ULONG cls, UWORD code, UWORD qualifier);
+// Frees the messages that have been replied (on the window's task).
+void reclaimReplied();
+// Takes the queued messages off a closing window's port and frees them.
+void dropQueued(Window* window);
+void freeAllMessages();
+// The tick timer of a window that asked for ticks.
+void startTicks(Window* window);
+void stopTicks(Window* window);
+// The event pump for a task that has windows; null removes it.
+void installPump(Task* task, bool install);
+// Handles one SDL event.
+void handleEvent(const SDL_Event& event);
+}  // namespace intuition

@@ -1,0 +1,12 @@
+// What intuition's tests reach beyond the public face: the SDL window
+// behind a window or a custom screen, and the delivery of pending SDL
+// events as the window's task would do it inside Wait.
+#pragma once
+#include "intuition.h"
+
+struct SDL_Window;
+SDL_Window* SdlWindowOf(const Window* window);
+SDL_Window* SdlWindowOfScreen(const Screen* screen);
+// Turns every pending SDL event into its messages (and frees the replied
+// ones), on the calling task.
+void DeliverPendingEvents();

@@ -1,0 +1,226 @@
+// Screens: the default public screen (the desktop, or the virtual screen)
+// and custom screens. A custom screen is a full-screen window of its own
+// that shows the screen's picture, scaled to the display with its aspect
+// kept.
+//
+// Faults: "LockPubScreen" (no public screen), "OpenScreenTagList" (the
+// screen does not open).
+#include <cstring>
+
+#include "cybergraphics.h"
+#include "cybergraphics/display_modes.h"
+#include "graphics/bitmap_store.h"
+#include "intuition/intuition_state.h"
+#include "intuition/intuition_testing.h"
+#include "intuition/tag_text.h"
+#include "journal.h"
+
+namespace {
+// The public screen's friend bitmap is small: only its depth matters.
+constexpr ULONG kFriendSize = 16;
+
+struct Screens {
+    Screen publicScreen{};
+    ScreenImpl publicImpl{};
+    bool publicReady = false;
+    std::vector<Screen*> custom;
+    int serials = 0;
+};
+Screens screens;
+
+// Brings the public screen's size, depth and mode up to date (while it is
+// not locked, so that a lock holder sees stable fields).
+bool refreshPublicScreen() {
+    if (!intuition::startVideo()) return false;
+    const std::vector<DisplayModeInfo> modes = displaymodes::modes();
+    if (modes.empty()) return false;
+    Screen& s = screens.publicScreen;
+    ScreenImpl& impl = screens.publicImpl;
+    if (screens.publicReady && impl.locks > 0) return true;
+    const DisplayModeInfo& desktop = modes[0];
+    BitMap* friendBitMap = s.RastPort.BitMap;
+    if (!friendBitMap || friendBitMap->Depth != desktop.depth) {
+        BitMap* fresh = graphics::newBitMap(kFriendSize, kFriendSize, ULONG(desktop.depth));
+        if (!fresh) return false;
+        graphics::deleteBitMap(friendBitMap);
+        friendBitMap = fresh;
+    }
+    impl.isPublic = true;
+    s.LeftEdge = 0;
+    s.TopEdge = 0;
+    s.Width = WORD(desktop.width);
+    s.Height = WORD(desktop.height);
+    s.ViewPort.vp_ModeID = displaymodes::kFirstModeId;
+    s.RastPort.BitMap = friendBitMap;
+    s.RastPort.rp_Window = nullptr;
+    s.impl = &impl;
+    screens.publicReady = true;
+    return true;
+}
+
+void destroyScreen(Screen* screen) {
+    ScreenImpl* impl = screen->impl;
+    if (impl->sdl) SDL_DestroyWindow(impl->sdl);
+    if (impl->pictureSurface) SDL_FreeSurface(impl->pictureSurface);
+    graphics::deleteBitMap(impl->picture);
+    delete impl;
+    delete screen;
+}
+}  // namespace
+
+namespace intuition {
+Screen* publicScreen() { return refreshPublicScreen() ? &screens.publicScreen : nullptr; }
+
+bool isOpenScreen(const Screen* screen) {
+    if (!screen) return false;
+    if (screen == &screens.publicScreen) return screens.publicReady;
+    for (const Screen* s : screens.custom)
+        if (s == screen) return true;
+    return false;
+}
+
+std::string screenId(const Screen* screen) {
+    if (!screen) return "null";
+    if (screen == &screens.publicScreen) return "pubscreen";
+    if (isOpenScreen(screen)) return "scr" + std::to_string(screen->impl->serial);
+    return "scr?";
+}
+
+SDL_Rect screenPictureRect(const Screen* screen) {
+    const ScreenImpl* impl = screen->impl;
+    int dw = screen->Width, dh = screen->Height;
+    if (impl->sdl) SDL_GetWindowSize(impl->sdl, &dw, &dh);
+    const long long sw = screen->Width, sh = screen->Height;
+    SDL_Rect r{0, 0, dw, dh};
+    if (sw <= 0 || sh <= 0) return r;
+    if ((long long)dw * sh <= (long long)dh * sw) {
+        r.w = dw;
+        r.h = int(sh * dw / sw);
+    } else {
+        r.h = dh;
+        r.w = int(sw * dh / sh);
+    }
+    r.x = (dw - r.w) / 2;
+    r.y = (dh - r.h) / 2;
+    return r;
+}
+
+void presentScreen(Screen* screen) {
+    ScreenImpl* impl = screen->impl;
+    if (!impl->sdl || !impl->pictureSurface) return;
+    SDL_Surface* target = SDL_GetWindowSurface(impl->sdl);
+    if (!target) return;
+    SDL_Rect r = screenPictureRect(screen);
+    // Black bars around the picture where the display's shape differs.
+    const Uint32 black = SDL_MapRGB(target->format, 0, 0, 0);
+    const SDL_Rect bars[4] = {{0, 0, target->w, r.y},
+                              {0, r.y + r.h, target->w, target->h - r.y - r.h},
+                              {0, r.y, r.x, r.h},
+                              {r.x + r.w, r.y, target->w - r.x - r.w, r.h}};
+    for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(target, &bar, black);
+    if (r.w == screen->Width && r.h == screen->Height)
+        SDL_BlitSurface(impl->pictureSurface, nullptr, target, &r);
+    else
+        SDL_BlitScaled(impl->pictureSurface, nullptr, target, &r);
+    SDL_UpdateWindowSurface(impl->sdl);
+}
+
+void closeAllScreens() {
+    for (Screen* s : screens.custom) destroyScreen(s);
+    screens.custom.clear();
+}
+
+void releasePublicScreen() {
+    graphics::deleteBitMap(screens.publicScreen.RastPort.BitMap);
+    screens.publicScreen = Screen{};
+    screens.publicImpl = ScreenImpl{};
+    screens.publicReady = false;
+}
+}  // namespace intuition
+
+Screen* LockPubScreen(CONST_STRPTR name) {
+    Screen* screen = nullptr;
+    // The default public screen answers to no name and to its own name.
+    const bool known = !name || std::strcmp(name, "Workbench") == 0;
+    if (known && !faults::hit("LockPubScreen")) screen = intuition::publicScreen();
+    if (screen) ++screen->impl->locks;
+    if (journal::on())
+        journal::record("LockPubScreen(" + (name ? tagtext::quoted(name) : std::string()) + ") -> " +
+                        (screen ? "ok" : "null"));
+    return screen;
+}
+
+void UnlockPubScreen(CONST_STRPTR name, Screen* screen) {
+    if (journal::on()) journal::record("UnlockPubScreen(" + (name ? tagtext::quoted(name) : std::string()) + ")");
+    if (screen == &screens.publicScreen && screens.publicReady && screen->impl->locks > 0) --screen->impl->locks;
+}
+
+Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
+    LONG width = -1, height = -1, depth = -1;
+    ULONG modeId = displaymodes::kFirstModeId;
+    for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
+        const LONG v = LONG(ULONG(t->ti_Data));
+        switch (t->ti_Tag) {
+            case SA_Width: width = v; break;
+            case SA_Height: height = v; break;
+            case SA_Depth: depth = v; break;
+            case SA_DisplayID: modeId = ULONG(t->ti_Data); break;
+            default: break;  // SA_Type, SA_Quiet, SA_ShowTitle: no title bar is drawn either way
+        }
+    }
+    Screen* screen = nullptr;
+    DisplayModeInfo mode{};
+    auto open = [&]() -> Screen* {
+        if (faults::hit("OpenScreenTagList")) return nullptr;
+        if (!intuition::startVideo() || !displaymodes::find(modeId, &mode)) return nullptr;
+        if (width < 0) width = mode.width;
+        if (height < 0) height = mode.height;
+        if (depth < 0) depth = mode.depth;
+        if (width <= 0 || height <= 0 || width > 0x3FFF || height > 0x7FFF || depth <= 0 || depth > 32)
+            return nullptr;
+        auto* impl = new ScreenImpl;
+        auto* s = new Screen{};
+        s->impl = impl;
+        s->Width = WORD(width);
+        s->Height = WORD(height);
+        s->ViewPort.vp_ModeID = modeId;
+        impl->picture = graphics::newBitMap(ULONG(width), ULONG(height), 32);
+        if (impl->picture)
+            impl->pictureSurface = SDL_CreateRGBSurfaceWithFormatFrom(
+                impl->picture->Pixels, width, height, 32, impl->picture->BytesPerRow, SDL_PIXELFORMAT_ARGB8888);
+        if (impl->pictureSurface) {
+            SDL_SetSurfaceBlendMode(impl->pictureSurface, SDL_BLENDMODE_NONE);
+            impl->sdl = SDL_CreateWindow("Zelmor", SDL_WINDOWPOS_UNDEFINED_DISPLAY(0),
+                                         SDL_WINDOWPOS_UNDEFINED_DISPLAY(0), width, height,
+                                         SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        if (!impl->sdl) {
+            destroyScreen(s);
+            return nullptr;
+        }
+        s->RastPort.BitMap = impl->picture;
+        impl->serial = ++screens.serials;
+        screens.custom.push_back(s);
+        intuition::presentScreen(s);
+        return s;
+    };
+    screen = open();
+    if (journal::on())
+        journal::record("OpenScreenTagList(" + tagtext::list(tags) + ") -> " + intuition::screenId(screen));
+    return screen;
+}
+
+void CloseScreen(Screen* screen) {
+    if (!screen || screen == &screens.publicScreen || !intuition::isOpenScreen(screen)) return;
+    // A screen with windows on it stays open, as the windows draw into it.
+    const bool busy = screen->impl->windows > 0;
+    if (journal::on()) journal::record("CloseScreen(" + intuition::screenId(screen) + ")" + (busy ? " -> busy" : ""));
+    if (busy) return;
+    std::erase(screens.custom, screen);
+    destroyScreen(screen);
+}
+
+SDL_Window* SdlWindowOfScreen(const Screen* screen) {
+    return screen && screen->impl && intuition::isOpenScreen(screen) ? screen->impl->sdl : nullptr;
+}

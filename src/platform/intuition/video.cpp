@@ -1,0 +1,92 @@
+// SDL video for intuition: started on first need, on the real display when
+// there is one, else (or when told to run headless) on SDL's offscreen
+// driver, which stands for a virtual public screen. SDL's own signal
+// handlers stay off so that Ctrl-C reaches the program through dos.
+#include <SDL.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "cybergraphics/display_modes.h"
+#include "exec/exec_internal.h"
+#include "intuition/intuition_internal.h"
+#include "intuition/intuition_state.h"
+
+namespace {
+struct Video {
+    std::atomic<bool> headless{false};
+    bool started = false;
+    bool failed = false;  // tried and could not start at all
+    bool isVirtual = false;
+    bool sleeps = false;
+    Uint32 wakeEvent = 0;
+};
+Video video;
+
+bool driverIs(const char* name) {
+    const char* current = SDL_GetCurrentVideoDriver();
+    return current && std::strcmp(current, name) == 0;
+}
+
+// Drivers whose SDL_WaitEvent sleeps until an event or SDL_PushEvent.
+bool driverSleeps() {
+    for (const char* name : {"x11", "wayland", "windows", "cocoa"})
+        if (driverIs(name)) return true;
+    return false;
+}
+
+bool canStart() { return intuition::startVideo(); }
+
+const bool probeRegistered = (RegisterLibraryProbe("intuition.library", canStart), true);
+}  // namespace
+
+namespace intuition {
+bool startVideo() {
+    (void)probeRegistered;
+    if (video.started) return true;
+    if (video.failed) return false;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    bool ok = false;
+    if (!video.headless.load()) ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!ok) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+        ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+        if (!ok) {
+            std::fprintf(stderr, "zelmor: cannot start video: %s\n", SDL_GetError());
+            video.failed = true;
+            return false;
+        }
+    }
+    video.isVirtual = driverIs("offscreen") || driverIs("dummy");
+    video.sleeps = driverSleeps();
+    if (!video.wakeEvent) video.wakeEvent = SDL_RegisterEvents(1);
+    video.started = true;
+    return true;
+}
+
+bool videoStarted() { return video.started; }
+bool videoVirtual() { return video.isVirtual; }
+bool videoSleeps() { return video.sleeps; }
+Uint32 wakeEventType() { return video.wakeEvent; }
+}  // namespace intuition
+
+void SetHeadless(bool headless) { video.headless.store(headless); }
+
+bool Headless() { return video.headless.load() || (video.started && video.isVirtual); }
+
+void ShutdownIntuition() {
+    intuition::closeAllWindows();
+    intuition::closeAllScreens();
+    intuition::freeAllMessages();
+    intuition::releasePublicScreen();
+    displaymodes::forget();
+    if (video.started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video.started = false;
+    video.failed = false;
+    video.isVirtual = false;
+    video.sleeps = false;
+}

@@ -1,0 +1,220 @@
+// Windows: on the public screen each is an SDL window of its own; on a
+// custom screen a window is a part of the screen's picture and takes the
+// input of the screen's SDL window.
+//
+// Borderless windows have no frame; with a drag bar they can be moved by
+// their top strip. A backdrop window is an X11 desktop-type window (set
+// before it is mapped), which window managers keep below every other
+// window and leave undecorated; on other drivers it is an ordinary window
+// that opens without being raised. Gadget flags (depth, close) give no
+// gadgets of their own: framed windows get the window manager's.
+//
+// Faults: "OpenWindowTagList" (the window does not open).
+#include <algorithm>
+
+#include "address_map.h"
+#include "intuition/intuition_state.h"
+#include "intuition/intuition_testing.h"
+#include "intuition/tag_text.h"
+#include "journal.h"
+
+namespace {
+// The top strip of a borderless window with a drag bar.
+constexpr int kDragBarHeight = 10;
+
+int serials = 0;
+
+SDL_HitTestResult dragBarHitTest(SDL_Window*, const SDL_Point* point, void*) {
+    return point->y >= 0 && point->y < kDragBarHeight ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+}
+
+bool taskHasWindows(Task* task) {
+    for (const Window* w : intuition::windows())
+        if (w->impl->task == task) return true;
+    return false;
+}
+
+void setFlag(ULONG& flags, ULONG flag, uintptr_t on) { flags = on ? flags | flag : flags & ~flag; }
+
+void destroyWindow(Window* window) {
+    WindowImpl* impl = window->impl;
+    if (impl->ownsSdl && impl->sdl) SDL_DestroyWindow(impl->sdl);
+    if (window->UserPort) DeleteMsgPort(window->UserPort);
+    UnmapAddress(window);
+    delete impl;
+    delete window;
+}
+
+SDL_Window* createSdlWindow(LONG left, LONG top, LONG width, LONG height, ULONG flags) {
+    Uint32 sdlFlags = SDL_WINDOW_HIDDEN;
+    if (flags & WFLG_BORDERLESS) sdlFlags |= SDL_WINDOW_BORDERLESS;
+    if (flags & WFLG_SIZEGADGET) sdlFlags |= SDL_WINDOW_RESIZABLE;
+    const bool backdrop = flags & WFLG_BACKDROP;
+    if (backdrop) SDL_SetHintWithPriority(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DESKTOP", SDL_HINT_OVERRIDE);
+    SDL_Window* sdl = SDL_CreateWindow("Zelmor", left, top, width, height, sdlFlags);
+    if (backdrop) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
+    if (!sdl) return nullptr;
+    if ((flags & WFLG_BORDERLESS) && (flags & WFLG_DRAGBAR)) SDL_SetWindowHitTest(sdl, dragBarHitTest, nullptr);
+    SDL_ShowWindow(sdl);
+    if (SDL_Surface* surface = SDL_GetWindowSurface(sdl)) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        SDL_UpdateWindowSurface(sdl);
+    }
+    if (flags & WFLG_ACTIVATE) {
+        // A backdrop window takes the keyboard but stays below the others.
+        if (backdrop) SDL_SetWindowInputFocus(sdl);
+        else SDL_RaiseWindow(sdl);
+    }
+    return sdl;
+}
+}  // namespace
+
+namespace intuition {
+std::mutex& lock() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+
+std::vector<Window*>& windows() {
+    static auto* list = new std::vector<Window*>;
+    return *list;
+}
+
+bool isOpenWindow(const Window* window) {
+    if (!window) return false;
+    std::lock_guard<std::mutex> guard(lock());
+    return std::find(windows().begin(), windows().end(), window) != windows().end();
+}
+
+std::string windowId(const Window* window) {
+    if (!window) return "null";
+    if (!isOpenWindow(window)) return "win?";
+    return "win" + std::to_string(window->impl->serial);
+}
+
+Window* windowForSdl(Uint32 sdlWindowId) {
+    std::lock_guard<std::mutex> guard(lock());
+    // The newest window first: on a custom screen it is the one in front.
+    for (auto it = windows().rbegin(); it != windows().rend(); ++it)
+        if (SDL_GetWindowID((*it)->impl->sdl) == sdlWindowId) return *it;
+    return nullptr;
+}
+
+void closeAllWindows() {
+    std::vector<Window*> open;
+    {
+        std::lock_guard<std::mutex> guard(lock());
+        open = windows();
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it) CloseWindow(*it);
+}
+}  // namespace intuition
+
+SDL_Window* SdlWindowOf(const Window* window) {
+    return intuition::isOpenWindow(window) ? window->impl->sdl : nullptr;
+}
+
+Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
+    LONG left = 0, top = 0, width = -1, height = -1;
+    ULONG idcmp = 0, flags = 0;
+    Screen* custom = nullptr;
+    bool customGiven = false;
+    for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
+        const LONG v = LONG(ULONG(t->ti_Data));
+        switch (t->ti_Tag) {
+            case WA_Left: left = v; break;
+            case WA_Top: top = v; break;
+            case WA_Width: width = v; break;
+            case WA_Height: height = v; break;
+            case WA_IDCMP: idcmp = ULONG(t->ti_Data); break;
+            case WA_Flags: flags |= ULONG(t->ti_Data); break;
+            case WA_CustomScreen:
+                custom = reinterpret_cast<Screen*>(t->ti_Data);
+                customGiven = true;
+                break;
+            case WA_DragBar: setFlag(flags, WFLG_DRAGBAR, t->ti_Data); break;
+            case WA_DepthGadget: setFlag(flags, WFLG_DEPTHGADGET, t->ti_Data); break;
+            case WA_Backdrop: setFlag(flags, WFLG_BACKDROP, t->ti_Data); break;
+            case WA_ReportMouse: setFlag(flags, WFLG_REPORTMOUSE, t->ti_Data); break;
+            case WA_Borderless: setFlag(flags, WFLG_BORDERLESS, t->ti_Data); break;
+            case WA_Activate: setFlag(flags, WFLG_ACTIVATE, t->ti_Data); break;
+            case WA_RMBTrap: setFlag(flags, WFLG_RMBTRAP, t->ti_Data); break;
+            default: break;
+        }
+    }
+    auto open = [&]() -> Window* {
+        if (faults::hit("OpenWindowTagList") || !intuition::startVideo()) return nullptr;
+        Screen* screen = customGiven ? custom : intuition::publicScreen();
+        if (!screen || !intuition::isOpenScreen(screen) || (customGiven && screen->impl->isPublic)) return nullptr;
+        if (width < 0) width = screen->Width - left;
+        if (height < 0) height = screen->Height - top;
+        if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
+
+        auto* window = new Window{};
+        auto* impl = new WindowImpl;
+        window->impl = impl;
+        impl->window = window;
+        impl->task = FindTask(nullptr);
+        if (customGiven) {
+            impl->sdl = screen->impl->sdl;
+            if (flags & WFLG_ACTIVATE) SDL_RaiseWindow(impl->sdl);
+        } else {
+            impl->sdl = createSdlWindow(left, top, width, height, flags);
+            impl->ownsSdl = true;
+        }
+        if (!impl->sdl || (idcmp && !(window->UserPort = CreateMsgPort()))) {
+            destroyWindow(window);
+            return nullptr;
+        }
+        impl->reportMouse = flags & WFLG_REPORTMOUSE;
+        impl->rmbTrap = flags & WFLG_RMBTRAP;
+        impl->dragBar = flags & WFLG_DRAGBAR;
+        impl->backdrop = flags & WFLG_BACKDROP;
+        impl->rastPort.rp_Window = window;
+        window->LeftEdge = WORD(left);
+        window->TopEdge = WORD(top);
+        window->Width = WORD(width);
+        window->Height = WORD(height);
+        window->Flags = flags;
+        window->IDCMPFlags = idcmp;
+        window->RPort = &impl->rastPort;
+        window->WScreen = screen;
+        MapAddress(window, sizeof(Window));
+        bool firstOfTask;
+        {
+            std::lock_guard<std::mutex> guard(intuition::lock());
+            firstOfTask = !taskHasWindows(impl->task);
+            impl->serial = ++serials;
+            impl->active = flags & WFLG_ACTIVATE;
+            intuition::windows().push_back(window);
+        }
+        if (customGiven) ++screen->impl->windows;
+        if (firstOfTask) intuition::installPump(impl->task, true);
+        if (idcmp & IDCMP_INTUITICKS) intuition::startTicks(window);
+        return window;
+    };
+    Window* window = open();
+    if (journal::on())
+        journal::record("OpenWindowTagList(" + tagtext::list(tags) + ") -> " + intuition::windowId(window));
+    return window;
+}
+
+void CloseWindow(Window* window) {
+    if (!intuition::isOpenWindow(window)) return;
+    if (journal::on()) journal::record("CloseWindow(" + intuition::windowId(window) + ")");
+    WindowImpl* impl = window->impl;
+    intuition::stopTicks(window);
+    bool lastOfTask;
+    {
+        std::lock_guard<std::mutex> guard(intuition::lock());
+        std::erase(intuition::windows(), window);
+        lastOfTask = !taskHasWindows(impl->task);
+    }
+    intuition::dropQueued(window);
+    if (!impl->ownsSdl) {
+        Screen* screen = window->WScreen;
+        --screen->impl->windows;
+    }
+    if (lastOfTask) intuition::installPump(impl->task, false);
+    destroyWindow(window);
+}
