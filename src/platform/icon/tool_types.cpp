@@ -94,11 +94,12 @@ void FreeDiskObject(DiskObject* object) {
 STRPTR FindToolType(STRPTR* toolTypes, CONST_STRPTR name) {
     if (!toolTypes || !name || !*name) return nullptr;
     const size_t length = std::strlen(name);
+    // An entry's key is its text up to the first "=": the whole of it must
+    // equal the name.
     for (STRPTR* entry = toolTypes; *entry; ++entry) {
-        if (std::strncmp(*entry, name, length) != 0) continue;
-        char next = (*entry)[length];
-        if (next == '=') return *entry + length + 1;
-        if (next == '\0') return *entry + length;  // "KEY": an empty text
+        const size_t keyLength = std::strcspn(*entry, "=");
+        if (keyLength != length || std::strncmp(*entry, name, length) != 0) continue;
+        return (*entry)[length] == '=' ? *entry + length + 1 : *entry + length;  // "KEY": an empty text
     }
     return nullptr;
 }

@@ -22,7 +22,6 @@ TEST(DosBreakTasks, SigintAndSigtermRaiseTheBreakSignal) {
     for (int i = 0; i < 10000; ++i) std::raise(SIGINT);  // more than the pipe holds
     EXPECT_EQ(SIGBREAKF_CTRL_C, waitForBreak());
     RemoveBreakHandler();
-    EXPECT_EQ(0u, SetSignal(0, SIGBREAKF_CTRL_C) & 0u);
     struct sigaction now{};
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(SIG_DFL, now.sa_handler);

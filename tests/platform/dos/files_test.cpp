@@ -46,10 +46,11 @@ TEST_F(DosFiles, OpenReportsAndFails) {
     EXPECT_EQ(nullptr, Open("", MODE_OLDFILE));
     faults::set("Open");
     EXPECT_EQ(nullptr, Open("PROGDIR:ZelmorData/KAVRO.png", MODE_OLDFILE));
-    EXPECT_EQ((std::vector<std::string>{"Open(\"PROGDIR:ZelmorData/KAVRO.png\", 1005) -> ok",
-                                        "Open(\"PROGDIR:ZelmorData/none.png\", 1005) -> null"}),
-              std::vector<std::string>(journal::lines().begin(), journal::lines().begin() + 2));
-    EXPECT_EQ("Open(\"PROGDIR:ZelmorData/KAVRO.png\", 1005) -> null", journal::lines().back());
+    const auto lines = journal::lines();
+    ASSERT_EQ(5u, lines.size());
+    EXPECT_EQ("Open(\"PROGDIR:ZelmorData/KAVRO.png\", 1005) -> ok", lines[0]);
+    EXPECT_EQ("Open(\"PROGDIR:ZelmorData/none.png\", 1005) -> null", lines[1]);
+    EXPECT_EQ("Open(\"PROGDIR:ZelmorData/KAVRO.png\", 1005) -> null", lines[4]);
     EXPECT_EQ(0, Close(nullptr));
 }
 }  // namespace

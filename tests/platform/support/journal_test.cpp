@@ -13,7 +13,7 @@ TEST(Journal, RecordsOnlyWhenOn) {
     journal::recordf("B(%d, \"%s\")", 2, std::string(600, 'x').c_str());
     journal::record("A(2)");
     EXPECT_EQ(3u, journal::lines().size());
-    EXPECT_EQ(609u, journal::lines()[1].size()) << "long lines are kept whole";
+    EXPECT_EQ(608u, journal::lines()[1].size()) << "long lines are kept whole";
     EXPECT_EQ((std::vector<std::string>{"A(1)", "A(2)"}), journal::linesStartingWith("A("));
     journal::clear();
     EXPECT_TRUE(journal::lines().empty());

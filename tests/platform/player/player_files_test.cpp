@@ -1,0 +1,289 @@
+// Files and the demo: what is decoded (formats, mono, many channels, other
+// rates), what is shown in virtual time frame by frame, what is played on
+// the output (SDL's disk driver), and the files that cannot be read.
+#include <fstream>
+
+#include "player_peer.h"
+
+namespace playertest {
+namespace {
+
+using player::kPairs;
+using player::kValues;
+
+std::vector<int16_t> decodeAll(const std::vector<std::string>& paths, double* seconds = nullptr) {
+    std::string error;
+    auto stream = player::OpenFiles(paths, seconds, &error);
+    std::vector<int16_t> all;
+    if (!stream) return all;
+    int16_t chunk[1000 * 2];
+    while (size_t got = stream->read(chunk, 1000)) all.insert(all.end(), chunk, chunk + got * 2);
+    return all;
+}
+
+// Decoding, without the task.
+class PlayerDecode : public ::testing::Test {
+protected:
+    ScratchDir dir;
+};
+
+TEST_F(PlayerDecode, LosslessFormatsDecodeBitForBit) {
+    struct Case {
+        const char* name;
+        int format;
+    } cases[] = {
+        {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.file(c.name);
+        writeSound(path, c.format, 2, 44100, 5000, [](int64_t f, int ch) { return squareValue(f, ch); });
+        double seconds = 0;
+        std::vector<int16_t> all = decodeAll({path}, &seconds);
+        ASSERT_EQ(5000u * 2, all.size()) << c.name;
+        EXPECT_DOUBLE_EQ(5000.0 / 44100, seconds) << c.name;
+        for (int64_t f = 0; f < 5000; ++f)
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(squareValue(f, ch), all[size_t(f * 2 + ch)]) << c.name << " frame " << f;
+    }
+}
+
+TEST_F(PlayerDecode, MonoGoesToBothSidesAndFourChannelsAreMixedDown) {
+    writeSound(dir.file("mono.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, 300,
+               [](int64_t f, int) { return int16_t(f * 10 - 1500); });
+    std::vector<int16_t> mono = decodeAll({dir.file("mono.wav")});
+    ASSERT_EQ(600u, mono.size());
+    for (int64_t f = 0; f < 300; ++f) {
+        EXPECT_EQ(int16_t(f * 10 - 1500), mono[size_t(f * 2)]);
+        EXPECT_EQ(int16_t(f * 10 - 1500), mono[size_t(f * 2 + 1)]);
+    }
+    // Quad: front left, front right, back left, back right.
+    const int16_t level[4] = {8000, -4000, 2000, 10000};
+    writeSound(dir.file("quad.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, 44100, 200,
+               [&](int64_t, int c) { return level[c]; });
+    std::vector<int16_t> quad = decodeAll({dir.file("quad.wav")});
+    ASSERT_EQ(400u, quad.size());
+    EXPECT_EQ((8000 + 2000) / 2, quad[100]);
+    EXPECT_EQ((-4000 + 10000) / 2, quad[101]);
+}
+
+TEST_F(PlayerDecode, OtherRatesAreResampledToTheOutputRate) {
+    // 10000 frames at 22050 Hz: a constant on the left, a ramp of step 2 on
+    // the right, which linear interpolation turns into a ramp of step 1.
+    writeSound(dir.file("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 10000,
+               [](int64_t f, int c) { return c == 0 ? int16_t(5000) : int16_t(2 * f); });
+    double seconds = 0;
+    std::vector<int16_t> all = decodeAll({dir.file("slow.wav")}, &seconds);
+    EXPECT_DOUBLE_EQ(10000.0 / 22050, seconds);
+    ASSERT_EQ(20000u * 2, all.size());
+    for (size_t f = 0; f < 20000; ++f) {
+        ASSERT_EQ(5000, all[f * 2]) << f;
+        ASSERT_EQ(int16_t(std::min<size_t>(f, 19998)), all[f * 2 + 1]) << f;
+    }
+}
+
+TEST_F(PlayerDecode, FilesPlayInOrderAndUnreadableOnesAreNamedAndSkipped) {
+    writeSound(dir.file("one.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 100,
+               [](int64_t, int) { return int16_t(111); });
+    writeSound(dir.file("two.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 50,
+               [](int64_t, int) { return int16_t(-222); });
+    { std::ofstream(dir.file("bad.wav")) << "this is not a sound file at all, just some words"; }
+    testing::internal::CaptureStderr();
+    double seconds = 0;
+    std::vector<int16_t> all =
+        decodeAll({dir.file("one.wav"), dir.file("bad.wav"), dir.file("missing.ogg"), dir.file("two.flac")},
+                  &seconds);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_DOUBLE_EQ(150.0 / 44100, seconds);
+    ASSERT_EQ(300u, all.size());
+    EXPECT_EQ(111, all[0]);
+    EXPECT_EQ(111, all[199]);
+    EXPECT_EQ(-222, all[200]);
+    EXPECT_EQ(-222, all[299]);
+    // One line for each unreadable file, with its name and the reason.
+    EXPECT_EQ(2, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_NE(std::string::npos, err.find("bad.wav\": ")) << err;
+    EXPECT_NE(std::string::npos, err.find("missing.ogg\": ")) << err;
+    EXPECT_NE(std::string::npos, err.find("System error")) << err;
+}
+
+TEST_F(PlayerDecode, TheDemoIsFiniteLoudAndDifferentOnTheTwoSides) {
+    double seconds = 0;
+    auto stream = player::OpenDemo(&seconds);
+    EXPECT_DOUBLE_EQ(32.0, seconds);
+    std::vector<int16_t> chunk(44100 * 2);
+    int64_t frames = 0, differing = 0;
+    double quietest = 1e30, loudest = 0;
+    while (size_t got = stream->read(chunk.data(), 44100)) {
+        double energy = 0;
+        for (size_t i = 0; i < got; ++i) {
+            energy += double(chunk[i * 2]) * chunk[i * 2];
+            if (chunk[i * 2] != chunk[i * 2 + 1]) ++differing;
+        }
+        energy /= double(got);
+        if (got == 44100) {
+            quietest = std::min(quietest, energy);
+            loudest = std::max(loudest, energy);
+        }
+        frames += int64_t(got);
+    }
+    EXPECT_EQ(32 * 44100, frames);
+    EXPECT_GT(differing, frames / 2);
+    EXPECT_GT(loudest, 4 * quietest);  // the loudness rises and falls
+    EXPECT_GT(quietest, 0);
+}
+
+// ---- the player task with files --------------------------------------------
+
+class PlayerFilesTasks : public PlayerFixture {};
+
+TEST_F(PlayerFilesTasks, NoneReadableMeansNoPlayer) {
+    { std::ofstream(dir.file("bad.flac")) << "fLaC but not really"; }
+    PlayerOptions options;
+    options.source = PlayerOptions::Source::Files;
+    options.files = {dir.file("bad.flac"), dir.file("nothing.wav")};
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(StartPlayer(options, &error));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("none of the files could be read", error);
+    EXPECT_EQ(2, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_EQ(nullptr, FindPort(kPortName));
+}
+
+// In virtual time the buffer shown after frame n is exactly the 1024 pairs
+// before sample n * 44100 / 15 of the audio; before and after it, zeros.
+TEST_F(PlayerFilesTasks, VirtualTimeShowsTheAudioOfEachFrameExactly) {
+    const int64_t total = 20000;
+    for (const char* name : {"v.wav", "v.flac"}) {
+        std::string path = dir.file(name);
+        writeSound(path, std::string(name).ends_with("flac") ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                                                             : SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+                   2, 44100, total, [](int64_t f, int c) { return squareValue(f, c); });
+        SetVirtualTime(true);
+        PlayerOptions options;
+        options.source = PlayerOptions::Source::Files;
+        options.files = {path};
+        ASSERT_TRUE(StartPlayer(options, nullptr)) << name;
+        Peer peer;
+        ASSERT_TRUE(peer.registerNow());
+        // Frame 0: the audio at 0 s is all before the start.
+        for (int16_t v : peer.samples()) ASSERT_EQ(0, v);
+        for (int n = 1; n <= 9; ++n) {
+            presentFrame();
+            EXPECT_TRUE(peer.waitForSignal(0)) << "frame " << n;
+            std::vector<int16_t> shown = peer.samples();
+            ASSERT_EQ(size_t(kValues), shown.size());
+            int64_t end = int64_t(n) * 2940;
+            for (int i = 0; i < kPairs; ++i) {
+                int64_t f = end - kPairs + i;
+                for (int c = 0; c < 2; ++c) {
+                    int16_t expected = f >= 0 && f < total ? squareValue(f, c) : 0;
+                    ASSERT_EQ(expected, shown[size_t(i * 2 + c)]) << name << " frame " << n << " pair " << i;
+                }
+            }
+        }
+        ASSERT_TRUE(peer.releaseNow());
+        StopPlayer();
+    }
+}
+
+TEST_F(PlayerFilesTasks, VirtualTimeGivesTheSameBuffersOnTwoRuns) {
+    auto run = [&] {
+        std::vector<std::vector<int16_t>> shown;
+        SetVirtualTime(true);
+        EXPECT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+        Peer peer;
+        EXPECT_TRUE(peer.registerNow());
+        for (int n = 0; n < 40; ++n) {
+            presentFrame();
+            shown.push_back(peer.samples());
+        }
+        EXPECT_TRUE(peer.releaseNow());
+        StopPlayer();
+        return shown;
+    };
+    auto first = run();
+    auto second = run();
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t n = 0; n < first.size(); ++n) ASSERT_EQ(first[n], second[n]) << "frame " << n;
+    // Frames that follow each other show different audio.
+    EXPECT_NE(first[10], first[11]);
+}
+
+// Real time on SDL's disk driver, which writes what is played to a file at
+// the output's pace.
+TEST_F(PlayerFilesTasks, PlaysTheFileOnTheOutputAndShowsWhatIsHeard) {
+    const int64_t total = 11025;  // a quarter of a second
+    writeSquareWav(dir.file("p.wav"), total);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
+    PlayerOptions options;
+    options.source = PlayerOptions::Source::Files;
+    options.files = {dir.file("p.wav")};
+    std::string error;
+    ASSERT_TRUE(StartPlayer(options, &error)) << error;
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    // While it plays, the buffer shows values of the square wave.
+    bool sawSquare = eventually(2000, [&] {
+        std::vector<int16_t> s = peer.samples();
+        return s.size() == size_t(kValues) && s[kValues - 2] != 0;
+    });
+    EXPECT_TRUE(sawSquare);
+    for (int16_t v : peer.samples()) EXPECT_TRUE(v == 0 || v == 12000 || v == -12000 || v == 6000 || v == -6000);
+    // At the end, silence is shown.
+    EXPECT_TRUE(eventually(3000, [&] {
+        std::vector<int16_t> s = peer.samples();
+        return std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; });
+    }));
+    ASSERT_TRUE(peer.releaseNow());
+    StopPlayer();
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    std::ifstream out(dir.file("out.raw"), std::ios::binary);
+    std::vector<int16_t> played;
+    int16_t v;
+    while (out.read(reinterpret_cast<char*>(&v), sizeof v)) played.push_back(v);
+    // The file, frame for frame, then silence.
+    ASSERT_GE(played.size(), size_t(total * 2));
+    for (int64_t f = 0; f < total; ++f)
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(squareValue(f, c), played[size_t(f * 2 + c)]) << f;
+    for (size_t i = size_t(total * 2); i < played.size(); ++i) ASSERT_EQ(0, played[i]) << i;
+}
+
+TEST_F(PlayerFilesTasks, MutedOrWithoutAnOutputItGoesOnSilentlyAtRealSpeed) {
+    writeSquareWav(dir.file("m.wav"), 44100);
+    for (bool mute : {true, false}) {
+        setenv("SDL_AUDIODRIVER", mute ? "disk" : "no-such-driver", 1);
+        setenv("SDL_DISKAUDIOFILE", dir.file("muted.raw").c_str(), 1);
+        PlayerOptions options;
+        options.source = PlayerOptions::Source::Files;
+        options.files = {dir.file("m.wav")};
+        options.mute = mute;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(StartPlayer(options, nullptr));
+        std::string err = testing::internal::GetCapturedStderr();
+        if (mute) {
+            EXPECT_EQ("", err);
+        } else {
+            EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+            EXPECT_NE(std::string::npos, err.find("no audio output")) << err;
+        }
+        Peer peer;
+        ASSERT_TRUE(peer.registerNow());
+        // The position advances: the square wave is shown within a second.
+        EXPECT_TRUE(eventually(1500, [&] {
+            std::vector<int16_t> s = peer.samples();
+            return s.size() == size_t(kValues) && s[kValues - 2] != 0;
+        })) << (mute ? "muted" : "no output");
+        ASSERT_TRUE(peer.releaseNow());
+        StopPlayer();
+        EXPECT_FALSE(std::filesystem::exists(dir.file("muted.raw")));
+    }
+    unsetenv("SDL_DISKAUDIOFILE");
+}
+
+}  // namespace
+}  // namespace playertest

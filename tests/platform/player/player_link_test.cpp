@@ -1,0 +1,154 @@
+// The player's port: registration, rejection, release, validation of the
+// peer, the published buffer and the player's end.
+#include "player_peer.h"
+
+#include "journal.h"
+
+namespace playertest {
+namespace {
+
+class PlayerLinkTasks : public PlayerFixture {};
+
+TEST_F(PlayerLinkTasks, AcceptsARegistrationAndKeepsTheSamplePointerOnItsBuffer) {
+    std::string error;
+    ASSERT_TRUE(StartPlayer(PlayerOptions{}, &error)) << error;
+    ASSERT_NE(nullptr, FindPort(kPortName));
+    Peer peer;
+    ASSERT_TRUE(peer.exchange());
+    EXPECT_EQ(0xFFFF, peer.accepted());
+    // The pointer is stored before the reply and names 4096 mapped bytes.
+    APTR32 pointer = peer.samplePointer();
+    ASSERT_NE(0u, pointer);
+    auto* buffer = static_cast<UBYTE*>(ResolveAddress(pointer));
+    ASSERT_NE(nullptr, buffer);
+    EXPECT_EQ(buffer + 4095, ResolveAddress(pointer + 4095));
+    // Republished with a signal each time; the demo is not silent.
+    EXPECT_TRUE(peer.waitForSignal(1000));
+    EXPECT_TRUE(peer.waitForSignal(1000));
+    EXPECT_TRUE(eventually(2000, [&] {
+        for (int16_t v : peer.samples())
+            if (v != 0) return true;
+        return false;
+    }));
+    EXPECT_TRUE(peer.releaseNow());
+}
+
+TEST_F(PlayerLinkTasks, RejectsASecondProgramAndAnswersItsRelease) {
+    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    Peer firstPeer, secondPeer;
+    ASSERT_TRUE(firstPeer.registerNow());
+    // A stale 1 left at offset 36 must be overwritten with the answer.
+    PutBE16(secondPeer.message + 36, 1);
+    ASSERT_TRUE(secondPeer.exchange());
+    EXPECT_EQ(0, secondPeer.accepted());
+    EXPECT_EQ(0u, secondPeer.samplePointer());
+    // The rejected program's release is answered and changes nothing.
+    ASSERT_TRUE(secondPeer.releaseNow());
+    EXPECT_EQ(0, secondPeer.accepted());  // the answer stays in the message
+    firstPeer.setSamplePointer(0);
+    EXPECT_TRUE(eventually(1000, [&] { return firstPeer.samplePointer() != 0; }));
+    EXPECT_EQ(0u, secondPeer.samplePointer());
+    // Once the first has gone, the second is accepted.
+    ASSERT_TRUE(firstPeer.releaseNow());
+    EXPECT_TRUE(secondPeer.registerNow());
+    EXPECT_NE(0u, secondPeer.samplePointer());
+}
+
+TEST_F(PlayerLinkTasks, AfterTheReleaseReplyNothingIsWrittenAnyMore) {
+    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    ASSERT_TRUE(peer.waitForSignal(1000));
+    ASSERT_TRUE(peer.releaseNow());
+    EXPECT_EQ(0xFFFF, peer.accepted());
+    peer.setSamplePointer(0);
+    SetSignal(0, peer.secondMask());
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // 15 publishing periods
+    EXPECT_EQ(0u, peer.samplePointer());
+    EXPECT_FALSE(SetSignal(0, peer.secondMask()) & peer.secondMask());
+    // The player takes a new registration afterwards.
+    EXPECT_TRUE(peer.registerNow());
+}
+
+TEST_F(PlayerLinkTasks, RejectsARegistrationThatCannotBeTrusted) {
+    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    struct Case {
+        const char* what;
+        std::function<void(Peer&)> spoil;
+    } cases[] = {
+        {"no task", [](Peer& p) { PutBE32(p.message + 24, 0); }},
+        {"a task address that is not mapped", [](Peer& p) { PutBE32(p.message + 24, 0xFFFFFF00u); }},
+        {"a task that does not own the reply port",
+         [](Peer& p) { PutBE32(p.message + 24, AddressOf(p.memory)); }},
+        {"no sample pointer address", [](Peer& p) { PutBE32(p.message + 52, 0); }},
+        {"a sample pointer address that is not mapped", [](Peer& p) { PutBE32(p.message + 52, 0xFFFFFF00u); }},
+        {"a misaligned sample pointer",
+         [](Peer& p) { PutBE32(p.message + 52, AddressOf(&p.memory->samplePointer) + 1); }},
+        {"a sample pointer at the last bytes of its object",
+         [](Peer& p) { PutBE32(p.message + 52, AddressOf(p.message) + 54); }},
+    };
+    for (const Case& c : cases) {
+        Peer peer;
+        peer.buildRegistration();
+        c.spoil(peer);
+        ASSERT_TRUE(peer.exchange()) << c.what;
+        EXPECT_EQ(0, peer.accepted()) << c.what;
+        EXPECT_EQ(0u, peer.samplePointer()) << c.what;
+        ASSERT_TRUE(peer.releaseNow()) << c.what;
+    }
+    // None of them took the player: a sound peer is accepted.
+    Peer sound;
+    EXPECT_TRUE(sound.registerNow());
+}
+
+TEST_F(PlayerLinkTasks, AShortMessageIsAnsweredUntouched) {
+    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    Peer peer;
+    peer.buildRegistration();
+    PutBE16(peer.message + 18, 20);
+    PutBE16(peer.message + 36, 0x1234);
+    ASSERT_TRUE(peer.exchange());
+    EXPECT_EQ(0x1234, peer.accepted());
+    EXPECT_EQ(0u, peer.samplePointer());
+}
+
+TEST_F(PlayerLinkTasks, FaultsRejectOrSilenceThePlayer) {
+    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    Peer peer;
+    faults::set("PlayerRegister", 0, 1);
+    ASSERT_TRUE(peer.exchange());
+    EXPECT_EQ(0, peer.accepted());
+    EXPECT_TRUE(peer.registerNow());
+    ASSERT_TRUE(peer.releaseNow());
+
+    faults::set("PlayerReply", 0, 1);
+    peer.buildRegistration();
+    PutMsg(FindPort(kPortName), reinterpret_cast<Message*>(peer.message));
+    EXPECT_EQ(nullptr, WaitPortTimeout(peer.reply, 200));
+    faults::clear();
+}
+
+TEST_F(PlayerLinkTasks, StoppingRemovesThePortAndStopsWriting) {
+    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    EXPECT_GT(PlayerDuration(), 0);
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    StopPlayer();
+    EXPECT_EQ(nullptr, FindPort(kPortName));
+    EXPECT_LT(PlayerDuration(), 0);
+    peer.setSamplePointer(0);
+    SetSignal(0, peer.secondMask());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(0u, peer.samplePointer());
+    EXPECT_FALSE(SetSignal(0, peer.secondMask()) & peer.secondMask());
+    StopPlayer();  // harmless when none runs
+    // And it starts again.
+    std::string error;
+    ASSERT_TRUE(StartPlayer(PlayerOptions{}, &error)) << error;
+    EXPECT_FALSE(StartPlayer(PlayerOptions{}, &error));
+    EXPECT_EQ("the player is running already", error);
+    EXPECT_TRUE(peer.registerNow());
+}
+
+}  // namespace
+}  // namespace playertest

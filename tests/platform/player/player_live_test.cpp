@@ -1,0 +1,281 @@
+// The live sources: capture (fed bit for bit by SDL's disk driver, and from
+// the monitor of a real sound server's null sink) and raw PCM from a FIFO or
+// a file.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+
+#include "journal.h"
+#include "player_peer.h"
+
+extern char** environ;
+
+namespace playertest {
+namespace {
+
+using player::kPairs;
+using player::kValues;
+
+// The test pattern: left k % 20000 + 1 for frame k, right its negation.
+int16_t patternLeft(int64_t k) { return int16_t(k % 20000 + 1); }
+
+void writePattern(const std::string& path, int64_t frames) {
+    std::ofstream out(path, std::ios::binary);
+    for (int64_t k = 0; k < frames; ++k) {
+        int16_t pair[2] = {patternLeft(k), int16_t(-patternLeft(k))};
+        unsigned char bytes[4] = {uint8_t(pair[0] & 0xFF), uint8_t(uint16_t(pair[0]) >> 8), uint8_t(pair[1] & 0xFF),
+                                  uint8_t(uint16_t(pair[1]) >> 8)};
+        out.write(reinterpret_cast<char*>(bytes), 4);
+    }
+}
+
+// The frame index of the pattern that the newest shown pair holds, when the
+// whole buffer is an unbroken stretch of the pattern; -1 otherwise.
+int64_t newestPatternFrame(const std::vector<int16_t>& shown) {
+    if (shown.size() != size_t(kValues)) return -1;
+    for (int i = 0; i < kPairs; ++i) {
+        int16_t l = shown[size_t(i * 2)], r = shown[size_t(i * 2 + 1)];
+        if (l <= 0 || r != -l) return -1;
+        if (i > 0) {
+            int16_t previous = shown[size_t(i * 2 - 2)];
+            if (!(l == previous + 1 || (previous == 20000 && l == 1))) return -1;
+        }
+    }
+    return shown[kValues - 2] - 1;  // modulo 20000, enough for these tests
+}
+
+class PlayerLiveTasks : public PlayerFixture {};
+
+TEST_F(PlayerLiveTasks, CaptureShowsTheNewestCapturedSamplesBitForBit) {
+    writePattern(dir.file("in.raw"), 44100 * 4);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", dir.file("in.raw").c_str(), 1);
+    journal::enable(true);
+    PlayerOptions options;
+    options.source = PlayerOptions::Source::Capture;
+    std::string error;
+    ASSERT_TRUE(StartPlayer(options, &error)) << error;
+    EXPECT_LT(PlayerDuration(), 0);
+    EXPECT_EQ(std::vector<std::string>{"PlayerCapture(default)"}, journal::linesStartingWith("PlayerCapture"));
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    int64_t seen = -1;
+    EXPECT_TRUE(eventually(3000, [&] { return (seen = newestPatternFrame(peer.samples())) > 2 * kPairs; }));
+    // It moves on.
+    EXPECT_TRUE(eventually(3000, [&] {
+        int64_t now = newestPatternFrame(peer.samples());
+        return now >= 0 && now != seen;
+    }));
+    ASSERT_TRUE(peer.releaseNow());
+    StopPlayer();
+    journal::enable(false);
+    unsetenv("SDL_DISKAUDIOFILEIN");
+}
+
+TEST_F(PlayerLiveTasks, ANamedCaptureDeviceMustExist) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    PlayerOptions options;
+    options.source = PlayerOptions::Source::Capture;
+    options.captureDevice = "No Such Microphone";
+    std::string error;
+    EXPECT_FALSE(StartPlayer(options, &error));
+    EXPECT_NE(std::string::npos, error.find("\"No Such Microphone\"")) << error;
+    EXPECT_EQ(nullptr, FindPort(kPortName));
+    // The listing names the devices there are.
+    testing::internal::CaptureStdout();
+    ListCaptureDevices();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ('\n', out.back());
+}
+
+TEST_F(PlayerLiveTasks, PcmFromAFifoShowsWhatArrivesAndSilenceWhenItStalls) {
+    std::string fifo = dir.file("pcm.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    PlayerOptions options;
+    options.source = PlayerOptions::Source::Pcm;
+    options.pcmPath = fifo;
+    std::string error;
+    // No writer yet: the start does not wait for one.
+    ASSERT_TRUE(StartPlayer(options, &error)) << error;
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    // A tenth of a second of the pattern, then nothing: the writer stalls.
+    std::string pattern = dir.file("pattern.raw");
+    writePattern(pattern, 4410);
+    std::ifstream in(pattern, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(ssize_t(bytes.size()), write(writer, bytes.data(), bytes.size()));
+    EXPECT_TRUE(eventually(2000, [&] { return newestPatternFrame(peer.samples()) == 4409; }));
+    EXPECT_TRUE(eventually(3000, [&] {
+        std::vector<int16_t> s = peer.samples();
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; });
+    }));
+    // Stopping does not wait for the stalled writer.
+    ASSERT_TRUE(peer.releaseNow());
+    StopPlayer();
+    close(writer);
+}
+
+TEST_F(PlayerLiveTasks, PcmFromAFileIsReadAtItsRate) {
+    writePattern(dir.file("long.raw"), 44100 * 3);
+    PlayerOptions options;
+    options.source = PlayerOptions::Source::Pcm;
+    options.pcmPath = dir.file("long.raw");
+    options.rate = 22050;
+    ASSERT_TRUE(StartPlayer(options, nullptr));
+    auto start = std::chrono::steady_clock::now();
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    int64_t newest = -1;
+    ASSERT_TRUE(eventually(2000, [&] { return (newest = newestPatternFrame(peer.samples())) >= 0; }));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Not all at once: no more than the elapsed time's worth at 22050 Hz
+    // (plus one read) has been taken.
+    EXPECT_LE(newest, int64_t(elapsed * 22050) + 4096);
+    ASSERT_TRUE(peer.releaseNow());
+    StopPlayer();
+
+    std::string error;
+    options.pcmPath = dir.file("absent.raw");
+    EXPECT_FALSE(StartPlayer(options, &error));
+    EXPECT_NE(std::string::npos, error.find("absent.raw")) << error;
+}
+
+// ---- a real sound server ----------------------------------------------------
+
+pid_t spawn(const std::vector<std::string>& words, const std::string& log) {
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Ends a child: TERM, then KILL after a second.
+void endChild(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+int runQuietly(const std::vector<std::string>& words, const std::string& log) {
+    pid_t pid = spawn(words, log);
+    if (pid <= 0) return -1;
+    for (int i = 0; i < 300; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    endChild(pid);
+    return -1;
+}
+
+// A private PulseAudio daemon with a null sink, on a socket of its own; the
+// daemon is ended with the test.
+class PulseServer {
+public:
+    explicit PulseServer(const ScratchDir& dir) : dir_(dir) {
+        socket_ = dir.file("native");
+        log_ = dir.file("pulse.log");
+        for (const char* name : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME"}) {
+            const char* value = getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+        setenv("PULSE_RUNTIME_PATH", dir.file("").c_str(), 1);
+        setenv("PULSE_STATE_PATH", dir.file("").c_str(), 1);
+        setenv("HOME", dir.file("").c_str(), 1);  // for its cookie and configuration
+        pid_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+                      "--disable-shm=yes", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+                      "--load=module-null-sink sink_name=zelmor_null rate=44100"},
+                     log_);
+        if (pid_ <= 0) return;
+        for (int i = 0; i < 50 && !ready_; ++i) {
+            ready_ = runQuietly({"pactl", "info"}, dir.file("pactl.log")) == 0;
+            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    ~PulseServer() {
+        endChild(pid_);
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    bool ready() const { return ready_; }
+    std::string log() const {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    const ScratchDir& dir_;
+    std::string socket_, log_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
+    PulseServer server(dir);
+    if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
+    writeSquareWav(dir.file("tone.wav"), 44100 * 3);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    journal::enable(true);
+    PlayerOptions options;
+    options.source = PlayerOptions::Source::Capture;
+    std::string error;
+    ASSERT_TRUE(StartPlayer(options, &error)) << error;
+    EXPECT_EQ(std::vector<std::string>{"PlayerCapture(\"Monitor of Null Output\")"},
+              journal::linesStartingWith("PlayerCapture"));
+    journal::enable(false);
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+
+    pid_t paplay = spawn({"paplay", "--device=zelmor_null", dir.file("tone.wav")}, dir.file("paplay.log"));
+    ASSERT_GT(paplay, 0);
+    // The square wave arrives: the left at the file's level, the right at
+    // half of it with the opposite sign.
+    bool heard = eventually(5000, [&] {
+        std::vector<int16_t> s = peer.samples();
+        int loudest = 0, opposite = 0, loud = 0;
+        for (int i = 0; i < kPairs && !s.empty(); ++i) {
+            int l = s[size_t(i * 2)], r = s[size_t(i * 2 + 1)];
+            loudest = std::max(loudest, std::abs(l));
+            if (std::abs(l) > 6000) {
+                ++loud;
+                if ((l > 0) != (r > 0) && std::abs(std::abs(r) * 2 - std::abs(l)) < 1500) ++opposite;
+            }
+        }
+        return loudest > 10000 && loudest < 14000 && loud > kPairs / 2 && opposite > loud * 9 / 10;
+    });
+    endChild(paplay);
+    EXPECT_TRUE(heard);
+    ASSERT_TRUE(peer.releaseNow());
+    StopPlayer();
+}
+
+}  // namespace
+}  // namespace playertest

@@ -1,0 +1,199 @@
+// Helpers for the player's tests: a small program side of the player port
+// (signals, a reply port, the 56-byte message and the places the player
+// writes), sound files written with libsndfile, and a scratch directory.
+#pragma once
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "exec.h"
+#include "graphics/present_hooks.h"
+#include "player/player.h"
+#include "player/player_internal.h"
+#include "timer.h"
+
+namespace playertest {
+
+constexpr const char* kPortName = "AmigaAMP plugin port";
+
+// The places in the program's memory that the message names.
+struct ProgramMemory {
+    uint32_t samplePointer;
+    int32_t firstWord;
+    int32_t secondWord;
+    uint8_t area[64];
+};
+
+class Peer {
+public:
+    Peer() {
+        first = AllocSignal(-1);
+        second = AllocSignal(-1);
+        reply = CreateMsgPort();
+        message = static_cast<UBYTE*>(AllocVec(56, MEMF_PUBLIC | MEMF_CLEAR));
+        memory = static_cast<ProgramMemory*>(AllocVec(sizeof(ProgramMemory), MEMF_PUBLIC | MEMF_CLEAR));
+        buildRegistration();
+    }
+    ~Peer() {
+        FreeVec(memory);
+        FreeVec(message);
+        DeleteMsgPort(reply);
+        if (first >= 0) FreeSignal(first);
+        if (second >= 0) FreeSignal(second);
+    }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    void buildRegistration() {
+        message[8] = NT_MESSAGE;
+        PutBE32(message + 14, AddressOf(reply));
+        PutBE16(message + 18, 56);
+        PutBE32(message + 20, 1u << first);
+        PutBE32(message + 24, AddressOf(FindTask(nullptr)));
+        PutBE32(message + 28, AddressOf(&memory->firstWord));
+        PutBE32(message + 32, AddressOf(&memory->secondWord));
+        PutBE32(message + 40, secondMask());
+        PutBE32(message + 44, AddressOf(memory->area));
+        PutBE32(message + 52, AddressOf(&memory->samplePointer));
+    }
+    // The release: the seven fields cleared, the rest as it stands.
+    void buildRelease() {
+        for (int offset : {20, 24, 28, 32, 40, 44, 52}) PutBE32(message + offset, 0);
+    }
+    // Sends the message and waits (at most 5 s) for its reply.
+    bool exchange() {
+        MsgPort* port = FindPort(kPortName);
+        if (!port) return false;
+        PutMsg(port, reinterpret_cast<Message*>(message));
+        if (!WaitPortTimeout(reply, 5000)) return false;
+        return GetMsg(reply) == reinterpret_cast<Message*>(message);
+    }
+    bool registerNow() {
+        buildRegistration();
+        return exchange() && accepted() != 0;
+    }
+    bool releaseNow() {
+        buildRelease();
+        return exchange();
+    }
+    UWORD accepted() const { return GetBE16(message + 36); }
+    ULONG secondMask() const { return 1u << second; }
+    APTR32 samplePointer() const {
+        return std::atomic_ref<uint32_t>(memory->samplePointer).load(std::memory_order_relaxed);
+    }
+    void setSamplePointer(APTR32 value) {
+        std::atomic_ref<uint32_t>(memory->samplePointer).store(value, std::memory_order_relaxed);
+    }
+    // The 2048 values behind the sample pointer (empty when it resolves to
+    // nothing).
+    std::vector<int16_t> samples() const {
+        std::vector<int16_t> values;
+        auto* buffer = static_cast<uint16_t*>(ResolveAddress(samplePointer()));
+        if (!buffer) return values;
+        for (int i = 0; i < player::kValues; ++i) {
+            uint16_t raw = std::atomic_ref<uint16_t>(buffer[i]).load(std::memory_order_relaxed);
+            values.push_back(int16_t(GetBE16(&raw)));
+        }
+        return values;
+    }
+    // True once the second signal has been raised within `ms`; clears it.
+    bool waitForSignal(int ms) const {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            if (SetSignal(0, secondMask()) & secondMask()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
+
+    BYTE first = -1, second = -1;
+    MsgPort* reply = nullptr;
+    UBYTE* message = nullptr;
+    ProgramMemory* memory = nullptr;
+};
+
+// Polls `condition` every 5 ms for at most `ms`.
+inline bool eventually(int ms, const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < until);
+    return condition();
+}
+
+// A square wave: left +-amplitude, right the opposite sign at half of it,
+// period 100 frames.
+inline int16_t squareValue(int64_t frame, int channel, int16_t amplitude = 12000) {
+    int16_t left = (frame / 50) % 2 == 0 ? amplitude : int16_t(-amplitude);
+    return channel == 0 ? left : int16_t(-left / 2);
+}
+
+// Writes a sound file of `frames` frames; value(frame, channel).
+inline void writeSound(const std::string& path, int format, int channels, int rate, int64_t frames,
+                       const std::function<int16_t(int64_t, int)>& value) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(nullptr, file) << path << ": " << sf_strerror(nullptr);
+    std::vector<int16_t> data(size_t(frames * channels));
+    for (int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) data[size_t(f * channels + c)] = value(f, c);
+    ASSERT_EQ(frames, sf_writef_short(file, data.data(), frames));
+    sf_close(file);
+}
+
+inline void writeSquareWav(const std::string& path, int64_t frames) {
+    writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, frames,
+               [](int64_t f, int c) { return squareValue(f, c); });
+}
+
+// A scratch directory removed at the end.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char pattern[] = "/tmp/zelmor-player-XXXXXX";
+        path_ = mkdtemp(pattern) ? pattern : "";
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Each test starts with no player, real time and a silent audio driver, and
+// ends with the player stopped.
+class PlayerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        SetVirtualTime(false);
+    }
+    void TearDown() override {
+        StopPlayer();
+        SetVirtualTime(false);
+        unsetenv("SDL_AUDIODRIVER");
+    }
+    // Tells the player's virtual clock that one more frame was shown.
+    static void presentFrame() {
+        BitMap bitmap{};
+        NotifyPresent(bitmap, 0, 0);
+    }
+    ScratchDir dir;
+};
+
+}  // namespace playertest
