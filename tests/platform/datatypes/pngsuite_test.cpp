@@ -75,7 +75,8 @@ Dump readDump(const std::string& path) {
     // The pixels: one line of hex digits a row, MSB-first samples.
     std::istringstream image(block(text, "IMAGE"));
     std::string line;
-    std::getline(image, line);  // "pixels hex"
+    while (std::getline(image, line) && line.find("pixels") == std::string::npos) {
+    }
     const unsigned max = (1u << depth) - 1;
     auto to8 = [&](unsigned v) { return depth == 16 ? v >> 8 : v * 255 / max; };
     for (int y = 0; y < d.height; ++y) {
