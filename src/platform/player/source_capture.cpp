@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "journal.h"
 #include "player/player_internal.h"
 
 namespace player {
@@ -79,6 +80,9 @@ public:
         audioInit_ = true;
         std::string device;
         if (!chooseDevice(requested, &device, error)) return false;
+        if (journal::on())
+            journal::record(device.empty() ? std::string("PlayerCapture(default)")
+                                           : "PlayerCapture(\"" + device + "\")");
         SDL_AudioSpec want{};
         want.freq = kOutputRate;
         want.format = AUDIO_S16SYS;

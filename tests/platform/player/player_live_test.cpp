@@ -57,6 +57,7 @@ TEST_F(PlayerLiveTasks, CaptureShowsTheNewestCapturedSamplesBitForBit) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILEIN", dir.file("in.raw").c_str(), 1);
     journal::enable(true);
+    journal::clear();
     PlayerOptions options;
     options.source = PlayerOptions::Source::Capture;
     std::string error;
@@ -244,6 +245,7 @@ TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
     writeSquareWav(dir.file("tone.wav"), 44100 * 3);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     journal::enable(true);
+    journal::clear();
     PlayerOptions options;
     options.source = PlayerOptions::Source::Capture;
     std::string error;
