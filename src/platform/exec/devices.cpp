@@ -134,10 +134,16 @@ void CloseDevice(IORequest* request) {
 void SendIO(IORequest* request) {
     if (!request) return;
     DeviceDriver* driver = driverOf(request);
+    bool busy;
     {
         auto& d = devices();
         std::lock_guard<std::mutex> lock(d.mutex);
-        d.inFlight.insert(request);
+        busy = !d.inFlight.insert(request).second;
+    }
+    // A request in flight belongs to its device until it completes.
+    if (busy) {
+        if (journal::on()) journal::record("SendIO(" + RequestId(request) + ") -> busy");
+        return;
     }
     request->io_Message.mn_Node.ln_Type = NT_MESSAGE;
     request->io_Flags &= UBYTE(~IOF_QUICK);

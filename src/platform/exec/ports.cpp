@@ -139,13 +139,17 @@ void ReplyMsg(Message* message) {
 Message* WaitPort(MsgPort* port) {
     if (!validPort(port)) return nullptr;
     const ULONG mask = 1u << port->mp_SigBit;
+    Message* message = nullptr;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(port->queue->mutex);
-            if (!port->queue->messages.empty()) return port->queue->messages.front();
+            if (!port->queue->messages.empty()) message = port->queue->messages.front();
         }
+        if (message) break;
         Wait(mask);
     }
+    if (journal::on()) journal::record("WaitPort(" + exec::portId(port) + ") -> " + exec::messageId(message));
+    return message;
 }
 
 Message* WaitPortTimeout(MsgPort* port, ULONG milliseconds) {

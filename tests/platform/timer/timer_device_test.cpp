@@ -70,6 +70,16 @@ TEST_F(TimerTasks, WaitIOOnARequestInFlightWaitsForTheRestOfThePeriod) {
     EXPECT_EQ(nullptr, GetMsg(port));
 }
 
+TEST_F(TimerTasks, ARequestInFlightIsNotSentTwice) {
+    start(frequency / 15);
+    start(frequency / 15);
+    EXPECT_EQ(0, WaitIO(&request->tr_node));
+    SetSignal(0, 1u << port->mp_SigBit);
+    EXPECT_EQ(0u, exec::waitSignals(1u << port->mp_SigBit, Clock::now() + std::chrono::milliseconds(150)))
+        << "no second completion";
+    EXPECT_EQ(nullptr, GetMsg(port));
+}
+
 TEST_F(TimerTasks, RequestsCompleteInDeadlineOrder) {
     MsgPort* other = CreateMsgPort();
     auto* shortRequest = reinterpret_cast<timerequest*>(CreateIORequest(other, sizeof(timerequest)));
