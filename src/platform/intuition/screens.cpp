@@ -6,6 +6,7 @@
 // Faults: "LockPubScreen" (no public screen), "OpenScreenTagList" (the
 // screen does not open).
 #include <cstring>
+#include <optional>
 
 #include "cybergraphics.h"
 #include "cybergraphics/display_modes.h"
@@ -40,8 +41,10 @@ bool refreshPublicScreen() {
     const DisplayModeInfo& desktop = modes[0];
     BitMap* friendBitMap = s.RastPort.BitMap;
     if (!friendBitMap || friendBitMap->Depth != desktop.depth) {
-        BitMap* fresh = graphics::newBitMap(kFriendSize, kFriendSize, ULONG(desktop.depth));
+        // A depth beyond 32 bits (only ever faked) keeps 32-bit pixels.
+        BitMap* fresh = graphics::newBitMap(kFriendSize, kFriendSize, ULONG(desktop.depth > 32 ? 32 : desktop.depth));
         if (!fresh) return false;
+        fresh->Depth = UBYTE(desktop.depth);
         graphics::deleteBitMap(friendBitMap);
         friendBitMap = fresh;
     }
@@ -129,6 +132,7 @@ void presentScreen(Screen* screen) {
 void closeAllScreens() {
     for (Screen* s : screens.custom) destroyScreen(s);
     screens.custom.clear();
+    screens.serials = 0;
 }
 
 void releasePublicScreen() {
@@ -157,14 +161,15 @@ void UnlockPubScreen(CONST_STRPTR name, Screen* screen) {
 }
 
 Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
-    LONG width = -1, height = -1, depth = -1;
+    // Not given: the display mode's own value.
+    std::optional<LONG> givenWidth, givenHeight, givenDepth;
     ULONG modeId = displaymodes::kFirstModeId;
     for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
         const LONG v = LONG(ULONG(t->ti_Data));
         switch (t->ti_Tag) {
-            case SA_Width: width = v; break;
-            case SA_Height: height = v; break;
-            case SA_Depth: depth = v; break;
+            case SA_Width: givenWidth = v; break;
+            case SA_Height: givenHeight = v; break;
+            case SA_Depth: givenDepth = v; break;
             case SA_DisplayID: modeId = ULONG(t->ti_Data); break;
             default: break;  // SA_Type, SA_Quiet, SA_ShowTitle: no title bar is drawn either way
         }
@@ -174,9 +179,9 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
     auto open = [&]() -> Screen* {
         if (faults::hit("OpenScreenTagList")) return nullptr;
         if (!intuition::startVideo() || !displaymodes::find(modeId, &mode)) return nullptr;
-        if (width < 0) width = mode.width;
-        if (height < 0) height = mode.height;
-        if (depth < 0) depth = mode.depth;
+        const LONG width = givenWidth.value_or(mode.width);
+        const LONG height = givenHeight.value_or(mode.height);
+        const LONG depth = givenDepth.value_or(mode.depth);
         if (width <= 0 || height <= 0 || width > 0x3FFF || height > 0x7FFF || depth <= 0 || depth > 32)
             return nullptr;
         auto* impl = new ScreenImpl;

@@ -107,6 +107,7 @@ void closeAllWindows() {
         open = windows();
     }
     for (auto it = open.rbegin(); it != open.rend(); ++it) CloseWindow(*it);
+    serials = 0;  // a new window system numbers its windows from 1 again
 }
 }  // namespace intuition
 
@@ -115,7 +116,8 @@ SDL_Window* SdlWindowOf(const Window* window) {
 }
 
 Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
-    LONG left = 0, top = 0, width = -1, height = -1;
+    LONG left = 0, top = 0, width = 0, height = 0;
+    bool widthGiven = false, heightGiven = false;
     ULONG idcmp = 0, flags = 0;
     Screen* custom = nullptr;
     bool customGiven = false;
@@ -124,8 +126,8 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
         switch (t->ti_Tag) {
             case WA_Left: left = v; break;
             case WA_Top: top = v; break;
-            case WA_Width: width = v; break;
-            case WA_Height: height = v; break;
+            case WA_Width: width = v; widthGiven = true; break;
+            case WA_Height: height = v; heightGiven = true; break;
             case WA_IDCMP: idcmp = ULONG(t->ti_Data); break;
             case WA_Flags: flags |= ULONG(t->ti_Data); break;
             case WA_CustomScreen:
@@ -146,8 +148,9 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
         if (faults::hit("OpenWindowTagList") || !intuition::startVideo()) return nullptr;
         Screen* screen = customGiven ? custom : intuition::publicScreen();
         if (!screen || !intuition::isOpenScreen(screen) || (customGiven && screen->impl->isPublic)) return nullptr;
-        if (width < 0) width = screen->Width - left;
-        if (height < 0) height = screen->Height - top;
+        // Without a size the window reaches to the screen's right and bottom.
+        if (!widthGiven) width = screen->Width - left;
+        if (!heightGiven) height = screen->Height - top;
         if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
 
         auto* window = new Window{};
