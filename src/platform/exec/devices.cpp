@@ -51,12 +51,19 @@ MsgPort* replyPortOf(const IORequest* request) {
 }
 }  // namespace
 
-std::string RequestId(const IORequest* request) {
-    if (!request) return "null";
+namespace exec {
+int requestSerial(const void* request) {
     auto& d = devices();
     std::lock_guard<std::mutex> lock(d.mutex);
-    auto it = d.ids.find(request);
-    return it == d.ids.end() ? std::string("req?") : "req" + std::to_string(it->second);
+    auto it = d.ids.find(static_cast<const IORequest*>(request));
+    return it == d.ids.end() ? 0 : it->second;
+}
+}  // namespace exec
+
+std::string RequestId(const IORequest* request) {
+    if (!request) return "null";
+    const int serial = exec::requestSerial(request);
+    return serial ? "req" + std::to_string(serial) : std::string("req?");
 }
 
 void RegisterDevice(DeviceDriver* driver) {

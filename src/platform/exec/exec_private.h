@@ -48,10 +48,16 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
 void enqueue(MsgPort* port, Message* message);
 // Takes exactly this message off the port; false when it is not queued.
 bool removeMessage(MsgPort* port, Message* message);
-// Short ids for the journal: "portN", "msgN" (given on first use).
+// Short ids for the journal: "portN"; for a message "reqN" when it is an
+// I/O request, "memN" when it is a block of AllocVec, else "msgN" (given on
+// first use).
 std::string portId(const MsgPort* port);
 std::string messageId(const Message* message);
 // Zeroed (or not) memory mapped in the address map, not journaled.
 void* allocMapped(size_t size, bool clear);
 void freeMapped(void* memory);
+// The journal serial of an AllocVec block (N of "memN"), 0 for other memory.
+uint32_t blockSerial(const void* memory);
+// The serial of an I/O request (N of "reqN"), 0 for anything else.
+int requestSerial(const void* request);
 }  // namespace exec

@@ -1,53 +1,58 @@
-// AllocVec/FreeVec. Every block carries a small header with its size, a
-// check word and its journal id, and is mapped in the address map so that
-// its 32-bit address can cross a message. Blocks above the map's object
-// limit (16 MiB) are allocated but have no 32-bit address.
+// AllocVec/FreeVec. Every block is recorded with its journal serial, so a
+// release of something that is not held is recognised and left alone, and
+// mapped in the address map so that its 32-bit address can cross a message.
+// Blocks above the map's object limit (16 MiB) are allocated but have no
+// 32-bit address.
 //
 // Faults: "AllocVec" (AllocVec returns null).
-#include <atomic>
 #include <cstdlib>
-#include <cstring>
+#include <unordered_map>
 
 #include "journal.h"
 
 #include "exec/exec_private.h"
 
 namespace {
-constexpr uint32_t kLive = 0x5A4D454D;  // marks a block that is held
-std::atomic<uint32_t> blockSerial{0};
+constexpr size_t kMaxMapped = size_t(1) << 24;
 
-struct alignas(16) BlockHeader {
-    uint64_t size;
-    uint32_t check;
-    uint32_t serial;
+struct Blocks {
+    std::mutex mutex;
+    std::unordered_map<const void*, uint32_t> serials;
+    uint32_t next = 0;
 };
-static_assert(sizeof(BlockHeader) == 16);
-
-BlockHeader* headerOf(void* memory) { return static_cast<BlockHeader*>(memory) - 1; }
+Blocks& blocks() {
+    static Blocks* b = new Blocks;
+    return *b;
+}
 
 void* allocate(size_t size, bool clear) {
     if (size == 0) return nullptr;
-    void* raw = clear ? std::calloc(1, sizeof(BlockHeader) + size) : std::malloc(sizeof(BlockHeader) + size);
-    if (!raw) return nullptr;
-    auto* h = static_cast<BlockHeader*>(raw);
-    h->size = size;
-    h->check = kLive;
-    h->serial = ++blockSerial;
-    void* memory = h + 1;
-    if (size <= (size_t(1) << 24) && MapAddress(memory, size) == 0) {
-        std::free(raw);
+    void* memory = clear ? std::calloc(1, size) : std::malloc(size);
+    if (!memory) return nullptr;
+    if (size <= kMaxMapped && MapAddress(memory, size) == 0) {
+        std::free(memory);
         return nullptr;
     }
+    auto& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.serials[memory] = ++b.next;
     return memory;
 }
 
-bool release(void* memory) {
-    BlockHeader* h = headerOf(memory);
-    if (h->check != kLive) return false;
-    h->check = 0;
+// The block's serial, 0 when it was not held.
+uint32_t release(void* memory) {
+    uint32_t serial;
+    {
+        auto& b = blocks();
+        std::lock_guard<std::mutex> lock(b.mutex);
+        auto it = b.serials.find(memory);
+        if (it == b.serials.end()) return 0;
+        serial = it->second;
+        b.serials.erase(it);
+    }
     UnmapAddress(memory);
-    std::free(h);
-    return true;
+    std::free(memory);
+    return serial;
 }
 }  // namespace
 
@@ -56,6 +61,12 @@ void* allocMapped(size_t size, bool clear) { return allocate(size, clear); }
 void freeMapped(void* memory) {
     if (memory) release(memory);
 }
+uint32_t blockSerial(const void* memory) {
+    auto& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    auto it = b.serials.find(memory);
+    return it == b.serials.end() ? 0 : it->second;
+}
 }  // namespace exec
 
 APTR AllocVec(ULONG size, ULONG flags) {
@@ -63,7 +74,7 @@ APTR AllocVec(ULONG size, ULONG flags) {
     if (journal::on()) {
         if (memory)
             journal::recordf("AllocVec(%u, 0x%X) -> mem%u", unsigned(size), unsigned(flags),
-                             unsigned(headerOf(memory)->serial));
+                             unsigned(exec::blockSerial(memory)));
         else
             journal::recordf("AllocVec(%u, 0x%X) -> null", unsigned(size), unsigned(flags));
     }
@@ -72,10 +83,9 @@ APTR AllocVec(ULONG size, ULONG flags) {
 
 void FreeVec(APTR memory) {
     if (!memory) return;
-    const uint32_t serial = headerOf(memory)->serial;
-    const bool held = release(memory);
+    const uint32_t serial = release(memory);
     if (journal::on()) {
-        if (held)
+        if (serial)
             journal::recordf("FreeVec(mem%u)", unsigned(serial));
         else
             journal::record("FreeVec(unknown)");

@@ -45,6 +45,8 @@ std::string portId(const MsgPort* port) {
 
 std::string messageId(const Message* message) {
     if (!message) return "null";
+    if (int request = requestSerial(message)) return "req" + std::to_string(request);
+    if (uint32_t block = blockSerial(message)) return "mem" + std::to_string(block);
     auto& m = messageIds();
     std::lock_guard<std::mutex> lock(m.mutex);
     auto [it, added] = m.ids.try_emplace(message, m.next + 1);

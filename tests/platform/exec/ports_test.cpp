@@ -66,13 +66,14 @@ TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
     FreeVec(m);
     DeleteMsgPort(reply);
     const auto lines = journal::lines();
-    const std::vector<std::string> exchange{"PutMsg(port1, msg1)", "GetMsg(port1) -> msg1", "ReplyMsg(msg1) -> port2",
-                                            "GetMsg(port2) -> msg1"};
+    const std::vector<std::string> exchange{"PutMsg(port1, mem1)", "GetMsg(port1) -> mem1", "ReplyMsg(mem1) -> port2",
+                                            "GetMsg(port2) -> mem1"};
     for (const auto& l : exchange) EXPECT_EQ(2, std::count(lines.begin(), lines.end(), l)) << l;
     EXPECT_EQ(1u, journal::linesStartingWith("DeleteMsgPort(port1)").size());
 }
 
 TEST(ExecPorts, PutMsgQueuesInOrderAndRaisesThePortSignal) {
+    journal::enable(true);
     MsgPort* port = CreateMsgPort();
     ASSERT_NE(nullptr, port);
     EXPECT_EQ(port->mp_SigTask, FindTask(nullptr));
@@ -86,6 +87,9 @@ TEST(ExecPorts, PutMsgQueuesInOrderAndRaisesThePortSignal) {
     EXPECT_EQ(&a, GetMsg(port));
     EXPECT_EQ(&b, GetMsg(port));
     EXPECT_EQ(nullptr, GetMsg(port));
+    EXPECT_EQ((std::vector<std::string>{"PutMsg(port1, msg1)", "PutMsg(port1, msg2)"}),
+              journal::linesStartingWith("PutMsg("));
+    EXPECT_EQ("WaitPort(port1) -> msg1", journal::linesStartingWith("WaitPort(").at(0));
     const APTR32 address = AddressOf(port);
     DeleteMsgPort(port);
     EXPECT_EQ(nullptr, ResolveAddress(address));
