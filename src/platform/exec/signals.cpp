@@ -3,7 +3,8 @@
 // task's mutex and wakes the sleeper; a task in its pump is marked inPump
 // under the same mutex before it leaves it, so a signal raised between the
 // check and waitEvents still calls wake(), which the pump keeps until its
-// next waitEvents.
+// next waitEvents. A pump's pollEvents, when set, runs at the start of every
+// Wait; a pump without waitEvents only polls and Wait sleeps on its own.
 //
 // Faults: "AllocSignal" (AllocSignal returns -1).
 #include "journal.h"
@@ -75,12 +76,18 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
     Task* task = currentTask();
     std::unique_lock<std::mutex> lock(task->mutex);
     const EventPump pump = task->pump;
-    if (pump.waitEvents) {
+    if (pump.pollEvents) {
         lock.unlock();
-        if (pump.pollEvents) pump.pollEvents();
-        std::optional<PumpAlarm> alarm;
-        if (deadline) alarm.emplace(*deadline, pump.wake);
+        pump.pollEvents();
         lock.lock();
+    }
+    if (pump.waitEvents && pump.wake) {
+        std::optional<PumpAlarm> alarm;
+        if (deadline) {
+            lock.unlock();
+            alarm.emplace(*deadline, pump.wake);
+            lock.lock();
+        }
         for (;;) {
             if (ULONG got = task->received & mask) {
                 task->received &= ~got;
@@ -155,8 +162,6 @@ ULONG SetSignal(ULONG newSignals, ULONG mask) {
 void SetTaskEventPump(Task* task, const EventPump* pump) {
     if (!task) return;
     std::lock_guard<std::mutex> lock(task->mutex);
-    if (pump && pump->waitEvents && pump->wake)
-        task->pump = *pump;
-    else
-        task->pump = EventPump{};
+    // A pump may only poll (no waitEvents): Wait then sleeps on its own.
+    task->pump = pump ? *pump : EventPump{};
 }

@@ -183,6 +183,25 @@ TEST(ExecPumpTasks, NoWakeUpIsLostUnderManySignals) {
     SetTaskEventPump(self, nullptr);
 }
 
+TEST(ExecPumpTasks, APumpThatOnlyPollsIsPolledAndWaitSleepsOnItsOwn) {
+    const EventPump pollOnly{nullptr, nullptr, pumpPoll};
+    Task* self = FindTask(nullptr);
+    SetTaskEventPump(self, &pollOnly);
+    const ULONG mask = 1u << AllocSignal(-1);
+    std::thread signaller([&] {
+        std::this_thread::sleep_for(20ms);
+        Signal(self, mask);
+    });
+    EXPECT_EQ(mask, waitFor(mask));
+    signaller.join();
+    EXPECT_EQ(1, pump.pollCalls);
+    EXPECT_EQ(0, pump.waitCalls);
+    SetTaskEventPump(self, nullptr);
+    Signal(self, mask);
+    EXPECT_EQ(mask, Wait(mask));
+    EXPECT_EQ(1, pump.pollCalls) << "the pump is gone";
+}
+
 TEST(ExecPumpTasks, TimedWaitInThePumpEnds) {
     const EventPump fake{pumpWait, pumpWake, nullptr};
     SetTaskEventPump(FindTask(nullptr), &fake);
