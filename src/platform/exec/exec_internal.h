@@ -14,7 +14,9 @@ Task* MainTask();
 // called from other threads when a signal is raised on the task while it
 // sleeps in `waitEvents`, and must make that call return (thread-safe).
 // `pollEvents`, when set, is called once at the start of every Wait to
-// deliver pending events without blocking. Null functions remove the pump.
+// deliver pending events without blocking. A null pump (or all functions
+// null) removes it; a pump without waitEvents only polls, and Wait sleeps
+// on its own.
 struct EventPump {
     void (*waitEvents)();
     void (*wake)();
