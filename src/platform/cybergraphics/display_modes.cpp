@@ -109,18 +109,23 @@ ULONG BestCModeIDTagList(TagItem* tags) {
     }
     ULONG best = INVALID_ID;
     if (!faults::hit("BestCModeIDTagList")) {
-        // The smallest mode that holds the size; among equals, the closest depth.
+        // The smallest mode that holds the size; among equals, the closest
+        // depth, and of two as close the deeper one.
         long long bestArea = 0;
         long bestDepthGap = 0;
+        int bestDepth = 0;
         for (size_t i = 0; i < all.size(); ++i) {
             const DisplayModeInfo& m = all[i];
             if (ULONG(m.width) < width || ULONG(m.height) < height) continue;
             const long long area = (long long)m.width * m.height;
             const long gap = labs(long(m.depth) - long(depth));
-            if (best == INVALID_ID || area < bestArea || (area == bestArea && gap < bestDepthGap)) {
+            const bool better = best == INVALID_ID || area < bestArea ||
+                                (area == bestArea && (gap < bestDepthGap || (gap == bestDepthGap && m.depth > bestDepth)));
+            if (better) {
                 best = displaymodes::kFirstModeId + ULONG(i);
                 bestArea = area;
                 bestDepthGap = gap;
+                bestDepth = m.depth;
             }
         }
     }
