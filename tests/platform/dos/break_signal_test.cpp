@@ -45,7 +45,8 @@ TEST(DosBreakTasks, ReinstallingWorksForAnotherTask) {
     RemoveBreakHandler();
 }
 
-TEST(DosBreakDeathTest, WithoutTheHandlerSigintEndsTheProcess) {
+TEST(DosBreakTasks, WithoutTheHandlerSigintEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             InstallBreakHandler(FindTask(nullptr));

@@ -50,7 +50,7 @@ TEST(ExecSignals, WaitReturnsRaisedSignalsOfTheMaskAndClearsOnlyThose) {
     EXPECT_EQ(0u, SetSignal(0, 0) & b);
 }
 
-TEST(ExecSignals, MainThreadIsTheMainTask) {
+TEST(ExecTasks, MainThreadIsTheMainTask) {
     EXPECT_EQ(MainTask(), FindTask(nullptr));
     Task* other = nullptr;
     std::thread([&] { other = FindTask(nullptr); }).join();

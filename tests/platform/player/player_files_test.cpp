@@ -246,11 +246,15 @@ TEST_F(PlayerFilesTasks, PlaysTheFileOnTheOutputAndShowsWhatIsHeard) {
     std::vector<int16_t> played;
     int16_t v;
     while (out.read(reinterpret_cast<char*>(&v), sizeof v)) played.push_back(v);
-    // The file, frame for frame, then silence.
-    ASSERT_GE(played.size(), size_t(total * 2));
+    // The file, frame for frame, then silence; the device may have written
+    // silence before it was started.
+    size_t start = 0;
+    while (start < played.size() && played[start] == 0) ++start;
+    ASSERT_EQ(0u, start % 2);
+    ASSERT_GE(played.size(), start + size_t(total * 2));
     for (int64_t f = 0; f < total; ++f)
-        for (int c = 0; c < 2; ++c) ASSERT_EQ(squareValue(f, c), played[size_t(f * 2 + c)]) << f;
-    for (size_t i = size_t(total * 2); i < played.size(); ++i) ASSERT_EQ(0, played[i]) << i;
+        for (int c = 0; c < 2; ++c) ASSERT_EQ(squareValue(f, c), played[start + size_t(f * 2 + c)]) << f;
+    for (size_t i = start + size_t(total * 2); i < played.size(); ++i) ASSERT_EQ(0, played[i]) << i;
 }
 
 TEST_F(PlayerFilesTasks, MutedOrWithoutAnOutputItGoesOnSilentlyAtRealSpeed) {
