@@ -234,7 +234,6 @@ bool decode(FILE* file, Object* object) {
     h.bmh_Width = UWORD(width);
     h.bmh_Height = UWORD(height);
     h.bmh_Depth = UBYTE(depth);
-    h.bmh_Masking = object->alpha ? 1 : 0;
     h.bmh_XAspect = 1;
     h.bmh_YAspect = 1;
     h.bmh_PageWidth = WORD(width);

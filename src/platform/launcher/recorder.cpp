@@ -275,6 +275,7 @@ bool StartRecorder(const std::string& target, std::string* error) {
     } else if (target == "-") {
         session->kind = Kind::Y4m;
         session->file = stdout;
+        if (isatty(STDOUT_FILENO)) why = "standard output is a terminal; send it to a file or a pipe";
     } else if (endsWith(target, ".y4m")) {
         session->kind = Kind::Y4m;
         if (directoryUsable(target, &why)) {
