@@ -16,7 +16,7 @@
 
 namespace {
 
-struct PngSpec {
+struct PngLayout {
     int width = 1, height = 1, bitDepth = 8, colourType = PNG_COLOR_TYPE_RGB;
     std::vector<unsigned> samples;          // every channel of every pixel, row by row
     std::vector<png_color> palette;
@@ -35,7 +35,7 @@ int channels(int colourType) {
     }
 }
 
-void writePng(const std::string& path, const PngSpec& s) {
+void writePng(const std::string& path, const PngLayout& s) {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -101,8 +101,8 @@ protected:
         faults::clear();
     }
     std::string path(const char* name) const { return dir + "/" + name; }
-    std::string write(const char* name, const PngSpec& spec) {
-        writePng(path(name), spec);
+    std::string write(const char* name, const PngLayout& layout) {
+        writePng(path(name), layout);
         return path(name);
     }
 };
@@ -146,7 +146,7 @@ UBYTE penAt(const BitMap* bm, int x, int y) { return bm->Pixels[size_t(y) * bm->
 TEST_F(Datatypes, TrueColourPictures) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngLayout layout;
         int depth;
         ULONG alpha;
         std::vector<UBYTE> rgba;  // every pixel read back as RGBA
@@ -173,13 +173,13 @@ TEST_F(Datatypes, TrueColourPictures) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Object* o = open(write(k.name, k.spec));
+        Object* o = open(write(k.name, k.layout));
         ASSERT_NE(o, nullptr);
         Attributes a = attributesOf(o);
         EXPECT_EQ(a.stored, 5u);
         ASSERT_NE(a.header, nullptr);
-        EXPECT_EQ(a.header->bmh_Width, k.spec.width);
-        EXPECT_EQ(a.header->bmh_Height, k.spec.height);
+        EXPECT_EQ(a.header->bmh_Width, k.layout.width);
+        EXPECT_EQ(a.header->bmh_Height, k.layout.height);
         EXPECT_EQ(a.header->bmh_Depth, k.depth);
         EXPECT_EQ(a.numColors, 0u);
         EXPECT_EQ(a.alpha, k.alpha);
@@ -189,22 +189,22 @@ TEST_F(Datatypes, TrueColourPictures) {
         uint32_t first;
         std::memcpy(&first, a.bitmap->Pixels, 4);
         EXPECT_EQ(first, uint32_t(k.rgba[3]) << 24 | uint32_t(k.rgba[0]) << 16 | uint32_t(k.rgba[1]) << 8 | k.rgba[2]);
-        EXPECT_EQ(readAll(o, k.spec.width, k.spec.height, PBPAFMT_RGBA), k.rgba);
+        EXPECT_EQ(readAll(o, k.layout.width, k.layout.height, PBPAFMT_RGBA), k.rgba);
         // RGB rows are width * 3 bytes, back to back.
         std::vector<UBYTE> rgb;
         for (size_t i = 0; i < k.rgba.size(); ++i)
             if (i % 4 != 3) rgb.push_back(k.rgba[i]);
-        EXPECT_EQ(readAll(o, k.spec.width, k.spec.height, PBPAFMT_RGB), rgb);
+        EXPECT_EQ(readAll(o, k.layout.width, k.layout.height, PBPAFMT_RGB), rgb);
         DisposeDTObject(o);
     }
 }
 
 TEST_F(Datatypes, PalettePictureKeepsPensAndRegisters) {
     // 17 pixels wide, 4-bit pens 0..4 and 2 twice; pen 2 is (0xFF, 0x80, 0x00).
-    PngSpec spec{17, 2, 4, PNG_COLOR_TYPE_PALETTE};
-    spec.palette = {{0, 0, 0}, {0x10, 0x20, 0x30}, {0xFF, 0x80, 0x00}, {1, 2, 3}, {0xFF, 0xFF, 0xFF}};
-    for (int i = 0; i < 34; ++i) spec.samples.push_back(unsigned(i % 5));
-    Object* o = open(write("palette17.png", spec));
+    PngLayout layout{17, 2, 4, PNG_COLOR_TYPE_PALETTE};
+    layout.palette = {{0, 0, 0}, {0x10, 0x20, 0x30}, {0xFF, 0x80, 0x00}, {1, 2, 3}, {0xFF, 0xFF, 0xFF}};
+    for (int i = 0; i < 34; ++i) layout.samples.push_back(unsigned(i % 5));
+    Object* o = open(write("palette17.png", layout));
     ASSERT_NE(o, nullptr);
     Attributes a = attributesOf(o);
     EXPECT_EQ(a.stored, 5u);
@@ -233,17 +233,17 @@ TEST_F(Datatypes, PalettePictureKeepsPensAndRegisters) {
 TEST_F(Datatypes, TransparencyOfPaletteAndGreyPictures) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngLayout layout;
         int depth;
         ULONG numColors;
         std::vector<UBYTE> rgba;
     };
-    PngSpec palette{3, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2}};
+    PngLayout palette{3, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2}};
     palette.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
     palette.paletteAlpha = {0, 128};  // pen 2 has no entry: opaque
-    PngSpec grey{4, 1, 2, PNG_COLOR_TYPE_GRAY, {0, 1, 2, 3}};
+    PngLayout grey{4, 1, 2, PNG_COLOR_TYPE_GRAY, {0, 1, 2, 3}};
     grey.transparentGrey = 1;
-    PngSpec grey16{2, 1, 16, PNG_COLOR_TYPE_GRAY, {0x1234, 0x1235}};
+    PngLayout grey16{2, 1, 16, PNG_COLOR_TYPE_GRAY, {0x1234, 0x1235}};
     grey16.transparentGrey = 0x1234;  // matched at 16 bits, before reduction
     const std::vector<Case> cases = {
         {"palette-trns.png", palette, 8, 3, {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255}},
@@ -254,7 +254,7 @@ TEST_F(Datatypes, TransparencyOfPaletteAndGreyPictures) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        Object* o = open(write(k.name, k.spec));
+        Object* o = open(write(k.name, k.layout));
         ASSERT_NE(o, nullptr);
         Attributes a = attributesOf(o);
         EXPECT_EQ(a.stored, 5u);
@@ -262,7 +262,7 @@ TEST_F(Datatypes, TransparencyOfPaletteAndGreyPictures) {
         EXPECT_EQ(a.header->bmh_Depth, k.depth);
         EXPECT_EQ(a.numColors, k.numColors);
         EXPECT_LE(a.bitmap->Depth, 8);
-        EXPECT_EQ(readAll(o, k.spec.width, 1, PBPAFMT_RGBA), k.rgba);
+        EXPECT_EQ(readAll(o, k.layout.width, 1, PBPAFMT_RGBA), k.rgba);
         DisposeDTObject(o);
     }
 }
@@ -292,9 +292,9 @@ TEST_F(Datatypes, GreyPictureIsAPaletteOfItsRamp) {
 }
 
 TEST_F(Datatypes, PenBeyondThePaletteIsBlack) {
-    PngSpec spec{3, 1, 2, PNG_COLOR_TYPE_PALETTE, {0, 1, 3}};
-    spec.palette = {{200, 201, 202}, {100, 101, 102}};
-    Object* o = open(write("short-palette.png", spec));
+    PngLayout layout{3, 1, 2, PNG_COLOR_TYPE_PALETTE, {0, 1, 3}};
+    layout.palette = {{200, 201, 202}, {100, 101, 102}};
+    Object* o = open(write("short-palette.png", layout));
     ASSERT_NE(o, nullptr);
     Attributes a = attributesOf(o);
     EXPECT_EQ(a.numColors, 2u);
@@ -305,9 +305,9 @@ TEST_F(Datatypes, PenBeyondThePaletteIsBlack) {
 }
 
 TEST_F(Datatypes, ReadPixelArrayTakesARectangleWithinThePicture) {
-    PngSpec spec{4, 3, 8, PNG_COLOR_TYPE_GRAY};
-    for (unsigned i = 0; i < 12; ++i) spec.samples.push_back(i * 10);
-    Object* o = open(write("grey4x3.png", spec));
+    PngLayout layout{4, 3, 8, PNG_COLOR_TYPE_GRAY};
+    for (unsigned i = 0; i < 12; ++i) layout.samples.push_back(i * 10);
+    Object* o = open(write("grey4x3.png", layout));
     ASSERT_NE(o, nullptr);
     // Two pixels of rows 1 and 2 from x = 1, rows 8 bytes apart.
     std::vector<UBYTE> out(16, 0xEE);
