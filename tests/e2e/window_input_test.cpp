@@ -82,8 +82,11 @@ TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     EXPECT_EQ(200, start.height);
 
     shell(d + "mousemove --window " + start.window + " 100 100");
+    // Each step waits for a frame or two, so that every value is drawn.
     shell(d + "key f");
+    settle();
     shell(d + "click 4");  // the wheel up
+    settle();
     shell(d + "mousedown 1 && " + d + "mousemove_relative 30 10 && sleep 0.2 && " + d + "mouseup 1");
     settle();
     shell(d + "key Tab");

@@ -9,6 +9,9 @@
 namespace journal {
 bool on();
 void enable(bool on);
+// Keeps the calling thread's operations out of the journal from now on (for
+// the platform's own tasks).
+void muteThisThread();
 void clear();
 // Records one line (only when on). Callers test on() first when building the
 // line costs anything.

@@ -11,6 +11,9 @@
 namespace {
 std::atomic<bool> journalOn{false};
 std::atomic<bool> anyFault{false};
+// The platform's own tasks (the player) keep their operations out of the
+// journal, which records what the program asks of the platform.
+thread_local bool threadMuted = false;
 
 struct Store {
     std::mutex mutex;
@@ -29,7 +32,8 @@ Store& store() {
 }  // namespace
 
 namespace journal {
-bool on() { return journalOn.load(std::memory_order_relaxed); }
+bool on() { return journalOn.load(std::memory_order_relaxed) && !threadMuted; }
+void muteThisThread() { threadMuted = true; }
 void enable(bool enabled) { journalOn.store(enabled, std::memory_order_relaxed); }
 void clear() {
     std::lock_guard<std::mutex> lock(store().mutex);
