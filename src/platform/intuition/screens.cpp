@@ -196,9 +196,14 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
                 impl->picture->Pixels, width, height, 32, impl->picture->BytesPerRow, SDL_PIXELFORMAT_ARGB8888);
         if (impl->pictureSurface) {
             SDL_SetSurfaceBlendMode(impl->pictureSurface, SDL_BLENDMODE_NONE);
-            impl->sdl = SDL_CreateWindow("Zelmor", SDL_WINDOWPOS_UNDEFINED_DISPLAY(0),
-                                         SDL_WINDOWPOS_UNDEFINED_DISPLAY(0), width, height,
-                                         SDL_WINDOW_FULLSCREEN_DESKTOP);
+            // Full-screen, and also borderless at the display's bounds, so
+            // that it covers the display where no window manager makes it
+            // full-screen.
+            SDL_Rect bounds{0, 0, width, height};
+            SDL_GetDisplayBounds(0, &bounds);
+            impl->sdl = SDL_CreateWindow("Zelmor", bounds.x, bounds.y, bounds.w, bounds.h,
+                                         SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
+            if (impl->sdl) SDL_RaiseWindow(impl->sdl);
         }
         if (!impl->sdl) {
             destroyScreen(s);

@@ -172,6 +172,38 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
     EXPECT_NE(std::string::npos, run("xprop -display " + server.display() + " -name Zelmor _NET_WM_WINDOW_TYPE")
                                      .find("_NET_WM_WINDOW_TYPE_DESKTOP"));
     CloseWindow(window);
+
+    // A custom screen covers the display, its picture scaled to fit.
+    std::vector<TagItem> stags = screenTags(320, 200, 24, GetVPModeID(&pub->ViewPort));
+    Screen* screen = OpenScreenTagList(nullptr, stags.data());
+    ASSERT_NE(nullptr, screen);
+    tags = fullScreenTags(320, 200, screen);
+    window = OpenWindowTagList(nullptr, tags.data());
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 320, 200, 0xC0));
+    DeliverPendingEvents();
+    const std::string full = run("xwininfo -display " + server.display() + " -name Zelmor");
+    EXPECT_EQ(0, field(full, "Absolute upper-left X")) << full;
+    EXPECT_EQ(0, field(full, "Absolute upper-left Y")) << full;
+    EXPECT_EQ(1024, field(full, "Width")) << full;
+    EXPECT_EQ(768, field(full, "Height")) << full;
+    // 320x200 scaled by 3.2 to 1024x640, 64 rows of black above and below.
+    ASSERT_EQ(0, std::system(("import -display " + server.display() + " -window root -depth 8 rgb:" + shot).c_str()));
+    std::ifstream fullFile(shot, std::ios::binary);
+    const std::string screenPixels((std::istreambuf_iterator<char>(fullFile)), std::istreambuf_iterator<char>());
+    std::remove(shot.c_str());
+    ASSERT_EQ(size_t(1024 * 768 * 3), screenPixels.size());
+    auto screenRgb = [&](int x, int y) {
+        const auto* p = reinterpret_cast<const unsigned char*>(screenPixels.data()) + (y * 1024 + x) * 3;
+        return (ULONG(p[0]) << 16) | (ULONG(p[1]) << 8) | p[2];
+    };
+    EXPECT_EQ(0x000000u, screenRgb(512, 30));
+    EXPECT_EQ(0x000000u, screenRgb(512, 740));
+    EXPECT_EQ(0xFF0000u, screenRgb(20, 70));
+    EXPECT_EQ(0x0000FFu, screenRgb(1000, 700));
+    EXPECT_EQ(0x00FF00u, screenRgb(110 * 16 / 5, 64 + 60 * 16 / 5));
+    CloseWindow(window);
+    CloseScreen(screen);
     FreeBitMap(bm);
 }
 }  // namespace
