@@ -1,6 +1,7 @@
 // Files and the demo: what is decoded (formats, mono, many channels, other
 // rates), what is shown in virtual time frame by frame, what is played on
 // the output (SDL's disk driver), and the files that cannot be read.
+#include <cmath>
 #include <fstream>
 
 #include "player_peer.h"
@@ -46,6 +47,61 @@ TEST_F(PlayerDecode, LosslessFormatsDecodeBitForBit) {
         for (int64_t f = 0; f < 5000; ++f)
             for (int ch = 0; ch < 2; ++ch)
                 ASSERT_EQ(squareValue(f, ch), all[size_t(f * 2 + ch)]) << c.name << " frame " << f;
+    }
+}
+
+// What libsndfile itself decodes from a file, as 16-bit stereo.
+std::vector<int16_t> referenceDecode(const std::string& path, int* rate) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<int16_t> out;
+    if (!file) return out;
+    *rate = info.samplerate;
+    std::vector<float> frames(size_t(info.channels) * 1024);
+    while (sf_count_t got = sf_readf_float(file, frames.data(), 1024))
+        for (sf_count_t f = 0; f < got * info.channels; ++f) out.push_back(player::ToSample16(frames[size_t(f)]));
+    sf_close(file);
+    return out;
+}
+
+double rms(const std::vector<int16_t>& values, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(values[i]) * values[i];
+    return std::sqrt(sum / double(to - from));
+}
+
+TEST_F(PlayerDecode, LossyFormatsDecodeAsTheCodecDoes) {
+    // One second of a 441 Hz sine at half scale. At the output rate the
+    // frames are the codec's own; Opus runs at 48 kHz and is resampled.
+    struct Case {
+        const char* name;
+        int format;
+        int rate;
+    } cases[] = {
+        {"a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100},
+        {"a.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100},
+        {"a.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.file(c.name);
+        const int rate = c.rate;
+        writeSound(path, c.format, 2, rate, rate, [rate](int64_t f, int) {
+            return int16_t(std::lrint(16384 * std::sin(2 * 3.14159265358979 * 441.0 * double(f) / rate)));
+        });
+        double seconds = 0;
+        std::vector<int16_t> all = decodeAll({path}, &seconds);
+        int fileRate = 0;
+        std::vector<int16_t> reference = referenceDecode(path, &fileRate);
+        ASSERT_EQ(rate, fileRate) << c.name;
+        EXPECT_NEAR(1.0, seconds, 0.06) << c.name;
+        ASSERT_GT(all.size(), 2u * 30000) << c.name;
+        if (rate == player::kOutputRate) {
+            EXPECT_EQ(reference, all) << c.name;
+        } else {
+            EXPECT_NEAR(double(reference.size()) * 44100 / rate, double(all.size()), 4) << c.name;
+            EXPECT_NEAR(rms(reference, 20000, 60000), rms(all, 20000, 60000), 16384 * 0.03) << c.name;
+        }
+        EXPECT_GT(rms(all, 20000, 60000), 16384 * 0.3) << c.name;
     }
 }
 
