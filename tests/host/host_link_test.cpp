@@ -258,6 +258,32 @@ TEST_F(HostLinkTasks, ASilentHostIsARejectionAndKeepsWhatItWasGiven) {
     FreeVec(message);
 }
 
+TEST_F(HostLinkTasks, AReleaseWithoutAReplyLeavesTheMessageAllocated) {
+    host.mode = TestHost::Mode::SilentOnRelease;
+    host.start();
+    ASSERT_EQ(1, linkUp());
+    UBYTE* message = hostLink.message;
+    MsgPort* replyPort = hostLink.replyPort;
+    journal::enable(true);
+    releaseHostLink();
+    // Sent, waited for within the time limit, then left to the host.
+    EXPECT_EQ(1u, count("PutMsg("));
+    size_t timedOut = 0;
+    for (const std::string& line : journal::linesStartingWith("WaitPortTimeout("))
+        if (line.find(", 2000) -> null") != std::string::npos) ++timedOut;
+    EXPECT_EQ(1u, timedOut);
+    EXPECT_EQ(0u, count("FreeVec("));
+    EXPECT_EQ(0u, count("DeleteMsgPort("));
+    EXPECT_EQ(2u, count("FreeSignal("));
+    EXPECT_NE(0u, AddressOf(message));
+    EXPECT_EQ(nullptr, hostLink.message);
+    EXPECT_EQ(nullptr, hostLink.replyPort);
+    host.join();
+    ASSERT_EQ(2u, host.received.size());
+    DeleteMsgPort(replyPort);
+    FreeVec(message);
+}
+
 TEST_F(HostLinkTasks, AHostWhosePortHasGoneIsSentNothing) {
     host.mode = TestHost::Mode::VanishAfterReply;
     host.start();

@@ -24,6 +24,7 @@ struct TestHost {
     enum class Mode {
         Answer,           // answers both messages
         Silent,           // takes the registration and never replies
+        SilentOnRelease,  // answers the registration, takes the release and never replies
         VanishAfterReply  // answers the registration, then removes its port and ends
     };
     Mode mode = Mode::Answer;
@@ -58,6 +59,7 @@ struct TestHost {
             const bool registration = host->received.empty();
             host->received.push_back(copy);
             if (host->mode == Mode::Silent) continue;
+            if (host->mode == Mode::SilentOnRelease && !registration) continue;
             if (registration) {
                 if (host->answerAs32)
                     PutBE32(bytes + HostMessageOffset::accepted, host->answer);
