@@ -46,8 +46,8 @@ bool chooseDevice(const std::string& requested, std::string* device, std::string
     // The monitor of the default output, else any monitor.
     std::string wanted;
     char* outputName = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&outputName, &spec, 0) == 0 && outputName) {
+    SDL_AudioSpec outputFormat{};
+    if (SDL_GetDefaultAudioInfo(&outputName, &outputFormat, 0) == 0 && outputName) {
         wanted = std::string(kMonitorPrefix) + outputName;
         SDL_free(outputName);
     }

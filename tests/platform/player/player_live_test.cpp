@@ -191,7 +191,7 @@ int runQuietly(const std::vector<std::string>& words, const std::string& log) {
     return -1;
 }
 
-// A private PulseAudio daemon with a null sink, on a socket of its own; the
+// A private PulseAudio daemon with two null sinks, on a socket of its own; the
 // daemon is ended with the test.
 class PulseServer {
 public:
@@ -208,13 +208,17 @@ public:
         setenv("HOME", dir.file("").c_str(), 1);  // for its cookie and configuration
         pid_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
                       "--disable-shm=yes", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-                      "--load=module-null-sink sink_name=zelmor_null rate=44100"},
+                      // Two outputs; the second one loaded is made the default.
+                      "--load=module-null-sink sink_name=zelmor_other sink_properties=device.description=Other",
+                      "--load=module-null-sink sink_name=zelmor_null rate=44100 "
+                      "sink_properties=device.description=ZelmorNull"},
                      log_);
         if (pid_ <= 0) return;
         for (int i = 0; i < 50 && !ready_; ++i) {
             ready_ = runQuietly({"pactl", "info"}, dir.file("pactl.log")) == 0;
             if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        ready_ = ready_ && runQuietly({"pactl", "set-default-sink", "zelmor_null"}, dir.file("pactl.log")) == 0;
     }
     ~PulseServer() {
         endChild(pid_);
@@ -250,7 +254,7 @@ TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
     options.source = PlayerOptions::Source::Capture;
     std::string error;
     ASSERT_TRUE(StartPlayer(options, &error)) << error;
-    EXPECT_EQ(std::vector<std::string>{"PlayerCapture(\"Monitor of Null Output\")"},
+    EXPECT_EQ(std::vector<std::string>{"PlayerCapture(\"Monitor of ZelmorNull\")"},
               journal::linesStartingWith("PlayerCapture"));
     journal::enable(false);
     Peer peer;
