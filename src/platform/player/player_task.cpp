@@ -144,22 +144,16 @@ void handleMessage(Message* message) {
     auto* bytes = reinterpret_cast<UBYTE*>(message);
     if (message->mn_Length.get() < kMessageSize) {
         // Too short to hold the fields: answered without being read.
-        if (journal::on()) journal::record("PlayerIgnore()");
         ReplyMsg(message);
         return;
     }
-    if (faults::hit("PlayerReply")) {
-        if (journal::on()) journal::record("PlayerSilent()");
-        return;
-    }
+    if (faults::hit("PlayerReply")) return;
     bool release = allZero(bytes + 20, 16) && allZero(bytes + 40, 8) && allZero(bytes + 52, 4);
     PlayerState& s = state();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (release) {
-            bool registered = s.program.active && s.program.message == message;
-            if (registered) s.program = Registration{};
-            if (journal::on()) journal::recordf("PlayerRelease(%d)", registered ? 1 : 0);
+            if (s.program.active && s.program.message == message) s.program = Registration{};
         } else {
             bool accept = !s.program.active && !faults::hit("PlayerRegister") && validRegistration(bytes);
             if (accept) {
@@ -175,7 +169,6 @@ void handleMessage(Message* message) {
                 accept = s.program.active;
             }
             PutBE16(bytes + 36, accept ? 0xFFFF : 0);
-            if (journal::on()) journal::recordf("PlayerRegister() -> 0x%X", accept ? 0xFFFFu : 0u);
         }
     }
     ReplyMsg(message);
@@ -194,6 +187,9 @@ void answerAtEnd(Message* message) {
 }
 
 void playerMain(void*) {
+    // The journal records what the program asks of the platform, not the
+    // player's own port traffic.
+    journal::muteThisThread();
     MsgPort* port = CreateMsgPort();
     if (!port) {
         reportStart(-1);
