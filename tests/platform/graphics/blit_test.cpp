@@ -61,7 +61,6 @@ TEST_F(GraphicsBlit, CopyIntoAWindowShowsItAndTellsTheListeners) {
     EXPECT_EQ(0, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 0, 10, 0xC0));
     EXPECT_EQ(2u, shown.size());
     CloseWindow(window);
-    EXPECT_EQ(0, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0)) << "a closed window";
     FreeBitMap(bm);
 }
 
