@@ -3,11 +3,14 @@
 //
 //   make_logo OUT.png
 //
-// The four corner pixels are opaque white. The grid is drawn with the logo
-// texture still bound at the texture coordinate (1, 1); with linear
-// filtering and repeat wrapping that sample blends exactly the four corner
-// texels, so they set the tint of the whole grid, and white keeps the grid's
-// own greys.
+// The four corner pixels are opaque and a light ice blue. The grid is drawn
+// with the logo texture still bound at the texture coordinate (1, 1); with
+// linear filtering and repeat wrapping that sample blends exactly the four
+// corner texels, so they set the tint of the whole grid while the logo is on.
+//
+// The logo square is textured from s = 1 on its left to s = 0 on its right,
+// so the picture is drawn mirrored left to right and reads the right way
+// round on the screen.
 //
 // The output is deterministic: the same bytes on every run (no time stamp,
 // fixed compression settings, no randomness).
@@ -37,7 +40,8 @@ bool inside(double x, double y) {
     const double cx = kSize / 2.0, cy = kSize / 2.0;
     const double r = std::hypot(x - cx, y - cy);
     if (r >= 52.0 && r <= 61.0) return true;  // the ring
-    // The "Z": top bar, diagonal, bottom bar.
+    // The "Z", mirrored: top bar, diagonal, bottom bar.
+    x = kSize - x;
     const double half = 5.5;
     if (segment(x, y, 38, 40, 90, 40, half) <= 0) return true;
     if (segment(x, y, 88, 42, 40, 86, half + 0.5) <= 0) return true;
@@ -69,7 +73,9 @@ std::vector<unsigned char> draw() {
     }
     for (int corner : {0, kSize - 1, (kSize - 1) * kSize, kSize * kSize - 1}) {
         unsigned char* p = &pixels[size_t(corner) * 4];
-        p[0] = p[1] = p[2] = p[3] = 255;
+        p[0] = 200;
+        p[1] = 230;
+        p[2] = p[3] = 255;
     }
     return pixels;
 }

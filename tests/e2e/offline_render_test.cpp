@@ -80,11 +80,12 @@ TEST(OfflineRender, SilenceGivesAFlatGrid) {
     ASSERT_EQ(0, l.run.exitCode) << l.run.err;
     ASSERT_EQ(15u, q.video.frames.size());
     ASSERT_EQ(15u, l.video.frames.size());
-    // Flat: nothing of the grid rises above its far edge (about row 179).
-    EXPECT_EQ(0, countDrawn(q.video, 10, 0, 0, 520, 165));
+    // Flat: nothing of the grid rises above its farthest corner (row 132 at most,
+    // as the square spins).
+    EXPECT_EQ(0, countDrawn(q.video, 10, 0, 0, 520, 125));
     EXPECT_GT(countDrawn(q.video, 10, 160, 240, 480, 480), 20000);
     // Loud: the landscape rises above it.
-    EXPECT_GT(countDrawn(l.video, 10, 0, 0, 520, 165), 1000);
+    EXPECT_GT(countDrawn(l.video, 10, 0, 0, 520, 125), 1000);
 }
 
 TEST(OfflineRender, TheSameInputGivesTheSameBytes) {
@@ -106,17 +107,17 @@ TEST(OfflineRender, TheGridTakesTheTintOfTheLogoCorners) {
         for (int cx : {0, logo.width - 1})
             for (int c = 0; c < 3; ++c) corner[c] += logo.at(cx, cy)[c] / 4.0;
     std::string dir = makeTempDir();
-    RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", "30", "--record", dir + "/%03d.png"},
+    RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", "40", "--record", dir + "/%03d.png"},
                             headless, 120);
     ASSERT_EQ(0, r.exitCode) << r.err;
-    RgbPicture frame = readPng(dir + "/030.png");
+    RgbPicture frame = readPng(dir + "/040.png");
     ASSERT_TRUE(frame.valid);
     // Every bright grid pixel has the colour balance of the corners.
     int checked = 0;
     for (int y = 240; y < 480; ++y)
         for (int x = 160; x < 480; ++x) {
             const uint8_t* p = frame.at(x, y);
-            if (p[0] + p[1] + p[2] < 300 || p[0] == 255 || p[1] == 255 || p[2] == 255) continue;
+            if (p[0] + p[1] + p[2] < 150 || p[0] == 255 || p[1] == 255 || p[2] == 255) continue;
             ++checked;
             for (int c = 1; c < 3; ++c)
                 ASSERT_NEAR(double(p[c]) / p[0], corner[c] / corner[0], 0.08) << x << "," << y;

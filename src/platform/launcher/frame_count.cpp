@@ -5,6 +5,7 @@
 
 #include "graphics/present_hooks.h"
 #include "intuition/intuition_internal.h"
+#include "launcher/recorder.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ void onPresent(const BitMap&, int, int) {
     if (state.showProgress) showProgress(false);
     if (!state.quitRequested && state.limit >= 0 && state.frames >= state.limit) {
         state.quitRequested = true;
+        // The program finishes the pass in which it sees the request and may
+        // draw one more frame; the recording holds exactly the frames asked for.
+        StopRecorder();
         RequestQuit();
     }
 }
