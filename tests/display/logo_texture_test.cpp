@@ -22,7 +22,7 @@
 
 namespace {
 
-struct PngSpec {
+struct PngPicture {
     int width = 0;
     int height = 0;
     int colourType = PNG_COLOR_TYPE_RGB;
@@ -32,7 +32,7 @@ struct PngSpec {
     std::vector<UBYTE> transparency;
 };
 
-bool writePng(const std::string& path, const PngSpec& spec) {
+bool writePng(const std::string& path, const PngPicture& pic) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -44,16 +44,16 @@ bool writePng(const std::string& path, const PngSpec& spec) {
     }
     png_init_io(png, file);
     png_set_check_for_invalid_index(png, 0);  // pens beyond the palette are allowed here
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth, spec.colourType,
+    png_set_IHDR(png, info, png_uint_32(pic.width), png_uint_32(pic.height), pic.bitDepth, pic.colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.transparency.empty())
-        png_set_tRNS(png, info, spec.transparency.data(), int(spec.transparency.size()), nullptr);
+    if (!pic.palette.empty())
+        png_set_PLTE(png, info, pic.palette.data(), int(pic.palette.size()));
+    if (!pic.transparency.empty())
+        png_set_tRNS(png, info, pic.transparency.data(), int(pic.transparency.size()), nullptr);
     png_write_info(png, info);
     const size_t rowBytes = png_get_rowbytes(png, info);
-    for (int y = 0; y < spec.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(spec.data.data() + size_t(y) * rowBytes));
+    for (int y = 0; y < pic.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(pic.data.data() + size_t(y) * rowBytes));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
@@ -108,9 +108,9 @@ protected:
         std::filesystem::remove_all(directory, ignored);
     }
 
-    std::string picture(const std::string& name, const PngSpec& spec) {
+    std::string picture(const std::string& name, const PngPicture& pic) {
         const std::string path = (directory / name).string();
-        EXPECT_TRUE(writePng(path, spec)) << path;
+        EXPECT_TRUE(writePng(path, pic)) << path;
         return path;
     }
     std::vector<UBYTE> readBack(GLenum format, int width, int height) {
@@ -141,9 +141,9 @@ protected:
 };
 
 TEST_F(LogoTexture, RgbPictureUploadsTightlyPackedRows) {
-    PngSpec spec{5, 2, PNG_COLOR_TYPE_RGB, 8, {}};
-    for (int i = 0; i < 5 * 2 * 3; ++i) spec.data.push_back(UBYTE(i * 7 + 1));
-    const std::string path = picture("rgb.png", spec);
+    PngPicture pic{5, 2, PNG_COLOR_TYPE_RGB, 8, {}};
+    for (int i = 0; i < 5 * 2 * 3; ++i) pic.data.push_back(UBYTE(i * 7 + 1));
+    const std::string path = picture("rgb.png", pic);
 
     EXPECT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
     EXPECT_EQ(decodedPicture.bytesPerPixel, 3);
@@ -152,25 +152,25 @@ TEST_F(LogoTexture, RgbPictureUploadsTightlyPackedRows) {
     EXPECT_EQ(journal::linesStartingWith("DoMethodA(")[0].rfind("DoMethodA(0x661, 0x0, 15, 0, 0, 5, 2)", 0), 0u);
     expectUpload(3, 5, 2);
     EXPECT_TRUE(consoleLines().empty());
-    EXPECT_EQ(readBack(GL_RGB, 5, 2), spec.data);
+    EXPECT_EQ(readBack(GL_RGB, 5, 2), pic.data);
 }
 
 TEST_F(LogoTexture, AlphaPictureUploadsRgba) {
-    PngSpec spec{3, 2, PNG_COLOR_TYPE_RGBA, 8, {}};
-    for (int i = 0; i < 3 * 2 * 4; ++i) spec.data.push_back(UBYTE(255 - i * 9));
-    const std::string path = picture("rgba.png", spec);
+    PngPicture pic{3, 2, PNG_COLOR_TYPE_RGBA, 8, {}};
+    for (int i = 0; i < 3 * 2 * 4; ++i) pic.data.push_back(UBYTE(255 - i * 9));
+    const std::string path = picture("rgba.png", pic);
 
     EXPECT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
     EXPECT_EQ(journal::linesStartingWith("DoMethodA(")[0].rfind("DoMethodA(0x661, 0x1, 12, 0, 0, 3, 2)", 0), 0u);
     expectUpload(4, 3, 2);
-    EXPECT_EQ(readBack(GL_RGBA, 3, 2), spec.data);
+    EXPECT_EQ(readBack(GL_RGBA, 3, 2), pic.data);
 }
 
 TEST_F(LogoTexture, PalettePictureUsesTheTopBytesOfItsRegisters) {
-    PngSpec spec{17, 2, PNG_COLOR_TYPE_PALETTE, 8, {}};
-    spec.palette = {{0x10, 0x20, 0x30}, {0x00, 0x00, 0xFF}, {0xFF, 0x80, 0x00}};
-    for (int i = 0; i < 17 * 2; ++i) spec.data.push_back(UBYTE(i % 3));
-    const std::string path = picture("palette17.png", spec);
+    PngPicture pic{17, 2, PNG_COLOR_TYPE_PALETTE, 8, {}};
+    pic.palette = {{0x10, 0x20, 0x30}, {0x00, 0x00, 0xFF}, {0xFF, 0x80, 0x00}};
+    for (int i = 0; i < 17 * 2; ++i) pic.data.push_back(UBYTE(i % 3));
+    const std::string path = picture("palette17.png", pic);
 
     EXPECT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
     EXPECT_TRUE(journal::linesStartingWith("DoMethodA(").empty());
@@ -183,7 +183,7 @@ TEST_F(LogoTexture, PalettePictureUsesTheTopBytesOfItsRegisters) {
 
     std::vector<UBYTE> expected;
     for (int i = 0; i < 17 * 2; ++i) {
-        const png_color& c = spec.palette[size_t(i % 3)];
+        const png_color& c = pic.palette[size_t(i % 3)];
         expected.insert(expected.end(), {c.red, c.green, c.blue});
     }
     EXPECT_EQ(readBack(GL_RGB, 17, 2), expected);
@@ -194,9 +194,9 @@ TEST_F(LogoTexture, PalettePictureUsesTheTopBytesOfItsRegisters) {
 
 TEST_F(LogoTexture, LineBufferIsTheWidthRoundedUpToSixteen) {
     for (int width : {16, 1, 33}) {
-        PngSpec spec{width, 1, PNG_COLOR_TYPE_PALETTE, 8, std::vector<UBYTE>(size_t(width), 0)};
-        spec.palette = {{1, 2, 3}};
-        const std::string path = picture("w" + std::to_string(width) + ".png", spec);
+        PngPicture pic{width, 1, PNG_COLOR_TYPE_PALETTE, 8, std::vector<UBYTE>(size_t(width), 0)};
+        pic.palette = {{1, 2, 3}};
+        const std::string path = picture("w" + std::to_string(width) + ".png", pic);
         journal::clear();
         EXPECT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
         const auto allocations = journal::linesStartingWith("AllocVec(");
@@ -208,25 +208,25 @@ TEST_F(LogoTexture, LineBufferIsTheWidthRoundedUpToSixteen) {
 
 TEST_F(LogoTexture, PenWithoutARegisterShowsBlack) {
     // Two-bit pens with only three colours: pen 3 has no register.
-    PngSpec spec{4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B}};  // pens 0, 1, 2, 3
-    spec.palette = {{0x11, 0x22, 0x33}, {0x44, 0x55, 0x66}, {0x77, 0x88, 0x99}};
-    const std::string path = picture("pen3.png", spec);
+    PngPicture pic{4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B}};  // pens 0, 1, 2, 3
+    pic.palette = {{0x11, 0x22, 0x33}, {0x44, 0x55, 0x66}, {0x77, 0x88, 0x99}};
+    const std::string path = picture("pen3.png", pic);
     ASSERT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
     const std::vector<UBYTE> expected = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0, 0, 0};
     EXPECT_EQ(readBack(GL_RGB, 4, 1), expected);
 
     // Pens far beyond a two-colour palette: black, never what lies past it.
-    PngSpec far{4, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 200, 255, 0}};
+    PngPicture far{4, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 200, 255, 0}};
     far.palette = {{0xA0, 0xB0, 0xC0}, {0xD0, 0xE0, 0xF0}};
     ASSERT_EQ(loadLogoTexture(picture("far.png", far).c_str(), logoTextureName), 1);
     EXPECT_EQ(readBack(GL_RGB, 4, 1), (std::vector<UBYTE>{0xD0, 0xE0, 0xF0, 0, 0, 0, 0, 0, 0, 0xA0, 0xB0, 0xC0}));
 }
 
 TEST_F(LogoTexture, PaletteWithTransparencyIsReadAsRgba) {
-    PngSpec spec{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}};
-    spec.palette = {{0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}};
-    spec.transparency = {0x40};  // pen 0 partly transparent, pen 1 opaque
-    const std::string path = picture("trns.png", spec);
+    PngPicture pic{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}};
+    pic.palette = {{0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}};
+    pic.transparency = {0x40};  // pen 0 partly transparent, pen 1 opaque
+    const std::string path = picture("trns.png", pic);
     ASSERT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
     EXPECT_EQ(journal::linesStartingWith("DoMethodA(")[0].rfind("DoMethodA(0x661, 0x1, 8,", 0), 0u);
     expectUpload(4, 2, 1);
@@ -234,11 +234,11 @@ TEST_F(LogoTexture, PaletteWithTransparencyIsReadAsRgba) {
 }
 
 TEST_F(LogoTexture, GreyAndSixteenBitPicturesGiveEightBitRgb) {
-    PngSpec grey{3, 1, PNG_COLOR_TYPE_GRAY, 8, {0x00, 0x7F, 0xFF}};
+    PngPicture grey{3, 1, PNG_COLOR_TYPE_GRAY, 8, {0x00, 0x7F, 0xFF}};
     ASSERT_EQ(loadLogoTexture(picture("grey.png", grey).c_str(), logoTextureName), 1);
     EXPECT_EQ(readBack(GL_RGB, 3, 1), (std::vector<UBYTE>{0, 0, 0, 0x7F, 0x7F, 0x7F, 0xFF, 0xFF, 0xFF}));
 
-    PngSpec deep{2, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x02, 0x03, 0x04}};
+    PngPicture deep{2, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x02, 0x03, 0x04}};
     journal::clear();
     ASSERT_EQ(loadLogoTexture(picture("deep.png", deep).c_str(), logoTextureName), 1);
     expectUpload(3, 2, 1);
@@ -246,9 +246,9 @@ TEST_F(LogoTexture, GreyAndSixteenBitPicturesGiveEightBitRgb) {
 }
 
 TEST_F(LogoTexture, FailuresPrintTheirLinesAndMakeNoGlCall) {
-    PngSpec rgb{2, 2, PNG_COLOR_TYPE_RGB, 8, std::vector<UBYTE>(12, 0x55)};
+    PngPicture rgb{2, 2, PNG_COLOR_TYPE_RGB, 8, std::vector<UBYTE>(12, 0x55)};
     const std::string good = picture("good.png", rgb);
-    PngSpec pal{2, 2, PNG_COLOR_TYPE_PALETTE, 8, std::vector<UBYTE>(4, 0)};
+    PngPicture pal{2, 2, PNG_COLOR_TYPE_PALETTE, 8, std::vector<UBYTE>(4, 0)};
     pal.palette = {{9, 9, 9}};
     const std::string palette = picture("pal.png", pal);
     // A picture cut short in the middle of its data.
@@ -292,7 +292,7 @@ TEST_F(LogoTexture, FailuresPrintTheirLinesAndMakeNoGlCall) {
 }
 
 TEST_F(LogoTexture, BufferShortagesAfterTheDecodeStillUpload) {
-    PngSpec pal{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 0}};
+    PngPicture pal{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 0}};
     pal.palette = {{0xAB, 0xCD, 0xEF}};
     const std::string palette = picture("pal.png", pal);
 
