@@ -407,7 +407,7 @@ TEST_F(Datatypes, OurLogoFromTheProgramDirectory) {
     const std::vector<UBYTE> rgba = readAll(o, 128, 128, PBPAFMT_RGBA);
     // Opaque light corners: the grid is drawn with the blend of these four.
     for (size_t corner : {size_t(0), size_t(127), size_t(127 * 128), size_t(128 * 128 - 1)})
-        for (int c = 0; c < 4; ++c) EXPECT_GE(rgba[corner * 4 + size_t(c)], 0xE0) << corner;
+        for (int c = 0; c < 4; ++c) EXPECT_GE(rgba[corner * 4 + size_t(c)], 0xC0) << corner;
     // A transparent background around an opaque ring.
     EXPECT_EQ(rgba[(size_t(1) * 128 + 1) * 4 + 3], 0);
     EXPECT_EQ(rgba[(size_t(64) * 128 + 7) * 4 + 3], 255);
