@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 
 #include "platform/intuition/headless_fixture.h"
@@ -86,10 +85,11 @@ private:
     std::string display_;
 };
 
+// A number that xwininfo reports as "Name:  value".
 int field(const std::string& text, const std::string& name) {
-    std::smatch m;
-    if (!std::regex_search(text, m, std::regex(name + ":\\s+(-?\\d+)"))) return -99999;
-    return std::stoi(m[1]);
+    const size_t at = text.find(name + ":");
+    if (at == std::string::npos) return -99999;
+    return std::atoi(text.c_str() + at + name.size() + 1);
 }
 
 class IntuitionX11 : public HeadlessIntuition {
