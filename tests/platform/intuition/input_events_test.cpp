@@ -197,6 +197,17 @@ TEST_F(IntuitionInput, MessagesCarryTheWindowAndPointer) {
     CloseWindow(window);
 }
 
+TEST_F(IntuitionInput, WaitOfTheWindowsTaskDeliversTheEvents) {
+    Window* window = open(windowedTags(0, 0, 64, 48, 0x200418));
+    text(window, "r");
+    const ULONG mask = 1u << window->UserPort->mp_SigBit;
+    SetSignal(0, mask);
+    // The task's event pump runs inside its Wait and raises the port's signal.
+    ASSERT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000));
+    EXPECT_EQ((Messages{{IDCMP_VANILLAKEY, 0x72}}), takeMessages(window));
+    CloseWindow(window);
+}
+
 TEST_F(IntuitionInput, FullScreenPointerIsInTheScreensCoordinates) {
     Screen* pub = LockPubScreen(nullptr);
     std::vector<TagItem> stags = screenTags(640, 360, 32, GetVPModeID(&pub->ViewPort));
