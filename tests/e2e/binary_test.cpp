@@ -40,6 +40,24 @@ TEST(Binary, NoPlayerShowsTheRequesterAndEndsWithCode0) {
     EXPECT_NE(std::string::npos, r.err.find("Abort")) << r.err;
 }
 
+TEST(Binary, CtrlCEndsThroughShutdownWithCode0) {
+    std::string journal = makeTempDir() + "/journal.txt";
+    std::string command = std::string("ZELMOR_JOURNAL=") + journal + " " + ZELMOR_BINARY +
+                          " --headless --demo --mute & p=$!; sleep 1.5; kill -INT $p; wait $p";
+    RunResult r = runCommand({"sh", "-c", command}, headless, 30);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    std::string lines = readFile(journal);
+    // Frames were drawn, then the shutdown ran to its end in its order.
+    size_t blit = lines.rfind("BltBitMapRastPort("), close = lines.find("CloseWindow(", blit),
+           device = lines.find("CloseDevice(", blit), libraries = lines.find("CloseLibrary(", blit),
+           exit = lines.find("Exit(0)", blit);
+    ASSERT_NE(std::string::npos, blit) << "no frame drawn";
+    EXPECT_LT(close, device);
+    EXPECT_LT(device, libraries);
+    EXPECT_LT(libraries, exit);
+    EXPECT_NE(std::string::npos, exit);
+}
+
 TEST(Binary, UnreadableFilesEndWithCode2) {
     std::string dir = makeTempDir();
     RunResult r = runZelmor({"--headless", "--fast", "--play", dir + "/missing.wav"}, headless, 30);

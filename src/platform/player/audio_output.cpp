@@ -90,6 +90,9 @@ bool InitAudioSubsystem(std::string* why) {
     // the capture source can show what the machine plays.
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Zelmor");
+    // Audio may start before video: SDL must not take SIGINT and SIGTERM
+    // either way, so that Ctrl-C reaches the program through dos.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (why) *why = SDL_GetError();
         return false;
