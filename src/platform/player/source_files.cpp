@@ -13,6 +13,22 @@ namespace player {
 
 namespace {
 
+// Opens a sound file for reading; a file that cannot be read or has no
+// channels gets one line on standard error naming it and the reason.
+SNDFILE* openSoundFile(const std::string& path, SF_INFO* info) {
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
+    if (!file) {
+        std::fprintf(stderr, "zelmor: cannot read \"%s\": %s\n", path.c_str(), sf_strerror(nullptr));
+        return nullptr;
+    }
+    if (info->channels < 1 || info->samplerate < 1) {
+        std::fprintf(stderr, "zelmor: cannot read \"%s\": no channels or no sample rate\n", path.c_str());
+        sf_close(file);
+        return nullptr;
+    }
+    return file;
+}
+
 constexpr size_t kChunk = 4096;
 
 bool isLeft(int position) {
@@ -69,17 +85,8 @@ private:
         while (next_ < paths_.size()) {
             const std::string& path = paths_[next_++];
             SF_INFO info{};
-            SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-            if (!file) {
-                std::fprintf(stderr, "zelmor: cannot read \"%s\": %s\n", path.c_str(), sf_strerror(nullptr));
-                continue;
-            }
-            if (info.channels < 1 || info.samplerate < 1) {
-                std::fprintf(stderr, "zelmor: cannot read \"%s\": no channels or no sample rate\n",
-                             path.c_str());
-                sf_close(file);
-                continue;
-            }
+            SNDFILE* file = openSoundFile(path, &info);
+            if (!file) continue;
             file_ = file;
             path_ = path;
             channels_ = info.channels;
@@ -220,16 +227,8 @@ std::unique_ptr<FrameStream> OpenFiles(const std::vector<std::string>& paths, do
     double total = 0;
     for (const std::string& path : paths) {
         SF_INFO info{};
-        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-        if (!file) {
-            std::fprintf(stderr, "zelmor: cannot read \"%s\": %s\n", path.c_str(), sf_strerror(nullptr));
-            continue;
-        }
-        if (info.channels < 1 || info.samplerate < 1) {
-            std::fprintf(stderr, "zelmor: cannot read \"%s\": no channels or no sample rate\n", path.c_str());
-            sf_close(file);
-            continue;
-        }
+        SNDFILE* file = openSoundFile(path, &info);
+        if (!file) continue;
         if (info.frames > 0) total += double(info.frames) / double(info.samplerate);
         sf_close(file);
         readable.push_back(path);
