@@ -17,6 +17,7 @@
 #include "display/logo_texture.h"
 #include "intuition/intuition_internal.h"
 #include "journal.h"
+#include "support/context_setup.h"
 
 namespace {
 
@@ -283,17 +284,7 @@ TEST_F(DisplaySurfaceTest, InitDisplayLoadsTheLogoSetsTheRenderStateAndRecordsTh
         if (seen && line.rfind("gl", 0) == 0) afterViewport.push_back(line);
         if (line.rfind("glViewport(", 0) == 0) seen = true;
     }
-    const std::vector<std::string> expected = {
-        "glBindTexture(" + c + ", 0xDE1, 0)",
-        "glTexImage2D(" + c + ", 0xDE1, 0, 4, 128, 128, 0, 0x1908, 0x1401, data)",
-        "glTexParameteri(" + c + ", 0xDE1, 0x2801, 0x2601)",
-        "glTexParameteri(" + c + ", 0xDE1, 0x2800, 0x2601)",
-        "glEnable(" + c + ", 0xDE1)",
-        "glColorMaterial(" + c + ", 0x404, 0x1201)",
-        "glEnable(" + c + ", 0xBA1)",
-        "glBlendFunc(" + c + ", 0x302, 0x303)",
-        "glPolygonMode(" + c + ", 0x404, 0x1B02)",
-    };
+    const std::vector<std::string> expected = expectedLogoAndRenderState(c);
     EXPECT_EQ(afterViewport, expected);
 }
 

@@ -21,6 +21,7 @@
 #include "journal.h"
 #include "support/program_exit.h"
 #include "vis/event_loop.h"
+#include "support/context_setup.h"
 
 namespace {
 
@@ -66,22 +67,9 @@ protected:
                 line.rfind("glCreateContext", 0) != 0 && line.rfind("glAttachBitMap", 0) != 0 &&
                 line.rfind("glViewport", 0) != 0)
                 setUp.push_back(line);
-        const std::vector<std::string> expected = {
-            "glBindTexture(" + c + ", 0xDE1, 0)",
-            "glTexImage2D(" + c + ", 0xDE1, 0, 4, 128, 128, 0, 0x1908, 0x1401, data)",
-            "glTexParameteri(" + c + ", 0xDE1, 0x2801, 0x2601)",
-            "glTexParameteri(" + c + ", 0xDE1, 0x2800, 0x2601)",
-            "glEnable(" + c + ", 0xDE1)",
-            "glColorMaterial(" + c + ", 0x404, 0x1201)",
-            "glEnable(" + c + ", 0xBA1)",
-            "glBlendFunc(" + c + ", 0x302, 0x303)",
-            "glPolygonMode(" + c + ", 0x404, 0x1B02)",
-            "glEnable(" + c + ", 0xB50)",
-            "glEnable(" + c + ", 0x4000)",
-            "glEnable(" + c + ", 0x4001)",
-            "glEnable(" + c + ", 0x4002)",
-            "glEnable(" + c + ", 0x4003)",
-        };
+        std::vector<std::string> expected = expectedLogoAndRenderState(c);
+        for (const char* light : {"0xB50", "0x4000", "0x4001", "0x4002", "0x4003"})
+            expected.push_back("glEnable(" + c + ", " + light + ")");
         EXPECT_EQ(setUp, expected);
         ASSERT_NE(displaySurface.window, nullptr);
         EXPECT_EQ(displaySurface.windowSignalMask, 1u << displaySurface.window->UserPort->mp_SigBit);
