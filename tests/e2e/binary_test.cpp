@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "support/run_binary.h"
 
@@ -56,6 +58,54 @@ TEST(Binary, CtrlCEndsThroughShutdownWithCode0) {
     EXPECT_LT(device, libraries);
     EXPECT_LT(libraries, exit);
     EXPECT_NE(std::string::npos, exit);
+}
+
+TEST(Binary, FromTheIconTheToolTypesOfEveryIconApplyInOrder) {
+    std::string dir = makeTempDir();
+    {
+        std::ofstream project(dir + "/project.info");
+        project << "# a project icon started with the program\nWIDTH=800\nHEIGHT=5\nBACKDROP=NO\n";
+    }
+    std::string journal = dir + "/journal.txt";
+    std::string command = "cd " + dir + " && ZELMOR_JOURNAL=" + journal + " " + ZELMOR_BINARY +
+                          " --headless --fast --demo --frames 2 --icon project missing";
+    RunResult r = runCommand({"sh", "-c", command}, headless, 30);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    std::string lines = readFile(journal);
+    // The program's own icon first (from where the program lives), then the
+    // project's, whose values win; a missing icon is passed over.
+    EXPECT_NE(std::string::npos, lines.find("GetDiskObject(\"" + std::string(ZELMOR_BUILD_DIR) + "/zelmor\") -> ok"))
+        << lines.substr(0, 2000);
+    EXPECT_NE(std::string::npos, lines.find("/missing\") -> null"));
+    EXPECT_NE(std::string::npos, lines.find("WA_Width=800, WA_Height=10,")) << "HEIGHT=5 is clamped to 10";
+    EXPECT_NE(std::string::npos, lines.find("WA_Backdrop=1)"));
+}
+
+TEST(Binary, PcmFromStandardInputDrivesThePicture) {
+    std::string dir = makeTempDir();
+    {
+        // Three seconds of a loud square wave, signed 16-bit little-endian stereo.
+        std::ofstream pcm(dir + "/loud.pcm", std::ios::binary);
+        for (int i = 0; i < 44100 * 3; ++i) {
+            const char high[4] = {char(0x30), char(0x75), char(0x30), char(0x75)};  // +30000
+            const char low[4] = {char(0xD0), char(0x8A), char(0xD0), char(0x8A)};   // -30000
+            pcm.write(i % 100 < 50 ? high : low, 4);
+        }
+    }
+    std::string command = "cat " + dir + "/loud.pcm | " + ZELMOR_BINARY + " --headless --pcm - --frames 20 --record " +
+                          dir + "/out.y4m -b 255";
+    RunResult r = runCommand({"sh", "-c", command}, headless, 30);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    std::string video = readFile(dir + "/out.y4m");
+    size_t frame = video.rfind("FRAME\n");
+    ASSERT_NE(std::string::npos, frame);
+    // The luma of the last frame's top rows: the blue clear colour, except
+    // where the loud landscape rises above the flat grid's far corner.
+    const unsigned char* luma = reinterpret_cast<const unsigned char*>(video.data() + frame + 6);
+    int background = luma[0], risen = 0;
+    for (int y = 0; y < 125; ++y)
+        for (int x = 0; x < 520; ++x) risen += std::abs(luma[y * 640 + x] - background) > 24;
+    EXPECT_GT(risen, 1000);
 }
 
 TEST(Binary, UnreadableFilesEndWithCode2) {
