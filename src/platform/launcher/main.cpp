@@ -2,6 +2,7 @@
 // with its source, recording) and then calls the program's entry the way
 // the system would: from a shell with the command line unchanged, or as from
 // its icon with a start-up message.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -24,8 +25,8 @@
 #include "player/player.h"
 #include "timer.h"
 
-#ifndef ZELMOR_DATA_DIR
-#define ZELMOR_DATA_DIR "/usr/local/share/zelmor"
+#if !defined(ZELMOR_DATA_DIR) || !defined(ZELMOR_DATA_FROM_BIN)
+#error "the build must define the installed data directory"
 #endif
 
 namespace {
@@ -36,6 +37,14 @@ std::string executableDirectory(const char* argv0) {
     std::string exe = n > 0 ? std::string(path, size_t(n)) : std::string(argv0);
     size_t slash = exe.rfind('/');
     return slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+}
+
+// The installed data directory: beside the executable as installed (so a
+// moved installation keeps working), else where the build said it would be.
+std::string installedDataDirectory(const std::string& executableDir) {
+    std::string relative = executableDir + "/" + ZELMOR_DATA_FROM_BIN;
+    struct stat st;
+    return stat(relative.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? relative : std::string(ZELMOR_DATA_DIR);
 }
 
 std::string currentDirectory() {
@@ -99,7 +108,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    SetProgramDirectories(executableDirectory(argv[0]), ZELMOR_DATA_DIR);
+    std::string executableDir = executableDirectory(argv[0]);
+    SetProgramDirectories(executableDir, installedDataDirectory(executableDir));
     SetVirtualTime(options.fast);
     SetHeadless(options.headless);
     InstallBreakHandler(MainTask());
