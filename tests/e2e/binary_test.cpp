@@ -108,6 +108,19 @@ TEST(Binary, PcmFromStandardInputDrivesThePicture) {
     EXPECT_GT(risen, 1000);
 }
 
+TEST(Binary, OfflineRenderShowsItsProgressOnATerminalOnly) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
+    std::string render = std::string(ZELMOR_BINARY) + " --headless --fast --demo --frames 30";
+    // script(1) gives the program a terminal as its standard error.
+    RunResult onTerminal = runCommand({"script", "-qec", render, "/dev/null"}, headless, 60);
+    EXPECT_EQ(0, onTerminal.exitCode) << onTerminal.err;
+    EXPECT_NE(std::string::npos, onTerminal.out.find("% of the audio, ")) << onTerminal.out;
+    EXPECT_NE(std::string::npos, onTerminal.out.find("x real time")) << onTerminal.out;
+    RunResult piped = runZelmor({"--headless", "--fast", "--demo", "--frames", "30"}, headless, 60);
+    EXPECT_EQ(0, piped.exitCode);
+    EXPECT_EQ(std::string::npos, piped.err.find("real time")) << piped.err;
+}
+
 TEST(Binary, UnreadableFilesEndWithCode2) {
     std::string dir = makeTempDir();
     RunResult r = runZelmor({"--headless", "--fast", "--play", dir + "/missing.wav"}, headless, 30);
