@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cybergraphics/display_modes.h"
@@ -49,9 +50,16 @@ bool startVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Without a display to go to (and without a driver named by the user),
+    // SDL's probing of window systems only prints noise: go to the virtual
+    // screen at once, and say so unless headless was asked for.
+    const bool driverNamed = std::getenv("SDL_VIDEODRIVER") != nullptr;
+    const bool displayNamed = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
     bool ok = false;
-    if (!video.headless.load()) ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!video.headless.load() && (driverNamed || displayNamed)) ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!ok) {
+        if (!video.headless.load())
+            std::fprintf(stderr, "zelmor: no display; drawing on a virtual screen (--record saves the frames)\n");
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
         ok = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         SDL_ResetHint(SDL_HINT_VIDEODRIVER);
