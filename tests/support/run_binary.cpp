@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -75,12 +76,27 @@ RunResult runZelmor(const std::vector<std::string>& args, const std::vector<std:
     return runCommand(argv, env, timeoutSeconds);
 }
 
+namespace {
+// The temporary directories of this test process, removed when it ends
+// (recordings are large).
+struct TempDirs {
+    std::vector<std::string> paths;
+    ~TempDirs() {
+        std::error_code ignored;
+        for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+    }
+};
+TempDirs tempDirs;
+}  // namespace
+
 std::string makeTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/zelmor-test-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    return mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
+    if (!mkdtemp(buffer.data())) return std::string();
+    tempDirs.paths.push_back(buffer.data());
+    return buffer.data();
 }
 
 std::string readFile(const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include "datatypes.h"
 #include "journal.h"
+#include "support/run_binary.h"
 
 namespace {
 
@@ -89,13 +90,10 @@ class Datatypes : public testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char pattern[] = "/tmp/zelmor-datatypes-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = makeTempDir();
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
         journal::enable(false);
         journal::clear();
         faults::clear();

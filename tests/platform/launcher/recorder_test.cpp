@@ -14,6 +14,7 @@
 #include "graphics.h"
 #include "graphics/present_hooks.h"
 #include "launcher/recorder.h"
+#include "support/run_binary.h"
 
 namespace {
 
@@ -22,14 +23,12 @@ protected:
     std::string dir;
     void SetUp() override {
         ClearPresentListeners();
-        char pattern[] = "/tmp/zelmor-recorder-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = makeTempDir();
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         StopRecorder();
         ClearPresentListeners();
-        EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
     }
 };
 
