@@ -55,14 +55,18 @@ void Timeline::copyEnding(int64_t end, int16_t* out) const {
     int64_t oldest = written - kCapacity;
     for (int i = 0; i < kPairs; ++i) {
         int64_t frame = end - kPairs + i;
-        if (frame >= 0 && frame < written && frame >= oldest) {
-            size_t slot = size_t(frame % kCapacity) * 2;
-            out[2 * i] = ring_[slot];
-            out[2 * i + 1] = ring_[slot + 1];
-        } else {
-            out[2 * i] = 0;
-            out[2 * i + 1] = 0;
-        }
+        copyFrame(frame, frame >= 0 && frame < written && frame >= oldest, &out[2 * i]);
+    }
+}
+
+void Timeline::copyFrame(int64_t frame, bool present, int16_t* out) const {
+    if (present) {
+        size_t slot = size_t(frame % kCapacity) * 2;
+        out[0] = ring_[slot];
+        out[1] = ring_[slot + 1];
+    } else {
+        out[0] = 0;
+        out[1] = 0;
     }
 }
 
@@ -71,14 +75,7 @@ void Timeline::consume(int16_t* out, size_t frames, bool silent) {
     int64_t written = write_.load(std::memory_order_acquire);
     for (size_t i = 0; i < frames; ++i) {
         int64_t frame = position + int64_t(i);
-        if (!silent && frame < written) {
-            size_t slot = size_t(frame % kCapacity) * 2;
-            out[2 * i] = ring_[slot];
-            out[2 * i + 1] = ring_[slot + 1];
-        } else {
-            out[2 * i] = 0;
-            out[2 * i + 1] = 0;
-        }
+        copyFrame(frame, !silent && frame < written, &out[2 * i]);
     }
     play_.store(position + int64_t(frames), std::memory_order_release);
 }
@@ -102,24 +99,32 @@ bool InitAudioSubsystem(std::string* why) {
 
 void QuitAudioSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
-bool AudioOutput::open(Timeline* timeline, bool mute, std::string* why) {
-    close();
-    timeline_ = timeline;
-    mute_ = mute;
+uint32_t OpenStereoDevice(const char* name, bool capture, int samples, void (*callback)(void*, uint8_t*, int),
+                          void* userdata, int* obtainedSamples) {
     SDL_AudioSpec want{};
     want.freq = kOutputRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    want.samples = 1024;
-    want.callback = &AudioOutput::callback;
-    want.userdata = this;
+    want.samples = Uint16(samples);
+    want.callback = callback;
+    want.userdata = userdata;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, capture ? 1 : 0, &want, &have, 0);
+    if (device != 0 && obtainedSamples) *obtainedSamples = have.samples;
+    return device;
+}
+
+bool AudioOutput::open(Timeline* timeline, bool mute, std::string* why) {
+    close();
+    timeline_ = timeline;
+    mute_ = mute;
+    int obtained = 0;
+    device_ = OpenStereoDevice(nullptr, false, 1024, &AudioOutput::callback, this, &obtained);
     if (device_ == 0) {
         if (why) *why = SDL_GetError();
         return false;
     }
-    deviceFrames_ = have.samples;
+    deviceFrames_ = obtained;
     lastStart_.store(timeline_->playPosition(), std::memory_order_relaxed);
     lastTimeNs_.store(nowNs(), std::memory_order_relaxed);
     SDL_PauseAudioDevice(device_, 0);

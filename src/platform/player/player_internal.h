@@ -55,6 +55,9 @@ public:
     static constexpr int64_t kKeepBehind = kPairs + 16384;
 
 private:
+    // One stereo frame of the ring into out[0..1], or silence when absent.
+    void copyFrame(int64_t frame, bool present, int16_t* out) const;
+
     std::unique_ptr<FrameStream> stream_;
     std::vector<int16_t> ring_;
     std::atomic<int64_t> write_{0};
@@ -87,6 +90,11 @@ private:
 // SDL's audio subsystem, counted: every user initialises it and quits it.
 bool InitAudioSubsystem(std::string* why);
 void QuitAudioSubsystem();
+// Opens an output (or capture) device for signed 16-bit stereo at
+// kOutputRate with the given callback; 0 when it cannot (SDL_GetError says
+// why). *obtainedSamples, when given, receives the device's buffer size.
+uint32_t OpenStereoDevice(const char* name, bool capture, int samples, void (*callback)(void*, uint8_t*, int),
+                          void* userdata, int* obtainedSamples);
 
 // The newest kPairs frames that arrived, for the live sources (capture, PCM).
 class RecentFrames {

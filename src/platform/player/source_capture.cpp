@@ -83,15 +83,8 @@ public:
         if (journal::on())
             journal::record(device.empty() ? std::string("PlayerCapture(default)")
                                            : "PlayerCapture(\"" + device + "\")");
-        SDL_AudioSpec want{};
-        want.freq = kOutputRate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        want.samples = 512;
-        want.callback = &CaptureSource::callback;
-        want.userdata = this;
-        SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(device.empty() ? nullptr : device.c_str(), 1, &want, &have, 0);
+        device_ = OpenStereoDevice(device.empty() ? nullptr : device.c_str(), true, 512, &CaptureSource::callback,
+                                   this, nullptr);
         if (device_ == 0) {
             if (error)
                 *error = "cannot open the capture device \"" + (device.empty() ? "default" : device) +
