@@ -55,11 +55,17 @@ std::string messageId(const Message* message) {
 }
 
 void enqueue(MsgPort* port, Message* message) {
+    // Once the message is in the queue its port's owner may take it and
+    // delete the port, so what the signal needs is read before that.
+    Task* task;
+    ULONG mask;
     {
         std::lock_guard<std::mutex> lock(port->queue->mutex);
+        task = port->mp_SigTask;
+        mask = 1u << port->mp_SigBit;
         port->queue->messages.push_back(message);
     }
-    Signal(port->mp_SigTask, 1u << port->mp_SigBit);
+    Signal(task, mask);
 }
 
 bool removeMessage(MsgPort* port, Message* message) {

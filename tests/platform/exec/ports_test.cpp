@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "exec.h"
 #include "journal.h"
@@ -145,3 +146,28 @@ TEST(ExecPorts, WaitPortTimeoutRunsOut) {
     DeleteMsgPort(port);
 }
 }  // namespace
+
+// A port's owner may take a message the moment it is queued and delete the
+// port at once; the sender must not touch the port after that.
+std::atomic<MsgPort*> shortLivedPort{nullptr};
+
+void takeOneAndDeletePort(void*) {
+    MsgPort* port = CreateMsgPort();
+    shortLivedPort = port;
+    while (!GetMsg(port)) std::this_thread::yield();
+    shortLivedPort = nullptr;
+    DeleteMsgPort(port);
+}
+
+TEST(ExecPortTasks, APortDeletedRightAfterItsMessageArrivesIsNotTouchedAgain) {
+    Message message{};
+    for (int round = 0; round < 1000; ++round) {
+        Task* task = CreateTask("short-lived port", takeOneAndDeletePort, nullptr);
+        ASSERT_NE(nullptr, task);
+        MsgPort* port;
+        while (!(port = shortLivedPort.load())) std::this_thread::yield();
+        PutMsg(port, &message);
+        JoinTask(task);
+        ASSERT_EQ(NT_MESSAGE, message.mn_Node.ln_Type);
+    }
+}
