@@ -70,12 +70,12 @@ void Timeline::copyFrame(int64_t frame, bool present, int16_t* out) const {
     }
 }
 
-void Timeline::consume(int16_t* out, size_t frames, bool silent) {
+void Timeline::consume(int16_t* out, size_t frames) {
     int64_t position = play_.load(std::memory_order_relaxed);
     int64_t written = write_.load(std::memory_order_acquire);
     for (size_t i = 0; i < frames; ++i) {
         int64_t frame = position + int64_t(i);
-        copyFrame(frame, !silent && frame < written, &out[2 * i]);
+        copyFrame(frame, frame < written, &out[2 * i]);
     }
     play_.store(position + int64_t(frames), std::memory_order_release);
 }
@@ -114,10 +114,9 @@ uint32_t OpenStereoDevice(const char* name, bool capture, int samples, void (*ca
     return device;
 }
 
-bool AudioOutput::open(Timeline* timeline, bool mute, std::string* why) {
+bool AudioOutput::open(Timeline* timeline, std::string* why) {
     close();
     timeline_ = timeline;
-    mute_ = mute;
     int obtained = 0;
     device_ = OpenStereoDevice(nullptr, false, 1024, &AudioOutput::callback, this, &obtained);
     if (device_ == 0) {
@@ -125,8 +124,7 @@ bool AudioOutput::open(Timeline* timeline, bool mute, std::string* why) {
         return false;
     }
     deviceFrames_ = obtained;
-    lastStart_.store(timeline_->playPosition(), std::memory_order_relaxed);
-    lastTimeNs_.store(nowNs(), std::memory_order_relaxed);
+    setLastBuffer(timeline_->playPosition());
     SDL_PauseAudioDevice(device_, 0);
     return true;
 }
@@ -141,17 +139,27 @@ void AudioOutput::close() {
 void AudioOutput::callback(void* self, uint8_t* stream, int length) {
     auto* output = static_cast<AudioOutput*>(self);
     size_t frames = size_t(length) / 4;
-    output->lastStart_.store(output->timeline_->playPosition(), std::memory_order_relaxed);
-    output->lastTimeNs_.store(nowNs(), std::memory_order_relaxed);
-    output->timeline_->consume(reinterpret_cast<int16_t*>(stream), frames, output->mute_);
+    output->setLastBuffer(output->timeline_->playPosition());
+    output->timeline_->consume(reinterpret_cast<int16_t*>(stream), frames);
+}
+
+void AudioOutput::setLastBuffer(int64_t start) {
+    const int64_t timeNs = nowNs();
+    std::lock_guard<std::mutex> lock(lastMutex_);
+    last_ = LastBuffer{start, timeNs};
 }
 
 int64_t AudioOutput::heardFrame() const {
     // When the callback hands over a buffer that starts at frame P, the
     // device is playing the buffer before it: frame P - size, moving on at
     // the output rate until the next callback.
-    int64_t start = lastStart_.load(std::memory_order_relaxed);
-    int64_t elapsedNs = std::max<int64_t>(0, nowNs() - lastTimeNs_.load(std::memory_order_relaxed));
+    LastBuffer last;
+    {
+        std::lock_guard<std::mutex> lock(lastMutex_);
+        last = last_;
+    }
+    int64_t start = last.start;
+    int64_t elapsedNs = std::max<int64_t>(0, nowNs() - last.timeNs);
     int64_t moved = std::min<int64_t>(deviceFrames_, elapsedNs * kOutputRate / 1000000000);
     return start - deviceFrames_ + moved;
 }
@@ -171,7 +179,7 @@ PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double secon
         return;
     }
     audioInit_ = true;
-    if (!output_.open(&timeline_, false, &why))
+    if (!output_.open(&timeline_, &why))
         std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
     start_ = std::chrono::steady_clock::now();
 }
@@ -212,22 +220,12 @@ void RecentFrames::push(const int16_t* stereo, size_t frames) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Only the newest kPairs frames can matter.
     if (frames > size_t(kPairs)) {
-        stereo += (frames - kPairs) * 2;
+        if (stereo) stereo += (frames - kPairs) * 2;
         frames = kPairs;
     }
     for (size_t i = 0; i < frames; ++i) {
-        ring_[next_ * 2] = stereo[2 * i];
-        ring_[next_ * 2 + 1] = stereo[2 * i + 1];
-        next_ = (next_ + 1) % size_t(kPairs);
-    }
-}
-
-void RecentFrames::pushSilence(size_t frames) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    frames = std::min(frames, size_t(kPairs));
-    for (size_t i = 0; i < frames; ++i) {
-        ring_[next_ * 2] = 0;
-        ring_[next_ * 2 + 1] = 0;
+        ring_[next_ * 2] = stereo ? stereo[2 * i] : 0;
+        ring_[next_ * 2 + 1] = stereo ? stereo[2 * i + 1] : 0;
         next_ = (next_ + 1) % size_t(kPairs);
     }
 }

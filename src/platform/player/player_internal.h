@@ -42,8 +42,8 @@ public:
     // Producer: the kPairs frames that end (exclusively) at frame `end`.
     void copyEnding(int64_t end, int16_t* out) const;
     // Consumer: the next `frames` frames at the play position (silence where
-    // none are decoded, or when `silent`); advances the play position.
-    void consume(int16_t* out, size_t frames, bool silent);
+    // none are decoded); advances the play position.
+    void consume(int16_t* out, size_t frames);
     int64_t playPosition() const { return play_.load(std::memory_order_acquire); }
     // For a timeline that no output consumes: the play position follows a
     // clock or the frames presented.
@@ -70,7 +70,7 @@ class AudioOutput {
 public:
     ~AudioOutput() { close(); }
     // False, with SDL's reason in *why, when no output can be opened.
-    bool open(Timeline* timeline, bool mute, std::string* why);
+    bool open(Timeline* timeline, std::string* why);
     void close();
     bool isOpen() const { return device_ != 0; }
     // The frame being heard now: the consumed position less what the device
@@ -79,12 +79,20 @@ public:
 
 private:
     static void callback(void* self, uint8_t* stream, int length);
+    // The callback's newest buffer: the frame it started at and when, kept
+    // together so that a reader never pairs one buffer's start with
+    // another's time.
+    struct LastBuffer {
+        int64_t start = 0;
+        int64_t timeNs = 0;
+    };
+    void setLastBuffer(int64_t start);
+
     Timeline* timeline_ = nullptr;
-    bool mute_ = false;
     uint32_t device_ = 0;
     int64_t deviceFrames_ = 0;
-    std::atomic<int64_t> lastStart_{0};
-    std::atomic<int64_t> lastTimeNs_{0};
+    mutable std::mutex lastMutex_;
+    LastBuffer last_;
 };
 
 // SDL's audio subsystem, counted: every user initialises it and quits it.
@@ -100,8 +108,9 @@ uint32_t OpenStereoDevice(const char* name, bool capture, int samples, void (*ca
 class RecentFrames {
 public:
     RecentFrames();
+    // Adds frames as the newest; a null `stereo` adds silence.
     void push(const int16_t* stereo, size_t frames);
-    void pushSilence(size_t frames);
+    void pushSilence(size_t frames) { push(nullptr, frames); }
     // Oldest first.
     void copy(int16_t* out) const;
 

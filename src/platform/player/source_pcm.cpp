@@ -75,7 +75,7 @@ private:
             if (position < now - stallFrames) {
                 // Stalled or ended: what is heard now is silence.
                 int64_t gap = now - stallFrames - position;
-                recent_.pushSilence(size_t(std::min<int64_t>(gap, kPairs)));
+                recent_.pushSilence(size_t(gap));
                 position += gap;
             }
             int64_t wanted = now - position;  // frames due by now
