@@ -6,6 +6,10 @@
 
 #include "graphics.h"
 
+// The program shows 15 frames a second: the recorder's video, the progress
+// line and the player's virtual clock count frames at that rate.
+constexpr int kFramesShownPerSecond = 15;
+
 using PresentListener = std::function<void(const BitMap& source, int width, int height)>;
 void AddPresentListener(PresentListener listener);
 void ClearPresentListeners();

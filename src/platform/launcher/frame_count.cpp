@@ -25,7 +25,7 @@ void showProgress(bool last) {
     if (!last && now - state.lastShown < std::chrono::milliseconds(250)) return;
     state.lastShown = now;
     double elapsed = std::chrono::duration<double>(now - state.start).count();
-    double audioSeconds = state.frames / 15.0;
+    double audioSeconds = state.frames / double(kFramesShownPerSecond);
     double speed = elapsed > 0 ? audioSeconds / elapsed : 0;
     if (state.totalSeconds > 0) {
         double percent = 100.0 * audioSeconds / state.totalSeconds;

@@ -16,6 +16,7 @@
 #include "dos.h"
 #include "dos/dos_internal.h"
 #include "exec/exec_internal.h"
+#include "graphics/present_hooks.h"
 #include "icon.h"
 #include "intuition/intuition_internal.h"
 #include "launcher/frame_count.h"
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     double duration = options.player ? PlayerDuration() : -1;
     long limit = options.frames;
     if (options.fast && duration > 0) {
-        long audioFrames = long(std::ceil(duration * 15.0));
+        long audioFrames = long(std::ceil(duration * kFramesShownPerSecond));
         if (limit < 0 || audioFrames < limit) limit = audioFrames;
     }
     StartFrameCount(limit, duration, options.fast && isatty(STDERR_FILENO));
