@@ -19,7 +19,6 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 
 #include "exec.h"
 #include "graphics/present_hooks.h"
@@ -33,7 +32,6 @@ namespace {
 
 char portName[] = "AmigaAMP plugin port";
 constexpr int kPublishHz = 60;
-constexpr int kFramesPerSecond = 15;  // the program's frame rate, for virtual time
 constexpr UWORD kMessageSize = 56;
 
 // The SampleBuffer the program reads: big-endian values.
@@ -90,28 +88,39 @@ bool allZero(const UBYTE* bytes, size_t count) {
     return true;
 }
 
-// The native address of a 32-bit word at `address`: all four bytes mapped in
-// one object and the word aligned; null otherwise.
-uint32_t* resolveWord(APTR32 address) {
+// A release carries zeros in every field a registration fills in.
+bool isRelease(const UBYTE* bytes) {
+    return allZero(bytes + 20, 16) && allZero(bytes + 40, 8) && allZero(bytes + 52, 4);
+}
+
+// The native address of `size` bytes at `address`, all mapped in one
+// object; null otherwise.
+UBYTE* resolveSpan(APTR32 address, uint32_t size) {
     auto* p = static_cast<UBYTE*>(ResolveAddress(address));
-    if (!p || address > 0xFFFFFFFCu) return nullptr;
-    if (ResolveAddress(address + 3) != p + 3) return nullptr;
-    if (reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) != 0) return nullptr;
+    if (!p || address > 0xFFFFFFFFu - (size - 1)) return nullptr;
+    if (ResolveAddress(address + size - 1) != p + size - 1) return nullptr;
+    return p;
+}
+
+// The native address of an aligned 32-bit word at `address`; null otherwise.
+uint32_t* resolveWord(APTR32 address) {
+    UBYTE* p = resolveSpan(address, 4);
+    if (!p || reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) != 0) return nullptr;
     return reinterpret_cast<uint32_t*>(p);
 }
 
 // The audio to show now: in virtual time the audio at (frames shown) / 15 s.
 void currentAudio(PlayerState& s, int16_t* out) {
     if (s.virtualTime)
-        s.source->snapshotAt(s.framesPresented * kOutputRate / kFramesPerSecond, out);
+        s.source->snapshotAt(s.framesPresented * kOutputRate / kFramesShownPerSecond, out);
     else
         s.source->snapshotNow(out);
 }
 
-// Writes the samples and the sample pointer (and signals the program). A
-// program whose task or sample pointer no longer resolves has gone: it is
-// forgotten. Called with the state locked.
-void publishLocked(PlayerState& s, const int16_t* frames, bool signal) {
+// Writes the audio of now and the sample pointer (and signals the
+// program). A program whose task or sample pointer no longer resolves has
+// gone: it is forgotten. Called with the state locked.
+void publishLocked(PlayerState& s, bool signal) {
     Registration& program = s.program;
     if (!program.active) return;
     auto* task = static_cast<Task*>(ResolveAddress(program.task));
@@ -120,6 +129,8 @@ void publishLocked(PlayerState& s, const int16_t* frames, bool signal) {
         program = Registration{};
         return;
     }
+    int16_t frames[kValues];
+    currentAudio(s, frames);
     for (int i = 0; i < kValues; ++i)
         std::atomic_ref<uint16_t>(sampleBuffer[i]).store(bigEndian(frames[i]), std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(*pointer).store(s.bufferAddress, std::memory_order_relaxed);
@@ -131,11 +142,8 @@ void publishLocked(PlayerState& s, const int16_t* frames, bool signal) {
 bool validRegistration(const UBYTE* bytes) {
     auto* task = static_cast<Task*>(ResolveAddress(GetBE32(bytes + 24)));
     if (!task) return false;
-    APTR32 replyAddress = GetBE32(bytes + 14);
-    auto* replyPort = static_cast<MsgPort*>(ResolveAddress(replyAddress));
-    if (!replyPort || ResolveAddress(replyAddress + sizeof(MsgPort) - 1) !=
-                          reinterpret_cast<UBYTE*>(replyPort) + sizeof(MsgPort) - 1)
-        return false;
+    auto* replyPort = reinterpret_cast<MsgPort*>(resolveSpan(GetBE32(bytes + 14), sizeof(MsgPort)));
+    if (!replyPort) return false;
     if (replyPort->mp_SigTask != task) return false;
     return resolveWord(GetBE32(bytes + 52)) != nullptr;
 }
@@ -148,7 +156,7 @@ void handleMessage(Message* message) {
         return;
     }
     if (faults::hit("PlayerReply")) return;
-    bool release = allZero(bytes + 20, 16) && allZero(bytes + 40, 8) && allZero(bytes + 52, 4);
+    const bool release = isRelease(bytes);
     PlayerState& s = state();
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -163,9 +171,7 @@ void handleMessage(Message* message) {
                 s.program.secondMask = GetBE32(bytes + 40);
                 s.program.samplePointer = GetBE32(bytes + 52);
                 // The sample pointer is valid from the first frame on.
-                int16_t frames[kValues];
-                currentAudio(s, frames);
-                publishLocked(s, frames, false);
+                publishLocked(s, false);
                 accept = s.program.active;
             }
             PutBE16(bytes + 36, accept ? 0xFFFF : 0);
@@ -180,8 +186,7 @@ void answerAtEnd(Message* message) {
     if (message == &stopMessage) return;
     auto* bytes = reinterpret_cast<UBYTE*>(message);
     if (message->mn_Length.get() >= kMessageSize) {
-        bool release = allZero(bytes + 20, 16) && allZero(bytes + 40, 8) && allZero(bytes + 52, 4);
-        if (!release) PutBE16(bytes + 36, 0);
+        if (!isRelease(bytes)) PutBE16(bytes + 36, 0);
     }
     ReplyMsg(message);
 }
@@ -219,11 +224,7 @@ void playerMain(void*) {
             if (now >= next) {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.source->service();
-                if (s.program.active) {
-                    int16_t frames[kValues];
-                    s.source->snapshotNow(frames);
-                    publishLocked(s, frames, true);
-                }
+                publishLocked(s, true);
                 next += period;
                 if (next <= now) next = now + period;
             }
@@ -254,10 +255,7 @@ void onPresent(uint64_t generation) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (generation != s.generation || !s.source) return;
     ++s.framesPresented;
-    if (!s.program.active) return;
-    int16_t frames[kValues];
-    currentAudio(s, frames);
-    publishLocked(s, frames, true);
+    publishLocked(s, true);
 }
 
 void dropSource() {
