@@ -94,7 +94,8 @@ void fail(Session& s, const std::string& what) {
 
 void writeY4m(Session& s) {
     if (s.frames == 0 &&
-        std::fprintf(s.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", s.width, s.height, kFramesShownPerSecond) < 0)
+        std::fprintf(s.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", s.width, s.height,
+                     kFramesShownPerSecond) < 0)
         return fail(s, std::strerror(errno));
     const int w = s.width, h = s.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     s.planes.resize(size_t(w) * h + 2 * size_t(cw) * ch);
