@@ -40,7 +40,7 @@ int countDrawn(const Y4mVideo& v, size_t f, int x0, int y0, int x1, int y1, int 
 TEST(OfflineRender, RealAudioFileGivesOneFramePerFifteenthOfItsLength) {
     std::string dir = makeTempDir();
     std::string song = dir + "/song.wav";
-    ASSERT_TRUE(writeSoundFile(song, SF_FORMAT_WAV, 44100, 2, 2.0, [](long i, int c) {
+    ASSERT_TRUE(writeSoundFile(song, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 88200, [](long i, int c) {
         double t = i / 44100.0;
         return short(20000 * std::sin(2 * M_PI * (c ? 330 : 220) * t) * (0.5 + 0.5 * std::sin(2 * M_PI * t)));
     }));
@@ -70,8 +70,9 @@ TEST(OfflineRender, DemoShowsTheGridBelowTheCentreAndTheLogoTopRight) {
 TEST(OfflineRender, SilenceGivesAFlatGrid) {
     std::string dir = makeTempDir();
     std::string quiet = dir + "/quiet.wav", loud = dir + "/loud.wav";
-    ASSERT_TRUE(writeSoundFile(quiet, SF_FORMAT_WAV, 44100, 2, 1.0, [](long, int) { return short(0); }));
-    ASSERT_TRUE(writeSoundFile(loud, SF_FORMAT_WAV, 44100, 2, 1.0,
+    ASSERT_TRUE(writeSoundFile(quiet, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100,
+                               [](long, int) { return short(0); }));
+    ASSERT_TRUE(writeSoundFile(loud, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100,
                                [](long i, int) { return short(i % 100 < 50 ? 30000 : -30000); }));
     // A blue clear colour, so the black grid of silence shows against it.
     Render q = render({"--play", quiet, "-b", "255"});

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,11 +43,6 @@ struct Frame {
     void show() const { NotifyPresent(*bm, bm->Width, bm->Rows); }
 };
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The planes of frame n of a video whose header is `header`.
 struct Planes {
     std::string y, cb, cr;
@@ -71,7 +65,7 @@ TEST_F(Recorder, VideoHasTheHeaderAndOneFramePerPresent) {
     StopRecorder();
     white.show();  // after the stop: not written
     const std::string header = "YUV4MPEG2 W4 H2 F15:1 Ip A1:1 C420jpeg\n";
-    const std::string video = contents(path);
+    const std::string video = readFile(path);
     ASSERT_EQ(video.size(), header.size() + 3 * (6 + 8 + 2 + 2));
     EXPECT_EQ(video.substr(0, header.size()), header);
     Planes w = framePlanes(video, header, 4, 2, 0);
@@ -98,7 +92,7 @@ TEST_F(Recorder, VideoKeepsTheFirstFramesSize) {
     smaller.show();  // padded with black
     StopRecorder();
     const std::string header = "YUV4MPEG2 W3 H3 F15:1 Ip A1:1 C420jpeg\n";
-    const std::string video = contents(path);
+    const std::string video = readFile(path);
     ASSERT_EQ(video.size(), header.size() + 3 * (6 + 9 + 4 + 4));  // chroma 2 x 2 for an odd size
     EXPECT_EQ(video.substr(0, header.size()), header);
     EXPECT_EQ(framePlanes(video, header, 3, 3, 0).y, std::string(8, '\x80') + '\xFF');
@@ -125,7 +119,7 @@ TEST_F(Recorder, VideoOnStandardOutput) {
     close(saved);
     std::fclose(capture);
     ASSERT_TRUE(started) << error;
-    EXPECT_EQ(contents(path), "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4, '\0') + "\x80\x80");
+    EXPECT_EQ(readFile(path), "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4, '\0') + "\x80\x80");
 }
 
 TEST_F(Recorder, PngPatternWritesOneNumberedFileAFrame) {

@@ -112,8 +112,7 @@ TEST_F(PlayerLiveTasks, PcmFromAFifoShowsWhatArrivesAndSilenceWhenItStalls) {
     // A tenth of a second of the pattern, then nothing: the writer stalls.
     std::string pattern = dir.file("pattern.raw");
     writePattern(pattern, 4410);
-    std::ifstream in(pattern, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = readFile(pattern);
     ASSERT_EQ(ssize_t(bytes.size()), write(writer, bytes.data(), bytes.size()));
     EXPECT_TRUE(eventually(2000, [&] { return newestPatternFrame(peer.samples()) == 4409; }));
     EXPECT_TRUE(eventually(3000, [&] {
@@ -179,23 +178,11 @@ void endChild(pid_t pid) {
     waitpid(pid, nullptr, 0);
 }
 
-int runQuietly(const std::vector<std::string>& words, const std::string& log) {
-    pid_t pid = spawn(words, log);
-    if (pid <= 0) return -1;
-    for (int i = 0; i < 300; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    endChild(pid);
-    return -1;
-}
-
 // A private PulseAudio daemon with two null sinks, on a socket of its own; the
 // daemon is ended with the test.
 class PulseServer {
 public:
-    explicit PulseServer(const ScratchDir& dir) : dir_(dir) {
+    explicit PulseServer(const ScratchDir& dir) {
         socket_ = dir.file("native");
         log_ = dir.file("pulse.log");
         for (const char* name : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME"}) {
@@ -215,10 +202,10 @@ public:
                      log_);
         if (pid_ <= 0) return;
         for (int i = 0; i < 50 && !ready_; ++i) {
-            ready_ = runQuietly({"pactl", "info"}, dir.file("pactl.log")) == 0;
+            ready_ = runCommand({"pactl", "info"}, {}, 3).exitCode == 0;
             if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        ready_ = ready_ && runQuietly({"pactl", "set-default-sink", "zelmor_null"}, dir.file("pactl.log")) == 0;
+        ready_ = ready_ && runCommand({"pactl", "set-default-sink", "zelmor_null"}, {}, 3).exitCode == 0;
     }
     ~PulseServer() {
         endChild(pid_);
@@ -230,13 +217,9 @@ public:
         }
     }
     bool ready() const { return ready_; }
-    std::string log() const {
-        std::ifstream in(log_);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    std::string log() const { return readFile(log_); }
 
 private:
-    const ScratchDir& dir_;
     std::string socket_, log_;
     pid_t pid_ = -1;
     bool ready_ = false;

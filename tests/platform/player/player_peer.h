@@ -18,6 +18,8 @@
 #include "graphics/present_hooks.h"
 #include "player/player.h"
 #include "player/player_internal.h"
+#include "support/run_binary.h"
+#include "support/sound_files.h"
 #include "timer.h"
 
 namespace playertest {
@@ -140,17 +142,8 @@ inline int16_t squareValue(int64_t frame, int channel, int16_t amplitude = 12000
 // Writes a sound file of `frames` frames; value(frame, channel).
 inline void writeSound(const std::string& path, int format, int channels, int rate, int64_t frames,
                        const std::function<int16_t(int64_t, int)>& value) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(nullptr, file) << path << ": " << sf_strerror(nullptr);
-    std::vector<int16_t> data(size_t(frames * channels));
-    for (int64_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) data[size_t(f * channels + c)] = value(f, c);
-    ASSERT_EQ(frames, sf_writef_short(file, data.data(), frames));
-    sf_close(file);
+    ASSERT_TRUE(writeSoundFile(path, format, rate, channels, long(frames), value))
+        << path << ": " << sf_strerror(nullptr);
 }
 
 inline void writeSquareWav(const std::string& path, int64_t frames) {
@@ -158,17 +151,10 @@ inline void writeSquareWav(const std::string& path, int64_t frames) {
                [](int64_t f, int c) { return squareValue(f, c); });
 }
 
-// A scratch directory removed at the end.
+// A scratch directory, removed when the test ends.
 class ScratchDir {
 public:
-    ScratchDir() {
-        char pattern[] = "/tmp/zelmor-player-XXXXXX";
-        path_ = mkdtemp(pattern) ? pattern : "";
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
+    ScratchDir() : path_(makeTempDir()) {}
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
