@@ -33,6 +33,17 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+// One conversion of `spec` with `value`, however wide the field is.
+template <typename T>
+void appendFormatted(std::string& out, const std::string& spec, T value) {
+    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    if (n <= 0) return;
+    std::string piece(size_t(n) + 1, '\0');
+    std::snprintf(piece.data(), piece.size(), spec.c_str(), value);
+    piece.resize(size_t(n));
+    out += piece;
+}
+
 struct Args {
     const unsigned char* next;
     ULONG take() {
@@ -69,32 +80,23 @@ std::string format(const char* f, const void* argArray) {
         }
         while (*f == 'l' || *f == 'h') ++f;  // every argument is 32 bits
         const char conversion = *f ? *f++ : '\0';
-        char buffer[64];
         switch (conversion) {
             case 'd':
             case 'i':
-                std::snprintf(buffer, sizeof buffer, (spec + "d").c_str(), int(LONG(args.take())));
-                out += buffer;
+                appendFormatted(out, spec + "d", int(LONG(args.take())));
                 break;
             case 'u':
             case 'x':
             case 'X':
             case 'o':
-                std::snprintf(buffer, sizeof buffer, (spec + conversion).c_str(), unsigned(args.take()));
-                out += buffer;
+                appendFormatted(out, spec + conversion, unsigned(args.take()));
                 break;
             case 'c':
-                std::snprintf(buffer, sizeof buffer, (spec + "c").c_str(), int(UBYTE(args.take())));
-                out += buffer;
+                appendFormatted(out, spec + "c", int(UBYTE(args.take())));
                 break;
             case 's': {
                 const char* s = static_cast<const char*>(ResolveAddress(args.take()));
-                std::string text = s ? s : "";
-                int n = std::snprintf(nullptr, 0, (spec + "s").c_str(), text.c_str());
-                std::string piece(size_t(n > 0 ? n : 0) + 1, '\0');
-                std::snprintf(piece.data(), piece.size(), (spec + "s").c_str(), text.c_str());
-                piece.resize(size_t(n > 0 ? n : 0));
-                out += piece;
+                appendFormatted(out, spec + "s", s ? s : "");
                 break;
             }
             case '%':

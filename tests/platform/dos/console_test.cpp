@@ -33,6 +33,14 @@ TEST(DosVPrintf, FormatsThirtyTwoBitArguments) {
     UnmapAddress(name);
 }
 
+TEST(DosVPrintf, WideFieldsAreNeverCutShort) {
+    const ULONG args[] = {7, 0xAB, 'q'};
+    LONG n = 0;
+    const std::string out = printed("[%70d][%-80lx][%100c]", args, &n);
+    EXPECT_EQ("[" + std::string(69, ' ') + "7][ab" + std::string(78, ' ') + "][" + std::string(99, ' ') + "q]", out);
+    EXPECT_EQ(LONG(out.size()), n);
+}
+
 TEST(DosVPrintf, AStringArgumentWithoutAnAddressPrintsNothing) {
     const ULONG args[] = {0, 0x7F000000};
     EXPECT_EQ("<><>", printed("<%s><%s>", args));
