@@ -8,35 +8,50 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+namespace {
+// The name of a NAME=VALUE entry.
+std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+}  // namespace
+
 RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     double timeoutSeconds, const std::string& input) {
+                     double timeoutSeconds) {
     RunResult result;
-    int outPipe[2], errPipe[2], inPipe[2];
-    if (pipe(outPipe) || pipe(errPipe) || pipe(inPipe)) return result;
+    // Everything the child needs is built before the fork: the test process
+    // may have other threads, and the child must not allocate.
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& extra : env) replaced = replaced || nameOf(extra) == nameOf(entry);
+        if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> envp, args;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) || pipe(errPipe)) return result;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(inPipe[0], 0);
+        // Standard input reads end-of-file at once.
+        int nothing = open("/dev/null", O_RDONLY);
+        if (nothing >= 0) dup2(nothing, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) close(fd);
-        for (const std::string& e : env) putenv(strdup(e.c_str()));
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], nothing})
+            if (fd > 2) close(fd);
+        execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }
     close(outPipe[1]);
     close(errPipe[1]);
-    close(inPipe[0]);
-    if (!input.empty() && write(inPipe[1], input.data(), input.size()) < 0) {
-    }
-    close(inPipe[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;

@@ -13,7 +13,7 @@ struct RunResult {
 };
 
 RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                     double timeoutSeconds = 60, const std::string& input = "");
+                     double timeoutSeconds = 60);
 // runCommand with the built zelmor binary as argv[0].
 RunResult runZelmor(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                     double timeoutSeconds = 60);
