@@ -154,8 +154,9 @@ ULONG SetSignal(ULONG newSignals, ULONG mask) {
     Task* task = exec::currentTask();
     std::lock_guard<std::mutex> lock(task->mutex);
     const ULONG old = task->received;
+    // Only the task itself sleeps on its signals, and it is here, so
+    // there is nobody to wake.
     task->received = (old & ~mask) | (newSignals & mask);
-    if (task->waitingFor & task->received) task->wakeUp.notify_all();
     return old;
 }
 
