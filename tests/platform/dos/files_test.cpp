@@ -8,6 +8,7 @@
 #include "dos.h"
 #include "dos/dos_internal.h"
 #include "journal.h"
+#include "support/run_binary.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -15,7 +16,7 @@ namespace fs = std::filesystem;
 class DosFiles : public testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("zelmor-files-" + std::to_string(::getpid()));
+        root = makeTempDir();
         fs::create_directories(root / "exe" / "ZelmorData");
         fs::create_directories(root / "share" / "ZelmorData");
         std::FILE* f = std::fopen((root / "share" / "ZelmorData" / "only-installed.png").c_str(), "w");
@@ -24,7 +25,6 @@ protected:
         std::fclose(f);
         SetProgramDirectories((root / "exe").string(), (root / "share").string());
     }
-    void TearDown() override { fs::remove_all(root); }
     fs::path root;
 };
 

@@ -150,11 +150,14 @@ TEST(ExecPorts, WaitPortTimeoutRunsOut) {
 // A port's owner may take a message the moment it is queued and delete the
 // port at once; the sender must not touch the port after that.
 std::atomic<MsgPort*> shortLivedPort{nullptr};
+std::atomic<Message*> taken{nullptr};
 
 void takeOneAndDeletePort(void*) {
     MsgPort* port = CreateMsgPort();
     shortLivedPort = port;
-    while (!GetMsg(port)) std::this_thread::yield();
+    Message* message;
+    while (!(message = GetMsg(port))) std::this_thread::yield();
+    taken = message;
     shortLivedPort = nullptr;
     DeleteMsgPort(port);
 }
@@ -166,8 +169,9 @@ TEST(ExecPortTasks, APortDeletedRightAfterItsMessageArrivesIsNotTouchedAgain) {
         ASSERT_NE(nullptr, task);
         MsgPort* port;
         while (!(port = shortLivedPort.load())) std::this_thread::yield();
+        taken = nullptr;
         PutMsg(port, &message);
         JoinTask(task);
-        ASSERT_EQ(NT_MESSAGE, message.mn_Node.ln_Type);
+        ASSERT_EQ(&message, taken.load());
     }
 }

@@ -1,6 +1,5 @@
 // Icons as NAME.info text files and FindToolType.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,17 +7,14 @@
 
 #include "icon.h"
 #include "journal.h"
+#include "support/run_binary.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 class IconFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("zelmor-icon-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { dir = makeTempDir(); }
     std::string write(const std::string& name, const std::string& text) {
         const std::string base = (dir / name).string();
         std::FILE* f = std::fopen((base + ".info").c_str(), "wb");
