@@ -3,7 +3,7 @@
 // icons the program was started with.
 #include "app/settings.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -55,10 +55,7 @@ void finishFrameTimer() {
 
 void closeFrameTimer() {
     // A period still running is waited for, never aborted.
-    if (frameTimer.inFlight && frameTimer.request != nullptr) {
-        WaitIO(ioRequest());
-        frameTimer.inFlight = false;
-    }
+    if (frameTimer.inFlight) finishFrameTimer();
     if (frameTimer.deviceOpen) {
         CloseDevice(ioRequest());
         frameTimer.deviceOpen = false;

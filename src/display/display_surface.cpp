@@ -28,10 +28,12 @@ void print(CONST_STRPTR line) { VPrintf(line, nullptr); }
 // same 32-bit number.
 uintptr_t signedTag(LONG value) { return uintptr_t(intptr_t(value)); }
 
-// Closes the window and the custom screen of a half-finished open.
+// Closes the window and then the custom screen, whichever are open.
 void closeWindowAndScreen() {
-    CloseWindow(displaySurface.window);
-    displaySurface.window = nullptr;
+    if (displaySurface.window != nullptr) {
+        CloseWindow(displaySurface.window);
+        displaySurface.window = nullptr;
+    }
     if (displaySurface.screen != nullptr) {
         CloseScreen(displaySurface.screen);
         displaySurface.screen = nullptr;
@@ -102,8 +104,7 @@ LONG openDisplay(LONG width, LONG height, LONG fullScreen) {
         };
         displaySurface.window = OpenWindowTagList(nullptr, windowTags);
         if (displaySurface.window == nullptr) {
-            CloseScreen(displaySurface.screen);
-            displaySurface.screen = nullptr;
+            closeWindowAndScreen();
             UnlockPubScreen(nullptr, publicScreen);
             return -1;
         }
@@ -160,14 +161,7 @@ LONG openDisplay(LONG width, LONG height, LONG fullScreen) {
 }
 
 void closeDisplay() {
-    if (displaySurface.window != nullptr) {
-        CloseWindow(displaySurface.window);
-        displaySurface.window = nullptr;
-    }
-    if (displaySurface.screen != nullptr) {
-        CloseScreen(displaySurface.screen);
-        displaySurface.screen = nullptr;
-    }
+    closeWindowAndScreen();
     if (displaySurface.bitmap != nullptr) {
         if (displaySurface.context != nullptr) glDetachBitMap(displaySurface.context);
         FreeBitMap(displaySurface.bitmap);

@@ -44,7 +44,7 @@ void dragStep() {
 // "b": the windowed window becomes a backdrop window or stops being one. It
 // opens again at the stored position, not where the user moved it.
 void switchBackdrop() {
-    settings.backdrop = WORD(settings.backdrop == 0 ? 1 : 0);
+    settings.backdrop = WORD(toggled(settings.backdrop));
     reopenDisplay(0);
 }
 
