@@ -18,6 +18,7 @@
 #include "intuition/intuition_internal.h"
 #include "journal.h"
 #include "support/context_setup.h"
+#include "support/journal_result.h"
 
 namespace {
 
@@ -49,9 +50,7 @@ std::string arguments(const std::string& name) {
 }
 std::string result(const std::string& name) {
     const auto lines = journal::linesStartingWith(name + "(");
-    if (lines.empty()) return "(none)";
-    const size_t at = lines.front().rfind(" -> ");
-    return at == std::string::npos ? "" : lines.front().substr(at + 4);
+    return lines.empty() ? "(none)" : resultOf(lines.front());
 }
 
 class DisplaySurfaceTest : public testing::Test {

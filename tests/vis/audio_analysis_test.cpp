@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 
 #include "host/sample_buffer.h"
 #include "vis/audio_analysis.h"

@@ -3,7 +3,6 @@
 // window record of our own.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
 
 #include "app/settings.h"

@@ -19,13 +19,12 @@
 #include "intuition.h"
 #include "intuition/intuition_internal.h"
 #include "journal.h"
+#include "support/journal_result.h"
 #include "support/program_exit.h"
 #include "vis/event_loop.h"
 #include "support/context_setup.h"
 
 namespace {
-
-std::string after(const std::string& line) { return line.substr(line.rfind(" -> ") + 4); }
 
 class EventLoopReopen : public testing::Test {
 protected:
@@ -60,7 +59,7 @@ protected:
     void expectContextRebuilt() {
         const auto created = journal::linesStartingWith("glCreateContext(");
         ASSERT_FALSE(created.empty());
-        const std::string c = after(created.back());
+        const std::string c = resultOf(created.back());
         std::vector<std::string> setUp;
         for (const std::string& line : journal::lines())
             if (line.rfind("gl", 0) == 0 && line.find("(" + c) != std::string::npos &&
@@ -277,7 +276,7 @@ TEST_F(EventLoopRun, AReopenGoesOnWithTheNewWindowAndDropsTheOldOnesMessages) {
     // The frame of that pass is drawn in the new context.
     const auto created = journal::linesStartingWith("glCreateContext(");
     ASSERT_EQ(created.size(), 1u);
-    const std::string c = created[0].substr(created[0].rfind(" -> ") + 4);
+    const std::string c = resultOf(created[0]);
     EXPECT_EQ(journal::linesStartingWith("glFinishFrame(" + c + ")").size(), frames());
     EXPECT_EQ(frames(), 1u);
 

@@ -15,6 +15,7 @@
 #include "host/sample_buffer.h"
 #include "intuition/intuition_internal.h"
 #include "journal.h"
+#include "support/journal_result.h"
 #include "vis/audio_analysis.h"
 #include "vis/event_loop.h"
 #include "vis/frame_renderer.h"
@@ -25,8 +26,6 @@ constexpr size_t STRIP_LINES = 7;  // begin, colour, four vertices, end
 constexpr size_t STRIPS = 49 * 49;
 
 alignas(4) std::array<UBYTE, SAMPLE_VALUES * 2> sampleBytes{};
-
-std::string after(const std::string& line) { return line.substr(line.rfind(" -> ") + 4); }
 
 class FrameRenderer : public testing::Test {
 protected:
@@ -39,9 +38,9 @@ protected:
         journal::clear();
         journal::enable(true);
         ASSERT_EQ(openDisplay(320, 240, 0), 0);
-        ctx = after(journal::linesStartingWith("glCreateContext(").at(0));
-        bitmap = after(journal::linesStartingWith("AllocBitMap(").at(0));
-        window = after(journal::linesStartingWith("OpenWindowTagList(").at(0));
+        ctx = resultOf(journal::linesStartingWith("glCreateContext(").at(0));
+        bitmap = resultOf(journal::linesStartingWith("AllocBitMap(").at(0));
+        window = resultOf(journal::linesStartingWith("OpenWindowTagList(").at(0));
         loadLogoTexture(LOGO_PATH, logoTextureName);
         setupRenderState();
         enableLighting();
@@ -222,7 +221,7 @@ TEST_F(FrameRenderer, FirstLogoInANewContextStartsFromTheInitialCoordinate) {
     closeDisplay();
     journal::clear();
     ASSERT_EQ(openDisplay(320, 240, 0), 0);
-    const std::string fresh = after(journal::linesStartingWith("glCreateContext(").at(0));
+    const std::string fresh = resultOf(journal::linesStartingWith("glCreateContext(").at(0));
     drawFrame();
     drawFrame();
     std::vector<std::string> coordinatesBeforeFirstVertex;
