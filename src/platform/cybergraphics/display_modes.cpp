@@ -6,7 +6,6 @@
 
 #include <SDL.h>
 
-#include <cstdio>
 #include <mutex>
 #include <optional>
 

@@ -24,15 +24,12 @@ struct ScreenImpl {
 
 struct WindowImpl {
     int serial = 0;
-    Window* window = nullptr;
     SDL_Window* sdl = nullptr;  // its own, or its custom screen's
     bool ownsSdl = false;
     Task* task = nullptr;       // the task that opened it; its pump delivers
     RastPort rastPort{};
     bool reportMouse = false;
     bool rmbTrap = false;
-    bool dragBar = false;
-    bool backdrop = false;
     // Guarded by intuition::lock():
     bool active = false;
     SDL_TimerID tickTimer = 0;
@@ -47,7 +44,6 @@ std::vector<Window*>& windows();
 
 // Video (video.cpp).
 bool startVideo();
-bool videoStarted();
 // True on a driver without a real display (offscreen, dummy).
 bool videoVirtual();
 // True when SDL_WaitEvent really sleeps on this driver.

@@ -76,7 +76,6 @@ bool startVideo() {
     return true;
 }
 
-bool videoStarted() { return video.started; }
 bool videoVirtual() { return video.isVirtual; }
 bool videoSleeps() { return video.sleeps; }
 Uint32 wakeEventType() { return video.wakeEvent; }

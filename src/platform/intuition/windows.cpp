@@ -156,7 +156,6 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
         auto* window = new Window{};
         auto* impl = new WindowImpl;
         window->impl = impl;
-        impl->window = window;
         impl->task = FindTask(nullptr);
         if (customGiven) {
             impl->sdl = screen->impl->sdl;
@@ -171,8 +170,6 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
         }
         impl->reportMouse = flags & WFLG_REPORTMOUSE;
         impl->rmbTrap = flags & WFLG_RMBTRAP;
-        impl->dragBar = flags & WFLG_DRAGBAR;
-        impl->backdrop = flags & WFLG_BACKDROP;
         impl->rastPort.rp_Window = window;
         window->LeftEdge = WORD(left);
         window->TopEdge = WORD(top);
