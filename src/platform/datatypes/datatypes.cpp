@@ -50,7 +50,6 @@ struct Object {
     BitMap bitmap{};
     std::vector<UBYTE> pixels;     // the bitmap's pixels
     std::vector<ULONG> registers;  // 3 left-justified values a colour
-    std::vector<UBYTE> palette;    // the same colours, R, G, B bytes
     std::vector<UBYTE> penAlpha;   // alpha of each pen (tRNS); pens beyond are opaque
     std::vector<UBYTE> pixelAlpha; // alpha of every pixel (grey + alpha); empty otherwise
     ULONG numColors = 0;
@@ -80,6 +79,15 @@ bool tryResize(std::vector<T>& v, size_t n) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+// Colour register `pen` of a sized register table: each 8-bit value
+// left-justified in 32 bits.
+void setRegisters(Object* object, int pen, UBYTE red, UBYTE green, UBYTE blue) {
+    ULONG* r = &object->registers[size_t(pen) * 3];
+    r[0] = ULONG(red) << 24;
+    r[1] = ULONG(green) << 24;
+    r[2] = ULONG(blue) << 24;
 }
 
 struct FileCloser {
@@ -130,12 +138,8 @@ bool decode(FILE* file, Object* object) {
         int count = 0;
         if (!png_get_PLTE(png, info, &plte, &count) || count <= 0 || count > 256) png_error(png, "no palette");
         object->numColors = ULONG(count);
-        if (!tryResize(object->palette, size_t(count) * 3)) png_error(png, "out of memory");
-        for (int i = 0; i < count; ++i) {
-            object->palette[size_t(i) * 3] = plte[i].red;
-            object->palette[size_t(i) * 3 + 1] = plte[i].green;
-            object->palette[size_t(i) * 3 + 2] = plte[i].blue;
-        }
+        if (!tryResize(object->registers, size_t(count) * 3)) png_error(png, "out of memory");
+        for (int i = 0; i < count; ++i) setRegisters(object, i, plte[i].red, plte[i].green, plte[i].blue);
         if (hasTrns) {
             png_bytep trans = nullptr;
             int numTrans = 0;
@@ -153,10 +157,10 @@ bool decode(FILE* file, Object* object) {
         png_set_packing(png);
         const int levels = 1 << depth;
         object->numColors = ULONG(levels);
-        if (!tryResize(object->palette, size_t(levels) * 3)) png_error(png, "out of memory");
+        if (!tryResize(object->registers, size_t(levels) * 3)) png_error(png, "out of memory");
         for (int v = 0; v < levels; ++v) {
             const UBYTE g = UBYTE(v * 255 / (levels - 1));
-            std::memset(&object->palette[size_t(v) * 3], g, 3);
+            setRegisters(object, v, g, g, g);
         }
         if (hasTrns) {
             png_color_16p trans = nullptr;
@@ -176,8 +180,8 @@ bool decode(FILE* file, Object* object) {
         if (hasTrns) png_set_tRNS_to_alpha(png);
         png_set_strip_16(png);
         object->numColors = 256;
-        if (!tryResize(object->palette, 256 * 3)) png_error(png, "out of memory");
-        for (int v = 0; v < 256; ++v) std::memset(&object->palette[size_t(v) * 3], v, 3);
+        if (!tryResize(object->registers, 256 * 3)) png_error(png, "out of memory");
+        for (int v = 0; v < 256; ++v) setRegisters(object, v, UBYTE(v), UBYTE(v), UBYTE(v));
         object->alpha = 1;
     } else {
         layout = Rgba;
@@ -238,9 +242,6 @@ bool decode(FILE* file, Object* object) {
     h.bmh_YAspect = 1;
     h.bmh_PageWidth = WORD(width);
     h.bmh_PageHeight = WORD(height);
-
-    if (!tryResize(object->registers, size_t(object->numColors) * 3)) return false;
-    for (size_t i = 0; i < object->palette.size(); ++i) object->registers[i] = ULONG(object->palette[i]) << 24;
     return true;
 }
 
@@ -291,7 +292,7 @@ void pixelAt(const Object* o, ULONG x, ULONG y, UBYTE out[4]) {
     }
     const UBYTE pen = o->pixels[i];
     if (pen < o->numColors) {
-        std::memcpy(out, &o->palette[size_t(pen) * 3], 3);
+        for (int k = 0; k < 3; ++k) out[k] = UBYTE(o->registers[size_t(pen) * 3 + size_t(k)] >> 24);
     } else {
         out[0] = out[1] = out[2] = 0;  // a pen without a colour register shows black
     }
