@@ -333,8 +333,7 @@ TEST_F(Datatypes, ReadPixelArrayTakesARectangleWithinThePicture) {
 
 TEST_F(Datatypes, BrokenFilesGiveNoObject) {
     const std::string good = write("good.png", {4, 4, 8, PNG_COLOR_TYPE_RGB, std::vector<unsigned>(48, 7)});
-    std::ifstream in(good, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = readFile(good);
     ASSERT_GT(bytes.size(), 60u);
     auto save = [&](const char* name, const std::string& content) {
         std::ofstream(path(name), std::ios::binary) << content;

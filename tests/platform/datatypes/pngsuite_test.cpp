@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "datatypes.h"
+#include "support/run_binary.h"
 
 namespace {
 
@@ -39,10 +39,7 @@ std::string block(const std::string& text, const std::string& name) {
 
 Dump readDump(const std::string& path) {
     Dump d;
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    const std::string text = readFile(path);
     const std::string ihdr = block(text, "IHDR");
     d.width = number(ihdr, "width");
     d.height = number(ihdr, "height");
