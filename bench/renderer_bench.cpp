@@ -13,7 +13,6 @@
 #include <new>
 #include <string>
 
-#include <unistd.h>
 
 #include "address_map.h"
 #include "app/settings.h"
@@ -87,6 +86,24 @@ double microsecondsPer(int iterations, Body body) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / iterations;
 }
 
+// Heap allocations over ten runs of `body`: operator new, and the malloc
+// family.
+constexpr int kAllocationRuns = 10;
+struct Allocations {
+    long byNew, byMalloc;
+    double newPerRun() const { return double(byNew) / kAllocationRuns; }
+    double mallocPerRun() const { return double(byMalloc) / kAllocationRuns; }
+};
+template <typename Body>
+Allocations allocationsPer(Body body) {
+    newCount = 0;
+    mallocCount = 0;
+    counting = true;
+    for (int i = 0; i < kAllocationRuns; ++i) body();
+    counting = false;
+    return {newCount.load(), mallocCount.load()};
+}
+
 void bareFrame() {
     GLContext* gl = displaySurface.context;
     glClearColor(gl, 0.0f, 0.0f, 0.0f, 1.0f);
@@ -130,51 +147,31 @@ bool runSize(LONG width, LONG height) {
 
     // Allocations: the analysis alone is the program's own per-frame code;
     // the whole frame also runs the platform and the GL driver.
-    newCount = 0;
-    mallocCount = 0;
-    counting = true;
-    for (int i = 0; i < 10; ++i) {
+    const Allocations analysisAllocations = allocationsPer([] {
         updateGrid(currentSampleBuffer());
         updateMotion(currentSampleBuffer(), 1);
-    }
-    counting = false;
-    const long analysisAllocations = (newCount + mallocCount) / 10;
-
-    newCount = 0;
-    mallocCount = 0;
-    counting = true;
-    for (int i = 0; i < 10; ++i) drawFrame();
-    counting = false;
-    const double frameNew = double(newCount) / 10.0;
-    const double frameMalloc = double(mallocCount) / 10.0;
-
-    newCount = 0;
-    mallocCount = 0;
-    counting = true;
-    for (int i = 0; i < 10; ++i) bareFrame();
-    counting = false;
-    const double bareNew = double(newCount) / 10.0;
-    const double bareMalloc = double(mallocCount) / 10.0;
+    });
+    const Allocations frame = allocationsPer([] { drawFrame(); });
+    const Allocations bareAllocations = allocationsPer([] { bareFrame(); });
 
     std::printf("%dx%d\n", int(width), int(height));
     std::printf("  updateGrid + updateMotion      %9.1f us\n", analysis);
     std::printf("  drawFrame (whole frame)        %9.1f us  (%.1f frames/s)\n", whole, 1e6 / whole);
     std::printf("  bare frame (clear/finish/copy) %9.1f us\n", bare);
-    std::printf("  heap allocations per frame, program's own code (analysis): %ld\n", analysisAllocations);
-    std::printf("  heap allocations per drawFrame: operator new %.1f, malloc family %.1f\n", frameNew, frameMalloc);
-    std::printf("  heap allocations per bare frame: operator new %.1f, malloc family %.1f\n", bareNew, bareMalloc);
+    std::printf("  heap allocations per frame, program's own code (analysis): %ld\n",
+                (analysisAllocations.byNew + analysisAllocations.byMalloc) / kAllocationRuns);
+    std::printf("  heap allocations per drawFrame: operator new %.1f, malloc family %.1f\n", frame.newPerRun(),
+                frame.mallocPerRun());
+    std::printf("  heap allocations per bare frame: operator new %.1f, malloc family %.1f\n",
+                bareAllocations.newPerRun(), bareAllocations.mallocPerRun());
     closeDisplay();
     return true;
 }
 }  // namespace
 
 int main() {
-    // The logo lies beside the executable, in the build tree.
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string directory = n > 0 ? std::string(self, size_t(n)) : std::string(".");
-    directory = directory.substr(0, directory.find_last_of('/'));
-    SetProgramDirectories(directory, directory);
+    // The logo lies in the build tree.
+    SetProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     SetHeadless(true);
     samplePointer = MapAddress(sampleBytes.data(), sampleBytes.size());
     fillSamples(0);
