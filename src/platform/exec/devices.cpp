@@ -10,12 +10,10 @@
 #include <unordered_set>
 
 #include "journal.h"
-#include "timer/timer_internal.h"
 
 #include "exec/exec_private.h"
 
 namespace {
-constexpr BYTE IOERR_OPENFAIL = -1;
 
 struct Devices {
     std::mutex mutex;
@@ -107,7 +105,6 @@ void DeleteIORequest(IORequest* request) {
 }
 
 BYTE OpenDevice(CONST_STRPTR name, ULONG unit, IORequest* request, ULONG flags) {
-    if (name && std::string_view(name) == "timer.device") RegisterTimerDevice();
     BYTE error = IOERR_OPENFAIL;
     DeviceDriver* driver = nullptr;
     if (name && request && !faults::hit("OpenDevice")) {

@@ -29,9 +29,9 @@ void SetTaskEventPump(Task* task, const EventPump* pump);
 // the first OpenLibrary of the name.
 void RegisterLibraryProbe(const char* name, bool (*canStart)());
 
-// Devices. A driver fills io_Device in `open`; `beginIO` starts a request
-// and, when it completes (at once or later, from any thread), the driver
-// calls CompleteIO.
+// Devices. A driver registers itself when the program starts; it fills
+// io_Device in `open`; `beginIO` starts a request and, when it completes
+// (at once or later, from any thread), the driver calls CompleteIO.
 struct DeviceDriver {
     const char* name;
     Device* base;
@@ -40,6 +40,8 @@ struct DeviceDriver {
     void (*beginIO)(IORequest* request);
 };
 void RegisterDevice(DeviceDriver* driver);
+// The error of a request that cannot be opened or carried out.
+constexpr BYTE IOERR_OPENFAIL = -1;
 // Marks the request done and replies it to its reply port.
 void CompleteIO(IORequest* request);
 // The request's short id for the journal ("req1", given by CreateIORequest).

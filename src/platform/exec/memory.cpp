@@ -13,8 +13,6 @@
 #include "exec/exec_private.h"
 
 namespace {
-constexpr size_t kMaxMapped = size_t(1) << 24;
-
 struct Blocks {
     std::mutex mutex;
     std::unordered_map<const void*, uint32_t> serials;
@@ -29,7 +27,7 @@ void* allocate(size_t size, bool clear) {
     if (size == 0) return nullptr;
     void* memory = clear ? std::calloc(1, size) : std::malloc(size);
     if (!memory) return nullptr;
-    if (size <= kMaxMapped && MapAddress(memory, size) == 0) {
+    if (size <= kMaxMappedSize && MapAddress(memory, size) == 0) {
         std::free(memory);
         return nullptr;
     }

@@ -8,8 +8,9 @@
 // Gives the object [base, base + size) a 32-bit address and returns the
 // address of `base`. An address inside the object (base + k, k < size) is
 // the returned value + k. Registering the same base again returns the same
-// address (the size grows if larger). Returns 0 for a null base or when the
-// map is full. Objects up to 16 MiB.
+// address (the size grows if larger). Returns 0 for a null base, for an
+// object larger than kMaxMappedSize, or when the map is full.
+constexpr size_t kMaxMappedSize = size_t(1) << 24;  // 16 MiB
 APTR32 MapAddress(const void* base, size_t size);
 // The 32-bit address of p, which must lie inside a mapped object; 0 when it
 // does not (or p is null).

@@ -10,7 +10,7 @@ using BPTR = struct FileHandle*;
 // none) on standard output and flushes it. Returns the number of bytes
 // written, or -1.
 LONG VPrintf(CONST_STRPTR format, const void* args);
-// Reads a decimal number: optional blanks (spaces, tabs), an optional sign,
+// Reads a decimal number: optional white space, an optional sign,
 // then digits. Stores the value in *value and returns the number of
 // characters used, or -1 when there are no digits (*value is then 0).
 // Values beyond the 32-bit range give the nearest limit.

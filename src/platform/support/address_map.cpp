@@ -11,7 +11,6 @@
 
 namespace {
 constexpr unsigned kSlots = 255;
-constexpr size_t kMaxObject = size_t(1) << 24;
 
 struct Slot {
     std::atomic<uintptr_t> base{0};
@@ -25,7 +24,7 @@ APTR32 addressOf(unsigned slot, size_t offset) { return APTR32((slot + 1) << 24)
 }  // namespace
 
 APTR32 MapAddress(const void* base, size_t size) {
-    if (!base || size > kMaxObject) return 0;
+    if (!base || size > kMaxMappedSize) return 0;
     if (size == 0) size = 1;
     const uintptr_t b = reinterpret_cast<uintptr_t>(base);
     std::lock_guard<std::mutex> lock(writers);

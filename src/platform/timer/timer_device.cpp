@@ -15,10 +15,8 @@
 #include "timer.h"
 #include "journal.h"
 #include "exec/exec_internal.h"
-#include "timer/timer_internal.h"
 
 namespace {
-constexpr BYTE IOERR_OPENFAIL = -1;
 constexpr BYTE IOERR_NOCMD = -3;
 
 std::atomic<bool> virtualTime{false};
@@ -134,12 +132,8 @@ void beginTimer(IORequest* request) {
 }
 
 DeviceDriver timerDriver{"timer.device", &timerBase, openTimer, closeTimer, beginTimer};
+const bool timerRegistered = (RegisterDevice(&timerDriver), true);
 }  // namespace
-
-void RegisterTimerDevice() {
-    static const bool registered = (RegisterDevice(&timerDriver), true);
-    (void)registered;
-}
 
 void SetVirtualTime(bool on) { virtualTime.store(on); }
 bool VirtualTime() { return virtualTime.load(); }
