@@ -191,14 +191,7 @@ BYTE WaitIO(IORequest* request) {
         }
     }
     // Other messages may wait at the same port: keep its signal raised.
-    if (port && port->queue) {
-        bool more;
-        {
-            std::lock_guard<std::mutex> lock(port->queue->mutex);
-            more = !port->queue->messages.empty();
-        }
-        if (more) Signal(port->mp_SigTask, 1u << port->mp_SigBit);
-    }
+    if (port && port->queue && exec::firstMessage(port)) Signal(port->mp_SigTask, 1u << port->mp_SigBit);
     return request->io_Error;
 }
 

@@ -48,6 +48,8 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
 void enqueue(MsgPort* port, Message* message);
 // Takes exactly this message off the port; false when it is not queued.
 bool removeMessage(MsgPort* port, Message* message);
+// The first message at a valid port, left in place; null when there is none.
+Message* firstMessage(MsgPort* port);
 // Short ids for the journal: "portN"; for a message "reqN" when it is an
 // I/O request, "memN" when it is a block of AllocVec, else "msgN" (given on
 // first use).

@@ -68,6 +68,11 @@ void enqueue(MsgPort* port, Message* message) {
     Signal(task, mask);
 }
 
+Message* firstMessage(MsgPort* port) {
+    std::lock_guard<std::mutex> lock(port->queue->mutex);
+    return port->queue->messages.empty() ? nullptr : port->queue->messages.front();
+}
+
 bool removeMessage(MsgPort* port, Message* message) {
     if (!validPort(port)) return false;
     std::lock_guard<std::mutex> lock(port->queue->mutex);
@@ -144,34 +149,30 @@ void ReplyMsg(Message* message) {
     if (validPort(port)) exec::enqueue(port, message);
 }
 
+namespace {
+// Sleeps on the port's signal until a message is there (returned, left in
+// place) or the deadline, if any, has passed (null).
+Message* waitForMessage(MsgPort* port, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    const ULONG mask = 1u << port->mp_SigBit;
+    for (;;) {
+        if (Message* message = exec::firstMessage(port)) return message;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) return nullptr;
+        exec::waitSignals(mask, deadline);
+    }
+}
+}  // namespace
+
 Message* WaitPort(MsgPort* port) {
     if (!validPort(port)) return nullptr;
-    const ULONG mask = 1u << port->mp_SigBit;
-    Message* message = nullptr;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(port->queue->mutex);
-            if (!port->queue->messages.empty()) message = port->queue->messages.front();
-        }
-        if (message) break;
-        Wait(mask);
-    }
+    Message* message = waitForMessage(port, std::nullopt);
     if (journal::on()) journal::record("WaitPort(" + exec::portId(port) + ") -> " + exec::messageId(message));
     return message;
 }
 
 Message* WaitPortTimeout(MsgPort* port, ULONG milliseconds) {
     if (!validPort(port)) return nullptr;
-    const ULONG mask = 1u << port->mp_SigBit;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(port->queue->mutex);
-            if (!port->queue->messages.empty()) return port->queue->messages.front();
-        }
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        exec::waitSignals(mask, deadline);
-    }
+    if (Message* message = waitForMessage(port, deadline)) return message;
     if (journal::on()) journal::record("WaitPortTimeout(" + exec::portId(port) + ", " +
                                        std::to_string(milliseconds) + ") -> null");
     return nullptr;
