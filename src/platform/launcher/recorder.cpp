@@ -56,26 +56,23 @@ struct Session {
 std::mutex gSessionMutex;
 std::shared_ptr<Session> gSession;
 
-// The pixel (x, y) of the presented bitmap as 0xAARRGGBB.
-uint32_t pixelOf(const BitMap& bm, int x, int y) {
-    const UBYTE* row = bm.Pixels + size_t(y) * bm.BytesPerRow;
-    if (bm.Depth <= 8) {
-        const uint32_t g = row[x];
-        return 0xFF000000u | (g << 16) | (g << 8) | g;
-    }
-    uint32_t p;
-    std::memcpy(&p, row + size_t(x) * 4, 4);
-    return p;
-}
-
-// Copies the shown part of the bitmap into s.frame at the session's size.
+// Copies the shown part of the bitmap into s.frame at the session's size as
+// 0xAARRGGBB (a bitmap of 8 bits or less as grey); what the bitmap does not
+// cover is black.
 void capture(Session& s, const BitMap& bm, int width, int height) {
-    const int w = std::min({width, int(bm.Width), s.width});
-    const int h = std::min({height, int(bm.Rows), s.height});
-    s.frame.assign(size_t(s.width) * size_t(s.height), 0xFF000000u);
-    if (!bm.Pixels) return;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) s.frame[size_t(y) * size_t(s.width) + size_t(x)] = pixelOf(bm, x, y);
+    const int w = bm.Pixels ? std::min({width, int(bm.Width), s.width}) : 0;
+    const int h = bm.Pixels ? std::min({height, int(bm.Rows), s.height}) : 0;
+    s.frame.resize(size_t(s.width) * size_t(s.height));
+    if (w < s.width || h < s.height) std::fill(s.frame.begin(), s.frame.end(), 0xFF000000u);
+    for (int y = 0; y < h; ++y) {
+        uint32_t* out = &s.frame[size_t(y) * size_t(s.width)];
+        const UBYTE* row = bm.Pixels + size_t(y) * bm.BytesPerRow;
+        if (bm.Depth > 8) {
+            std::memcpy(out, row, size_t(w) * 4);
+        } else {
+            for (int x = 0; x < w; ++x) out[x] = 0xFF000000u | (uint32_t(row[x]) * 0x010101u);
+        }
+    }
 }
 
 UBYTE clampByte(int v) { return UBYTE(v < 0 ? 0 : v > 255 ? 255 : v); }
