@@ -102,6 +102,25 @@ TEST_F(Recorder, VideoKeepsTheFirstFramesSize) {
     EXPECT_EQ(padded.cb, std::string(4, '\x80'));
 }
 
+TEST_F(Recorder, AnEightBitBitmapIsRecordedAsGrey) {
+    const std::string path = dir + "/grey.y4m";
+    std::string error;
+    ASSERT_TRUE(StartRecorder(path, &error)) << error;
+    BitMap* bm = AllocBitMap(2, 2, 8, BMF_CLEAR, nullptr);
+    ASSERT_NE(nullptr, bm);
+    ASSERT_EQ(8, bm->Depth);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) bm->Pixels[size_t(y) * bm->BytesPerRow + size_t(x)] = UBYTE(0x40 + 0x10 * (y * 2 + x));
+    NotifyPresent(*bm, 2, 2);
+    FreeBitMap(bm);
+    StopRecorder();
+    const std::string header = "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg\n";
+    const Planes planes = framePlanes(readFile(path), header, 2, 2, 0);
+    EXPECT_EQ(planes.y, "\x40\x50\x60\x70");
+    EXPECT_EQ(planes.cb, "\x80");
+    EXPECT_EQ(planes.cr, "\x80");
+}
+
 TEST_F(Recorder, VideoOnStandardOutput) {
     const std::string path = dir + "/stdout.y4m";
     std::fflush(stdout);
