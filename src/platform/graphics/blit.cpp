@@ -91,7 +91,9 @@ bool copyIntoSurface(const BitMap& source, LONG& sx, LONG& sy, SDL_Surface* surf
     if (direct) {
         done = copyInto(source, sx, sy, Target{at, surface->pitch, true, w, h}, 0, 0, w, h, minterm);
     } else {
-        std::vector<ULONG> buffer(size_t(w) * h);
+        // Kept from frame to frame; every pixel of it is written before use.
+        static thread_local std::vector<ULONG> buffer;
+        buffer.resize(size_t(w) * h);
         const int pitch = int(w * 4);
         if (minterm != 0xC0)
             SDL_ConvertPixels(w, h, format, at, surface->pitch, SDL_PIXELFORMAT_ARGB8888, buffer.data(), pitch);
