@@ -16,6 +16,7 @@
 #include "host/test_host.h"
 #include "intuition/intuition_internal.h"
 #include "journal.h"
+#include "support/command_line.h"
 #include "support/program_exit.h"
 #include "vis/audio_analysis.h"
 #include "vis/event_loop.h"
@@ -72,13 +73,10 @@ std::vector<std::string> closedLibraries() {
 // result: the exit code when it ended through the program's end, else
 // (returned) 1000 + the entry's result.
 int startProgram(std::vector<std::string> words = {}) {
-    std::vector<std::string> storage = {"zelmor"};
-    storage.insert(storage.end(), words.begin(), words.end());
-    std::vector<char*> vector;
-    for (std::string& word : storage) vector.push_back(word.data());
-    vector.push_back(nullptr);
+    words.insert(words.begin(), "zelmor");
+    CommandLine line(std::move(words));
     LONG result = -1;
-    const int code = runUntilExit([&] { result = programMain(LONG(storage.size()), vector.data()); });
+    const int code = runUntilExit([&] { result = programMain(line.count(), line.vector.data()); });
     return code == -1 ? 1000 + int(result) : code;
 }
 

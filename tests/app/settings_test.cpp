@@ -12,20 +12,9 @@
 #include <vector>
 
 #include "journal.h"
+#include "support/command_line.h"
 
 namespace {
-
-// The words of a command line as the entry receives them: the program's
-// name first, then the words, then the null end.
-struct CommandLine {
-    std::vector<std::string> words;
-    std::vector<char*> vector;
-    explicit CommandLine(std::vector<std::string> w) : words(std::move(w)) {
-        for (std::string& word : words) vector.push_back(word.data());
-        vector.push_back(nullptr);
-    }
-    LONG count() const { return LONG(words.size()); }
-};
 
 Settings readFrom(std::vector<std::string> words) {
     setDefaultSettings();
