@@ -95,15 +95,12 @@ TimerThread& timerThread() {
     return t;
 }
 
+// OpenDevice fills in the device and the error; the unit is ours.
 BYTE openTimer(ULONG unit, IORequest* request, ULONG) {
     if (unit != UNIT_ECLOCK) return IOERR_OPENFAIL;
-    request->io_Device.set(AddressOf(&timerBase));
     request->io_Unit.set(MapAddress(&eclockUnit, sizeof eclockUnit));
-    request->io_Error = 0;
     return 0;
 }
-
-void closeTimer(IORequest*) {}
 
 void beginTimer(IORequest* request) {
     auto* tr = reinterpret_cast<timerequest*>(request);
@@ -131,7 +128,7 @@ void beginTimer(IORequest* request) {
     timerThread().add(now + std::chrono::nanoseconds(ns < room ? ns : room), request);
 }
 
-DeviceDriver timerDriver{"timer.device", &timerBase, openTimer, closeTimer, beginTimer};
+DeviceDriver timerDriver{"timer.device", &timerBase, openTimer, nullptr, beginTimer};
 const bool timerRegistered = (RegisterDevice(&timerDriver), true);
 }  // namespace
 
