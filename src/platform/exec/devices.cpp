@@ -76,7 +76,7 @@ void RegisterDevice(DeviceDriver* driver) {
 IORequest* CreateIORequest(MsgPort* port, ULONG size) {
     IORequest* request = nullptr;
     if (port && size >= sizeof(IORequest) && !faults::hit("CreateIORequest"))
-        request = static_cast<IORequest*>(exec::allocMapped(size, true));
+        request = static_cast<IORequest*>(exec::allocMapped(size));
     if (request) {
         request->io_Message.mn_ReplyPort.set(AddressOf(port));
         request->io_Message.mn_Length.set(UWORD(size > 0xFFFF ? 0xFFFF : size));

@@ -55,8 +55,8 @@ Message* firstMessage(MsgPort* port);
 // first use).
 std::string portId(const MsgPort* port);
 std::string messageId(const Message* message);
-// Zeroed (or not) memory mapped in the address map, not journaled.
-void* allocMapped(size_t size, bool clear);
+// Zeroed memory mapped in the address map, not journaled.
+void* allocMapped(size_t size);
 void freeMapped(void* memory);
 // The journal serial of an AllocVec block (N of "memN"), 0 for other memory.
 uint32_t blockSerial(const void* memory);

@@ -55,7 +55,7 @@ uint32_t release(void* memory) {
 }  // namespace
 
 namespace exec {
-void* allocMapped(size_t size, bool clear) { return allocate(size, clear); }
+void* allocMapped(size_t size) { return allocate(size, true); }
 void freeMapped(void* memory) {
     if (memory) release(memory);
 }

@@ -35,6 +35,12 @@ MessageIds& messageIds() {
 }
 
 bool validPort(const MsgPort* port) { return port && port->queue; }
+
+void removePublic(MsgPort* port) {
+    auto& p = publicPorts();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.ports.erase(std::remove(p.ports.begin(), p.ports.end(), port), p.ports.end());
+}
 }  // namespace
 
 namespace exec {
@@ -103,12 +109,8 @@ MsgPort* CreateMsgPort() {
 void DeleteMsgPort(MsgPort* port) {
     if (!validPort(port)) return;
     if (journal::on()) journal::record("DeleteMsgPort(" + exec::portId(port) + ")");
-    {
-        // A port that is still public would be found after it is gone.
-        auto& p = publicPorts();
-        std::lock_guard<std::mutex> lock(p.mutex);
-        p.ports.erase(std::remove(p.ports.begin(), p.ports.end(), port), p.ports.end());
-    }
+    // A port that is still public would be found after it is gone.
+    removePublic(port);
     exec::freeSignalOf(port->mp_SigTask, port->mp_SigBit);
     UnmapAddress(port);
     delete port->queue;
@@ -190,9 +192,7 @@ void AddPort(MsgPort* port) {
 void RemPort(MsgPort* port) {
     if (!port) return;
     if (journal::on()) journal::record("RemPort(" + exec::portId(port) + ")");
-    auto& p = publicPorts();
-    std::lock_guard<std::mutex> lock(p.mutex);
-    p.ports.erase(std::remove(p.ports.begin(), p.ports.end(), port), p.ports.end());
+    removePublic(port);
 }
 
 MsgPort* FindPort(CONST_STRPTR name) {
