@@ -1,42 +1,45 @@
 #include "support/xvfb.h"
 
+#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 bool XServer::available() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
+// Xvfb picks a free display number itself and writes it to the descriptor
+// given with -displayfd once it accepts connections, so parallel test runs
+// never race for a number.
 bool XServer::start(int width, int height) {
-    struct stat st;
-    int number = 90 + int(getpid() % 400);
-    for (int tries = 0; tries < 400; ++tries, number = 90 + (number - 90 + 1) % 400) {
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (stat(socket.c_str(), &st) != 0 && stat(lock.c_str(), &st) != 0) break;
-    }
-    display_ = ":" + std::to_string(number);
+    int fds[2];
+    if (pipe(fds) != 0) return false;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string fd = std::to_string(fds[1]);
     pid_ = fork();
     if (pid_ == 0) {
         setsid();
-        execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-               static_cast<char*>(nullptr));
+        close(fds[0]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (stat(socket.c_str(), &st) == 0 &&
-            std::system(("xdpyinfo -display " + display_ + " >/dev/null 2>&1").c_str()) == 0)
-            return true;
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        return false;
     }
-    return false;
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c = 0;
+    // Up to 10 s for the server to come up; the line ends with a newline.
+    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty() || c != '\n') return false;
+    display_ = ":" + number;
+    return true;
 }
 
 XServer::~XServer() {
