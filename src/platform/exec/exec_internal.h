@@ -24,6 +24,13 @@ struct EventPump {
 };
 void SetTaskEventPump(Task* task, const EventPump* pump);
 
+// Raises `mask` on `task` like Signal, but does not end a Wait in progress:
+// the bits are returned by the task's next Wait, together with whatever ends
+// it (at once when that Wait starts with them raised). For a signal whose
+// wake-up has no work of its own, so that raising it costs the sleeper no
+// wake-up. Any task may call it.
+void SignalQuietly(Task* task, ULONG mask);
+
 // Library backends: a library whose probe answers false cannot be opened
 // (OpenLibrary gives null). The probe runs at most once per process, on
 // the first OpenLibrary of the name.

@@ -145,6 +145,12 @@ void Signal(Task* task, ULONG mask) {
     if (wake) wake();
 }
 
+void SignalQuietly(Task* task, ULONG mask) {
+    if (!task || !mask) return;
+    std::lock_guard<std::mutex> lock(task->mutex);
+    task->received |= mask;
+}
+
 ULONG Wait(ULONG mask) {
     if (!mask) return 0;
     return exec::waitSignals(mask, std::nullopt);

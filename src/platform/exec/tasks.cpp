@@ -1,6 +1,8 @@
 // Tasks are threads. The main thread's task is made during static
 // initialisation; any other thread that calls into exec gets a task on first
 // use, freed when the thread ends. CreateTask starts a thread of its own.
+#include <pthread.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -90,6 +92,9 @@ Task* CreateTask(CONST_STRPTR name, void (*entry)(void*), void* arg) {
             std::lock_guard<std::mutex> ready(task->mutex);
             task->thread = std::this_thread::get_id();
         }
+        // The thread carries the task's name (as far as Linux keeps it), so
+        // that top, perf and /proc tell the tasks apart.
+        pthread_setname_np(pthread_self(), task->name.substr(0, 15).c_str());
         current.task = task;
         entry(arg);
         current.task = nullptr;

@@ -1,7 +1,11 @@
 // The player task: owns the public port "AmigaAMP plugin port", accepts one
 // program at a time and, while that program is registered, keeps its sample
 // pointer on a buffer of the newest 1024 stereo pairs (big-endian signed
-// 16-bit), republished 60 times a second with a signal each time.
+// 16-bit), republished 60 times a second with its wake-up signal raised each
+// time. The signal is raised quietly (SignalQuietly): the program waits for
+// it, but its wake-up has no work of its own (frames are drawn on the frame
+// timer's tick), so it reaches the program with the next wake-up instead of
+// costing one of its own.
 //
 // A message is 56 bytes, big-endian. One whose fields at 20..35, 40..47 and
 // 52..55 are all zero is a release; any other is a registration. After the
@@ -21,6 +25,7 @@
 #include <condition_variable>
 
 #include "exec.h"
+#include "exec/exec_internal.h"
 #include "graphics/present_hooks.h"
 #include "journal.h"
 #include "player/player_internal.h"
@@ -134,7 +139,7 @@ void publishLocked(PlayerState& s, bool signal) {
     for (int i = 0; i < kValues; ++i)
         std::atomic_ref<uint16_t>(sampleBuffer[i]).store(bigEndian(frames[i]), std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(*pointer).store(s.bufferAddress, std::memory_order_relaxed);
-    if (signal && program.secondMask) Signal(task, program.secondMask);
+    if (signal && program.secondMask) SignalQuietly(task, program.secondMask);
 }
 
 // A registration is taken only from a peer whose task is the owner of its

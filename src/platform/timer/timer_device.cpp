@@ -4,6 +4,8 @@
 // caller's thread and advances the clock by exactly its ticks.
 //
 // Journal: SendIO(reqN, command, ev_hi, ev_lo).
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -44,7 +46,10 @@ class TimerThread {
 public:
     void add(Clock::time_point due, IORequest* request) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        if (!thread_.joinable()) thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "zelmor timer");
+            run();
+        });
         queue_.push({due, serial_++, request});
         changed_.notify_one();
     }

@@ -93,6 +93,34 @@ TEST(ExecTasks, SignalsWakeAWaitingTaskBothWays) {
     EXPECT_EQ(nullptr, FindTask("pingpong"));
 }
 
+TEST(ExecTasks, AQuietSignalEndsNoWaitButComesWithTheNextWakeUp) {
+    static Task* parent;
+    static ULONG quiet, loud;
+    parent = FindTask(nullptr);
+    quiet = 1u << AllocSignal(-1);
+    loud = 1u << AllocSignal(-1);
+    static std::atomic<bool> stillWaiting;
+    stillWaiting = false;
+    Task* child = CreateTask("quiet", [](void*) {
+        auto waiting = [] {
+            std::lock_guard<std::mutex> lock(parent->mutex);
+            return parent->waitingFor == (quiet | loud);
+        };
+        for (int i = 0; i < 5000 && !waiting(); ++i) std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 100; ++i) SignalQuietly(parent, quiet);
+        std::this_thread::sleep_for(20ms);
+        stillWaiting = waiting();
+        Signal(parent, loud);
+    }, nullptr);
+    ASSERT_NE(nullptr, child);
+    EXPECT_EQ(quiet | loud, waitFor(quiet | loud)) << "the quiet signal arrives with the loud one";
+    JoinTask(child);
+    EXPECT_TRUE(stillWaiting.load()) << "the quiet signals did not end the wait";
+    // Raised before a Wait, it ends that Wait at once like any signal.
+    SignalQuietly(parent, quiet);
+    EXPECT_EQ(quiet, waitFor(quiet, 0ms));
+}
+
 // A fake window system: waitEvents blocks until an event is posted; wake
 // posts one. Events posted by "the user" raise a signal.
 struct FakePump {
