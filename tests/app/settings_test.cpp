@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
+#include "support/journal.h"
 #include "support/command_line.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "timer.h"
 
 namespace {

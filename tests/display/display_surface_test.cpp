@@ -16,7 +16,8 @@
 #include "display/display_surface.h"
 #include "display/logo_texture.h"
 #include "intuition/intuition_internal.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "support/context_setup.h"
 #include "support/journal_result.h"
 

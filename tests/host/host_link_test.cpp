@@ -10,7 +10,8 @@
 #include "address_map.h"
 #include "host/sample_buffer.h"
 #include "host/test_host.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "intuition/intuition_internal.h"
 #include "intuition/intuition_state.h"
 #include "intuition/tag_text.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 struct ModeTable {

@@ -37,7 +37,8 @@
 
 #include "datatypes.h"
 #include "dos/dos_internal.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 // The largest side accepted. A 32-bit row of this width still fits the

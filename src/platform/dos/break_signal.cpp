@@ -13,6 +13,7 @@
 
 #include "dos/dos_internal.h"
 #include "exec.h"
+#include "support/threads.h"
 
 namespace {
 constexpr char kBreak = 'b';
@@ -85,7 +86,7 @@ void InstallBreakHandler(Task* task) {
         writeEnd.store(fds[1]);
     }
     drain(w.readEnd, nullptr);  // nothing left over from an earlier install
-    w.thread = std::thread(watch, w.readEnd);
+    w.thread = platform::startThread([fd = w.readEnd] { watch(fd); });
     struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);

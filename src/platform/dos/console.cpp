@@ -8,7 +8,7 @@
 
 #include "dos.h"
 #include "address_map.h"
-#include "journal.h"
+#include "support/journal.h"
 
 namespace {
 std::string escaped(const std::string& text) {

@@ -7,7 +7,7 @@
 
 #include "dos.h"
 #include "dos/dos_internal.h"
-#include "journal.h"
+#include "support/journal.h"
 
 namespace {
 struct ExitState {

@@ -9,7 +9,8 @@
 
 #include "dos.h"
 #include "dos/dos_internal.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 struct FileHandle {
     std::FILE* file;

@@ -9,7 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 #include "exec/exec_private.h"
 

@@ -5,7 +5,8 @@
 // Faults: "OpenLibrary:<name>" (OpenLibrary of that name returns null).
 #include <map>
 
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 #include "exec/exec_private.h"
 

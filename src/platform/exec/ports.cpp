@@ -8,7 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 #include "exec/exec_private.h"
 

@@ -7,9 +7,11 @@
 // Wait; a pump without waitEvents only polls and Wait sleeps on its own.
 //
 // Faults: "AllocSignal" (AllocSignal returns -1).
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 #include "exec/exec_private.h"
+#include "support/threads.h"
 
 namespace exec {
 BYTE allocSignalOf(Task* task, LONG number) {
@@ -48,7 +50,7 @@ struct PumpAlarm {
     std::thread thread;
 
     PumpAlarm(std::chrono::steady_clock::time_point deadline, void (*wake)()) {
-        thread = std::thread([this, deadline, wake] {
+        thread = platform::startThread([this, deadline, wake] {
             std::unique_lock<std::mutex> lock(mutex);
             if (!cancel.wait_until(lock, deadline, [this] { return done; })) {
                 fired = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exec/exec_private.h"
+#include "support/threads.h"
 
 namespace {
 struct TaskList {
@@ -87,7 +88,7 @@ Task* CreateTask(CONST_STRPTR name, void (*entry)(void*), void* arg) {
     if (!entry) return nullptr;
     (void)mainTaskAtStart;
     Task* task = newTask(name ? name : "task");
-    task->runner = std::thread([task, entry, arg] {
+    task->runner = platform::startThread([task, entry, arg] {
         {
             std::lock_guard<std::mutex> ready(task->mutex);
             task->thread = std::this_thread::get_id();

@@ -10,7 +10,8 @@
 #include <unordered_map>
 
 #include "graphics/bitmap_store.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 struct Registry {

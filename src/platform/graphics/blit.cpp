@@ -13,7 +13,7 @@
 #include "graphics/bitmap_store.h"
 #include "graphics/present_hooks.h"
 #include "intuition/intuition_state.h"
-#include "journal.h"
+#include "support/journal.h"
 
 namespace {
 inline ULONG combine(ULONG s, ULONG d, ULONG minterm) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "icon.h"
-#include "journal.h"
+#include "support/journal.h"
 
 namespace {
 constexpr size_t kMaxFile = size_t(1) << 20;

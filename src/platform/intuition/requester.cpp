@@ -15,7 +15,7 @@
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
 #include "intuition/tag_text.h"
-#include "journal.h"
+#include "support/journal.h"
 
 namespace {
 std::string format(const char* text, const ULONG*& args) {

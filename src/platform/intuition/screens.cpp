@@ -14,7 +14,8 @@
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
 #include "intuition/tag_text.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 // The public screen's friend bitmap is small: only its depth matters.

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "dos/dos_internal.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 

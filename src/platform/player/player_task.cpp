@@ -27,7 +27,8 @@
 #include "exec.h"
 #include "exec/exec_internal.h"
 #include "graphics/present_hooks.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "player/player_internal.h"
 #include "timer.h"
 

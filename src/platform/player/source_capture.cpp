@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "journal.h"
+#include "support/journal.h"
 #include "player/player_internal.h"
 
 namespace player {

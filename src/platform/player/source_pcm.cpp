@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "player/player_internal.h"
+#include "support/threads.h"
 
 namespace player {
 
@@ -53,7 +54,7 @@ public:
             // A FIFO may get a new writer and a file may grow after an end.
             reopens_ = fstat(fd_, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode));
         }
-        reader_ = std::thread([this] { run(); });
+        reader_ = platform::startThread([this] { run(); });
         return true;
     }
 

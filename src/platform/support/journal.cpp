@@ -1,16 +1,14 @@
-// The journal of platform operations and the fault switches, for tests. Both
-// are guarded by a mutex and cost one relaxed atomic load when unused.
-#include "journal.h"
+// The journal of platform operations, for tests: guarded by a mutex, one
+// relaxed atomic load when off.
+#include "support/journal.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <map>
 #include <mutex>
 
 namespace {
 std::atomic<bool> journalOn{false};
-std::atomic<bool> anyFault{false};
 // The platform's own tasks (the player) keep their operations out of the
 // journal, which records what the program asks of the platform.
 thread_local bool threadMuted = false;
@@ -18,11 +16,6 @@ thread_local bool threadMuted = false;
 struct Store {
     std::mutex mutex;
     std::vector<std::string> lines;
-    struct Fault {
-        int skip;
-        int count;
-    };
-    std::map<std::string, Fault, std::less<>> faults;
 };
 // Never destroyed: tasks may still record while the process ends.
 Store& store() {
@@ -76,30 +69,3 @@ std::vector<std::string> linesStartingWith(const std::string& prefix) {
     return out;
 }
 }  // namespace journal
-
-namespace faults {
-void set(const std::string& name, int skip, int count) {
-    std::lock_guard<std::mutex> lock(store().mutex);
-    store().faults[name] = {skip < 0 ? 0 : skip, count};
-    anyFault.store(true, std::memory_order_relaxed);
-}
-void clear() {
-    std::lock_guard<std::mutex> lock(store().mutex);
-    store().faults.clear();
-    anyFault.store(false, std::memory_order_relaxed);
-}
-bool hit(const std::string& name) {
-    if (!anyFault.load(std::memory_order_relaxed)) return false;
-    std::lock_guard<std::mutex> lock(store().mutex);
-    auto it = store().faults.find(name);
-    if (it == store().faults.end()) return false;
-    auto& f = it->second;
-    if (f.skip > 0) {
-        --f.skip;
-        return false;
-    }
-    if (f.count == 0) return false;
-    if (f.count > 0) --f.count;
-    return true;
-}
-}  // namespace faults

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "timer.h"
-#include "journal.h"
+#include "support/journal.h"
 #include "exec/exec_internal.h"
+#include "support/threads.h"
 
 namespace {
 constexpr BYTE IOERR_NOCMD = -3;
@@ -46,7 +47,7 @@ class TimerThread {
 public:
     void add(Clock::time_point due, IORequest* request) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) thread_ = std::thread([this] {
+        if (!thread_.joinable()) thread_ = platform::startThread([this] {
             pthread_setname_np(pthread_self(), "zelmor timer");
             run();
         });

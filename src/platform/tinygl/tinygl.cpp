@@ -42,7 +42,8 @@
 
 #include "exec/exec_internal.h"
 #include "graphics/bitmap_store.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "tinygl.h"
 
 struct GLContext {

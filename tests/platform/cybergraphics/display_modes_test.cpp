@@ -1,6 +1,8 @@
 // Display modes: the best mode for a size and depth, mode attributes, the
 // faked public screen depth.
 #include "platform/intuition/headless_fixture.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 using CyberModes = HeadlessIntuition;

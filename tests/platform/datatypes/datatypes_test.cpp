@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "datatypes.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "support/run_binary.h"
 
 namespace {

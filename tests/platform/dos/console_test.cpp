@@ -3,7 +3,7 @@
 
 #include "address_map.h"
 #include "dos.h"
-#include "journal.h"
+#include "support/journal.h"
 
 namespace {
 std::string printed(const char* format, const void* args, LONG* result = nullptr) {

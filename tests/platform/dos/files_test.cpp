@@ -7,7 +7,8 @@
 
 #include "dos.h"
 #include "dos/dos_internal.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "support/run_binary.h"
 
 namespace {

@@ -3,7 +3,8 @@
 
 #include "exec.h"
 #include "exec/exec_internal.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 TEST(ExecLibraries, OpensWhatIsOfferedAtOrBelowItsVersion) {

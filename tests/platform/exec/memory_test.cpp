@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "exec.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 TEST(ExecMemory, ClearedBlocksAreMappedUntilFreed) {

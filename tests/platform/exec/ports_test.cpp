@@ -8,7 +8,8 @@
 #include <thread>
 
 #include "exec.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 // A host task owning a public port: it answers every message by writing a

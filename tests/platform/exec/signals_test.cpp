@@ -7,7 +7,8 @@
 
 #include "exec.h"
 #include "exec/exec_private.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -1,6 +1,8 @@
 // Bitmaps: sizes, depths, zeroed pixels, the pens of ReadPixelLine8.
 #include "graphics/bitmap_store.h"
 #include "platform/intuition/headless_fixture.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 using GraphicsBitMaps = HeadlessIntuition;

@@ -5,6 +5,7 @@
 
 #include "graphics/bitmap_store.h"
 #include "platform/intuition/headless_fixture.h"
+#include "support/journal.h"
 
 namespace {
 class GraphicsBlit : public HeadlessIntuition {

@@ -15,7 +15,8 @@
 #include "intuition.h"
 #include "intuition/intuition_internal.h"
 #include "intuition/intuition_testing.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 class HeadlessIntuition : public ::testing::Test {
 protected:

@@ -1,6 +1,8 @@
 // Screens and windows on the virtual screen: the tags as they reach the
 // journal and SDL, the window's fields, custom screens, faults.
 #include "platform/intuition/headless_fixture.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 using IntuitionWindows = HeadlessIntuition;

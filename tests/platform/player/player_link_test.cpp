@@ -2,7 +2,7 @@
 // peer, the published buffer and the player's end.
 #include "player_peer.h"
 
-#include "journal.h"
+#include "support/faults.h"
 
 namespace playertest {
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <optional>
 
-#include "journal.h"
+#include "support/journal.h"
 #include "player_peer.h"
 
 extern char** environ;

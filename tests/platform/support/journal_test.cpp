@@ -1,7 +1,8 @@
 // The journal and the fault switches.
 #include <gtest/gtest.h>
 
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 
 namespace {
 TEST(Journal, RecordsOnlyWhenOn) {

@@ -4,7 +4,8 @@
 #include <chrono>
 
 #include "exec/exec_private.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "timer.h"
 
 namespace {

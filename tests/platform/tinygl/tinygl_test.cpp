@@ -9,7 +9,8 @@
 #include "exec.h"
 #include "graphics.h"
 #include "graphics/bitmap_store.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "tinygl.h"
 
 namespace {

@@ -1,7 +1,7 @@
-// The journal and the faults, for tests. The journal records what the
-// platform was asked to do (one line per operation); the faults make chosen
-// operations fail. Both are off and free by default; nothing in the program
-// knows about them.
+// The journal, for tests: it records what the platform was asked to do, one
+// line per operation. Off and free by default; nothing in the program knows
+// about it (the program's include path does not reach this folder). Any task
+// may call these; the lines are kept in the order they were recorded.
 #pragma once
 #include <string>
 #include <vector>
@@ -22,12 +22,3 @@ std::vector<std::string> lines();
 // Lines that start with `prefix`, in order.
 std::vector<std::string> linesStartingWith(const std::string& prefix);
 }  // namespace journal
-
-namespace faults {
-// Makes the operation `name` fail: after `skip` successful calls, the next
-// `count` calls fail (count -1: every later call).
-void set(const std::string& name, int skip = 0, int count = -1);
-void clear();
-// True when this call of `name` is to fail (counts the call).
-bool hit(const std::string& name);
-}  // namespace faults
