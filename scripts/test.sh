@@ -19,13 +19,13 @@ build build
 ctest --test-dir build -j"$jobs" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-build build-asan -DZELMOR_SANITIZE=address,undefined
+build build-asan -DZELMOR_SANITIZE=address,undefined -DZELMOR_BENCHMARKS=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 LSAN_OPTIONS=suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
 echo "== ThreadSanitizer (tests with more than one task)"
-build build-tsan -DZELMOR_SANITIZE=thread
+build build-tsan -DZELMOR_SANITIZE=thread -DZELMOR_BENCHMARKS=OFF
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/sanitizer/tsan.supp" \
   ctest --test-dir build-tsan -j"$jobs" --output-on-failure -R 'Tasks\.'

@@ -17,7 +17,8 @@
 #include "display/logo_texture.h"
 #include "dos/dos_internal.h"
 #include "graphics.h"
-#include "journal.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "tinygl.h"
 
 namespace {
@@ -196,7 +197,11 @@ TEST_F(LogoTexture, LineBufferIsTheWidthRoundedUpToSixteen) {
     for (int width : {16, 1, 33}) {
         PngPicture pic{width, 1, PNG_COLOR_TYPE_PALETTE, 8, std::vector<UBYTE>(size_t(width), 0)};
         pic.palette = {{1, 2, 3}};
-        const std::string path = picture("w" + std::to_string(width) + ".png", pic);
+        // Built by appending: GCC 12 warns falsely (-Wrestrict) on "w" + std::string in Release.
+        std::string name = "w";
+        name += std::to_string(width);
+        name += ".png";
+        const std::string path = picture(name, pic);
         journal::clear();
         EXPECT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
         const auto allocations = journal::linesStartingWith("AllocVec(");

@@ -1,14 +1,40 @@
 // The test binary's entry: the program's data directory is the build tree,
 // the program's end unwinds back into the test, and the GL driver modules
 // stay loaded so that the leak checker does not report them once unloaded.
+// It also holds the suites to their names: a suite whose tests start a
+// platform thread is named *Tasks, because only those run under
+// ThreadSanitizer; the binary fails when one is not.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string_view>
+
 #include "dos/dos_internal.h"
 #include "support/program_exit.h"
+#include "support/threads.h"
 
 namespace {
 [[noreturn]] void throwProgramExit(int code) { throw ProgramExit{code}; }
+
+class TasksSuitesNamed : public testing::EmptyTestEventListener {
+public:
+    bool misnamed = false;
+
+private:
+    unsigned before_ = 0;
+    void OnTestSuiteStart(const testing::TestSuite&) override { before_ = platform::threadsStarted(); }
+    void OnTestSuiteEnd(const testing::TestSuite& suite) override {
+        const unsigned started = platform::threadsStarted() - before_;
+        const std::string_view name = suite.name();
+        if (started == 0 || name.ends_with("Tasks")) return;
+        std::fprintf(stderr,
+                     "suite %s started %u platform thread(s): name it ...Tasks so that it runs under "
+                     "ThreadSanitizer\n",
+                     suite.name(), started);
+        misnamed = true;
+    }
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -23,5 +49,8 @@ int main(int argc, char** argv) {
     SetProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     SetExitHandler(throwProgramExit);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    auto* naming = new TasksSuitesNamed;  // owned by gtest's listener list
+    testing::UnitTest::GetInstance()->listeners().Append(naming);
+    const int result = RUN_ALL_TESTS();
+    return result != 0 ? result : naming->misnamed ? 1 : 0;
 }
