@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -19,6 +20,8 @@
 #include "graphics/present_hooks.h"
 #include "icon.h"
 #include "intuition/intuition_internal.h"
+#include "launcher/caller_path.h"
+#include "launcher/exit_status.h"
 #include "launcher/frame_count.h"
 #include "launcher/journal_file.h"
 #include "launcher/options.h"
@@ -115,8 +118,17 @@ int main(int argc, char** argv) {
     SetHeadless(options.headless);
     InstallBreakHandler(MainTask());
     AddExitHook(stopSystem);
+    InstallExitStatus();
+    // A reader that goes away shows as a failed write (EPIPE), reported by
+    // whoever writes, instead of ending the process without its shutdown.
+    std::signal(SIGPIPE, SIG_IGN);
     StartJournalFromEnvironment();
 
+    if (options.fromIcon) {
+        // The start as from the icon changes into the program's directory.
+        for (std::string& file : options.playerOptions.files) file = CallerPath(file);
+        options.playerOptions.pcmPath = CallerPath(options.playerOptions.pcmPath);
+    }
     if (options.player && !StartPlayer(options.playerOptions, &error)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
         RunExitHooks();
@@ -147,5 +159,5 @@ int main(int argc, char** argv) {
     }
     // The program returns only when it could not open its libraries.
     RunExitHooks();
-    return int(result);
+    return ExitStatus(int(result));
 }

@@ -15,12 +15,17 @@
 // Pixels: the bitmaps shown are 32-bit 0xAARRGGBB; a bitmap of depth 8 or
 // less has no palette here, so its pens are written as grey levels.
 //
-// A write that fails stops the recording with one message on standard error;
-// the frames written before it are kept.
+// The target is created when the first frame is ready, so a run that fails
+// to start leaves an existing file as it was. A write that fails (a full
+// disk, a broken pipe) or memory that runs out stops the recording with one
+// message on standard error giving the reason, and the process then ends
+// with a failure status. A video keeps the whole frames written before the
+// failure; a PNG that could not be written completely is removed. Where no
+// window shows the frames (headless), the run ends there too: there is
+// nothing left to show.
 #include "launcher/recorder.h"
 
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +35,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "graphics/present_hooks.h"
+#include "intuition/intuition_internal.h"
+#include "journal.h"
+#include "launcher/caller_path.h"
+#include "launcher/recording_file.h"
 
 namespace {
 
@@ -41,10 +51,13 @@ enum class Kind { Y4m, Png };
 struct Session {
     std::mutex mutex;
     Kind kind = Kind::Y4m;
-    std::string target;
-    FILE* file = nullptr;       // the video; stdout for "-"
-    bool ownsFile = false;
+    std::string target;         // as the user gave it
+    std::string pngDirectory;   // Png: the pattern's directory, absolute
+    std::string pngShownDirectory;  // Png: the same as the user gave it
+    std::string pngName;        // Png: the file name part of the pattern
+    std::unique_ptr<RecordingFile> video;  // Y4m: the video file, or standard output
     bool failed = false;
+    bool quitAsked = false;
     bool stopped = false;
     int width = 0, height = 0;  // of the video, from its first frame
     long frames = 0;
@@ -86,14 +99,18 @@ UBYTE crOf(int r, int g, int b) { return clampByte((32768 * r - 27439 * g - 5329
 void fail(Session& s, const std::string& what) {
     if (s.failed) return;
     s.failed = true;
-    std::fprintf(stderr, "zelmor: recording to %s stopped: %s\n", s.target.c_str(), what.c_str());
+    ReportRecordingFailure(s.target, what);
 }
 
 void writeY4m(Session& s) {
-    if (s.frames == 0 &&
-        std::fprintf(s.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", s.width, s.height,
-                     kFramesShownPerSecond) < 0)
-        return fail(s, std::strerror(errno));
+    std::string why;
+    if (s.frames == 0) {
+        char header[128];
+        const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", s.width,
+                                    s.height, kFramesShownPerSecond);
+        if (!s.video->write(header, size_t(n), &why)) return fail(s, why);
+        s.video->commit();
+    }
     const int w = s.width, h = s.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
     s.planes.resize(size_t(w) * h + 2 * size_t(cw) * ch);
     UBYTE* y = s.planes.data();
@@ -124,24 +141,39 @@ void writeY4m(Session& s) {
             cb[size_t(j) * cw + i] = cbOf(r, g, b);
             cr[size_t(j) * cw + i] = crOf(r, g, b);
         }
-    if (std::fputs("FRAME\n", s.file) < 0 || std::fwrite(s.planes.data(), 1, s.planes.size(), s.file) != s.planes.size())
-        return fail(s, std::strerror(errno));
+    if (!s.video->write("FRAME\n", 6, &why) || !s.video->write(s.planes.data(), s.planes.size(), &why))
+        return fail(s, why);
+    s.video->commit();
 }
 
-std::string framePath(const Session& s, long number) {
-    char path[4096];
-    std::snprintf(path, sizeof path, s.target.c_str(), static_cast<int>(number));
-    return path;
+std::string frameName(const Session& s, long number) {
+    char name[4096];
+    std::snprintf(name, sizeof name, s.pngName.c_str(), static_cast<int>(number));
+    return name;
 }
 
-struct PngError {
+// One PNG being written: where its bytes go and why they could not.
+struct PngOutput {
     jmp_buf jump;
+    RecordingFile* file = nullptr;
+    std::string why;
 };
-void onPngError(png_structp png, png_const_charp) { std::longjmp(static_cast<PngError*>(png_get_error_ptr(png))->jump, 1); }
+void onPngError(png_structp png, png_const_charp message) {
+    auto* out = static_cast<PngOutput*>(png_get_error_ptr(png));
+    if (out->why.empty()) out->why = message;
+    std::longjmp(out->jump, 1);
+}
 void onPngWarning(png_structp, png_const_charp) {}
+void onPngWrite(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
+    if (!out->file->write(data, size, &out->why)) png_error(png, "write failed");
+}
+void onPngFlush(png_structp) {}
 
-// Writes s.frame as an 8-bit RGB PNG; false on failure.
-bool writePngFile(Session& s, FILE* file) {
+// Writes s.frame as an 8-bit RGB PNG; false, with the reason in out.why, on
+// failure.
+bool writePngFile(Session& s, PngOutput& out) {
+    out.why = std::strerror(ENOMEM);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -149,13 +181,13 @@ bool writePngFile(Session& s, FILE* file) {
         png_destroy_write_struct(&png, nullptr);
         return false;
     }
-    PngError error;
-    png_set_error_fn(png, &error, onPngError, onPngWarning);
-    if (setjmp(error.jump)) {
+    out.why.clear();
+    png_set_error_fn(png, &out, onPngError, onPngWarning);
+    if (setjmp(out.jump)) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, onPngWrite, onPngFlush);
     // Frames are written as fast as they are drawn: light compression.
     png_set_compression_level(png, 1);
     png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -177,31 +209,45 @@ bool writePngFile(Session& s, FILE* file) {
 }
 
 void writePng(Session& s) {
-    const std::string path = framePath(s, s.frames + 1);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return fail(s, "cannot write " + path + ": " + std::strerror(errno));
+    const std::string name = frameName(s, s.frames + 1);
     s.row.resize(size_t(s.width) * 3);
-    bool ok = writePngFile(s, file);
-    if (std::fclose(file) != 0) ok = false;
-    if (!ok) fail(s, "cannot write " + path);
+    RecordingFile file(s.pngDirectory + name);
+    PngOutput out;
+    out.file = &file;
+    bool ok = writePngFile(s, out) && file.close(&out.why);
+    if (!ok) {
+        file.discard();
+        fail(s, "cannot write " + s.pngShownDirectory + name + ": " + out.why);
+    }
 }
 
 void onPresent(const std::weak_ptr<Session>& weak, const BitMap& source, int width, int height) {
     std::shared_ptr<Session> s = weak.lock();
     if (!s) return;
     std::lock_guard<std::mutex> lock(s->mutex);
-    if (s->stopped || s->failed || width <= 0 || height <= 0) return;
-    if (s->frames == 0) {
-        s->width = std::min(width, int(source.Width));
-        s->height = std::min(height, int(source.Rows));
-        if (s->width <= 0 || s->height <= 0) return;
+    if (s->stopped || width <= 0 || height <= 0) return;
+    if (!s->failed) {
+        if (s->frames == 0) {
+            s->width = std::min(width, int(source.Width));
+            s->height = std::min(height, int(source.Rows));
+            if (s->width <= 0 || s->height <= 0) return;
+        }
+        try {
+            if (faults::hit("RecorderMemory")) throw std::bad_alloc();
+            capture(*s, source, width, height);
+            if (s->kind == Kind::Y4m)
+                writeY4m(*s);
+            else
+                writePng(*s);
+        } catch (const std::bad_alloc&) {
+            fail(*s, std::strerror(ENOMEM));
+        }
+        if (!s->failed) ++s->frames;
     }
-    capture(*s, source, width, height);
-    if (s->kind == Kind::Y4m)
-        writeY4m(*s);
-    else
-        writePng(*s);
-    if (!s->failed) ++s->frames;
+    if (s->failed && !s->quitAsked && Headless()) {
+        s->quitAsked = true;
+        RequestQuit();
+    }
 }
 
 bool endsWith(const std::string& s, const char* suffix) {
@@ -238,25 +284,6 @@ bool validPattern(const std::string& pattern, std::string* why) {
     return true;
 }
 
-bool directoryUsable(const std::string& path, std::string* why) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) {
-        *why = "the directory " + dir + " does not exist";
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        *why = dir + " is not a directory";
-        return false;
-    }
-    if (access(dir.c_str(), W_OK) != 0) {
-        *why = "the directory " + dir + " is not writable";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool StartRecorder(const std::string& target, std::string* error) {
@@ -272,24 +299,28 @@ bool StartRecorder(const std::string& target, std::string* error) {
         why = "the name is too long";
     } else if (target == "-") {
         session->kind = Kind::Y4m;
-        session->file = stdout;
         if (isatty(STDOUT_FILENO)) why = "standard output is a terminal; send it to a file or a pipe";
     } else if (endsWith(target, ".y4m")) {
         session->kind = Kind::Y4m;
-        if (directoryUsable(target, &why)) {
-            session->file = std::fopen(target.c_str(), "wb");
-            if (!session->file) why = std::strerror(errno);
-            session->ownsFile = true;
-        }
+        RecordingFile::Check(target, &why);
     } else if (endsWith(target, ".png")) {
         session->kind = Kind::Png;
-        if (validPattern(target, &why)) directoryUsable(target, &why);
+        if (validPattern(target, &why)) RecordingFile::Check(target, &why);
     } else {
         why = "give a file NAME.y4m, - for standard output, or a PNG pattern such as frames/%05d.png";
     }
     if (!why.empty()) {
         if (error) *error = "cannot record to " + target + ": " + why;
         return false;
+    }
+    if (session->kind == Kind::Y4m) {
+        session->video = std::make_unique<RecordingFile>(target);
+    } else {
+        const size_t slash = target.rfind('/');
+        session->pngName = slash == std::string::npos ? target : target.substr(slash + 1);
+        session->pngShownDirectory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+        session->pngDirectory = CallerPath(slash == std::string::npos ? "." : target.substr(0, slash + 1));
+        if (session->pngDirectory.back() != '/') session->pngDirectory += '/';
     }
     {
         std::lock_guard<std::mutex> lock(gSessionMutex);
@@ -311,9 +342,7 @@ void StopRecorder() {
     if (!s) return;
     std::lock_guard<std::mutex> lock(s->mutex);
     s->stopped = true;
-    if (s->file) {
-        if (std::fflush(s->file) != 0) fail(*s, std::strerror(errno));
-        if (s->ownsFile && std::fclose(s->file) != 0) fail(*s, std::strerror(errno));
-        s->file = nullptr;
-    }
+    std::string why;
+    if (s->video && !s->video->close(&why)) fail(*s, why);
+    s->video.reset();
 }

@@ -1,0 +1,19 @@
+// The process's exit status: the program's own (0 when it shuts down),
+// unless the system failed the user during the run, e.g. a recording that
+// could not be written completely. The program's shutdown is the same
+// either way; only the status the process ends with differs.
+#pragma once
+
+// The status of a run that the system failed.
+constexpr int kFailedRunStatus = 1;
+
+// Marks the run as failed: the process ends with kFailedRunStatus however
+// the program ends. Any task may call it, at any time.
+void FailRun();
+// True once FailRun was called.
+bool RunFailed();
+// The status to end the process with, given the program's own.
+int ExitStatus(int programStatus);
+// Makes the end of the process through the program's Exit use ExitStatus.
+// Called once by the launcher before the program starts.
+void InstallExitStatus();
