@@ -40,9 +40,9 @@
 
 #include "graphics/present_hooks.h"
 #include "intuition/intuition_internal.h"
-#include "journal.h"
 #include "launcher/caller_path.h"
 #include "launcher/recording_file.h"
+#include "support/faults.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "journal.h"
 #include "launcher/caller_path.h"
 #include "launcher/exit_status.h"
+#include "support/faults.h"
 
 namespace {
 
