@@ -52,26 +52,26 @@ double cpuSeconds() {
 }  // namespace
 
 int main() {
-    SetProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
-    SetHeadless(true);
-    InstallBreakHandler(MainTask());
-    PlayerOptions options;
+    platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
+    platform::setHeadless(true);
+    platform::installBreakHandler(platform::mainTask());
+    platform::PlayerOptions options;
     options.mute = true;
     std::string error;
-    if (!StartPlayer(options, &error)) {
+    if (!platform::startPlayer(options, &error)) {
         std::fprintf(stderr, "no player: %s\n", error.c_str());
         return 1;
     }
-    AddExitHook([] {
-        StopPlayer();
-        ShutdownIntuition();
+    platform::addExitHook([] {
+        platform::stopPlayer();
+        platform::shutdownIntuition();
     });
-    SetExitHandler(report);
+    platform::setExitHandler(report);
     presents.reserve(400);
     started = Clock::now();
-    AddPresentListener([](const BitMap&, int, int) {
+    platform::addPresentListener([](const BitMap&, int, int) {
         presents.push_back(Clock::now());
-        if (std::chrono::duration<double>(presents.back() - started).count() >= kSeconds) RequestQuit();
+        if (std::chrono::duration<double>(presents.back() - started).count() >= kSeconds) platform::requestQuit();
     });
     char name[] = "zelmor";
     char* argv[] = {name, nullptr};

@@ -171,8 +171,8 @@ bool runSize(LONG width, LONG height) {
 
 int main() {
     // The logo lies in the build tree.
-    SetProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
-    SetHeadless(true);
+    platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
+    platform::setHeadless(true);
     samplePointer = MapAddress(sampleBytes.data(), sampleBytes.size());
     fillSamples(0);
     setDefaultSettings();

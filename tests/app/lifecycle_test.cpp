@@ -93,7 +93,7 @@ void expectOneRequester(const std::string& escapedText, const std::string& butto
 class Lifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetHeadless(true);
+        platform::setHeadless(true);
         journal::enable(true);
     }
     void TearDown() override { faults::clear(); }

@@ -27,17 +27,17 @@ struct PlayerRun {
 };
 
 PlayerRun runWithPlayer(bool virtualTime, int frames) {
-    SetHeadless(true);
+    platform::setHeadless(true);
     SetVirtualTime(virtualTime);
-    PlayerOptions options;
+    platform::PlayerOptions options;
     options.mute = true;  // the demo, not heard
     std::string error;
     PlayerRun run;
-    if (!StartPlayer(options, &error)) {
+    if (!platform::startPlayer(options, &error)) {
         ADD_FAILURE() << error;
         return run;
     }
-    AddPresentListener([&run, frames](const BitMap&, int, int) {
+    platform::addPresentListener([&run, frames](const BitMap&, int, int) {
         const SampleBuffer* buffer = currentSampleBuffer();
         if (buffer) {
             ++run.framesWithSamples;
@@ -45,14 +45,14 @@ PlayerRun runWithPlayer(bool virtualTime, int frames) {
             for (ULONG i = 0; i < SAMPLE_VALUES; ++i) loudest = std::max(loudest, std::abs(int(sampleValue(buffer, i))));
             if (loudest > 1000) ++run.loudFrames;
         }
-        if (++run.frames == frames) RequestQuit();
+        if (++run.frames == frames) platform::requestQuit();
     });
     char name[] = "zelmor";
     char* argv[] = {name, nullptr};
     run.exitCode = runUntilExit([&] { programMain(1, argv); });
-    ClearPresentListeners();
-    StopPlayer();
-    ShutdownIntuition();
+    platform::clearPresentListeners();
+    platform::stopPlayer();
+    platform::shutdownIntuition();
     return run;
 }
 

@@ -57,7 +57,7 @@ std::string result(const std::string& name) {
 class DisplaySurfaceTest : public testing::Test {
 protected:
     void SetUp() override {
-        SetHeadless(true);
+        platform::setHeadless(true);
         setDefaultSettings();
         displaySurface = DisplaySurface{};
         journal::clear();
@@ -68,8 +68,8 @@ protected:
         closeDisplay();
         journal::enable(false);
         journal::clear();
-        SetPublicScreenDepthForTests(0);
-        SetDisplayModesForTests({});
+        platform::setPublicScreenDepthForTests(0);
+        platform::setDisplayModesForTests({});
     }
     void expectClosed(const char* what) {
         EXPECT_EQ(displaySurface.window, nullptr) << what;
@@ -159,7 +159,7 @@ TEST_F(DisplaySurfaceTest, FullScreenOpenAndClose) {
 
 TEST_F(DisplaySurfaceTest, FullScreenLimitsCompareUnsignedWith1280) {
     // A display with a mode tall enough for every limited size below.
-    SetDisplayModesForTests({{1920, 1080, 32}, {2560, 1600, 32}});
+    platform::setDisplayModesForTests({{1920, 1080, 32}, {2560, 1600, 32}});
     struct Case {
         LONG width, height, expectedWidth, expectedHeight;
     };
@@ -198,7 +198,7 @@ TEST_F(DisplaySurfaceTest, FullScreenLimitsCompareUnsignedWith1280) {
 TEST_F(DisplaySurfaceTest, CustomScreenDepthIsThePublicDepthFrom16To32Else16) {
     const std::pair<int, int> cases[] = {{8, 16}, {15, 16}, {16, 16}, {24, 24}, {32, 32}, {33, 16}};
     for (auto [publicDepth, expected] : cases) {
-        SetPublicScreenDepthForTests(publicDepth);
+        platform::setPublicScreenDepthForTests(publicDepth);
         journal::clear();
         openDisplay(640, 480, 1);
         const std::string depth = std::to_string(expected);
@@ -209,7 +209,7 @@ TEST_F(DisplaySurfaceTest, CustomScreenDepthIsThePublicDepthFrom16To32Else16) {
     }
     // The off-screen bitmap takes the public screen's own depth, also in
     // full-screen mode.
-    SetPublicScreenDepthForTests(24);
+    platform::setPublicScreenDepthForTests(24);
     journal::clear();
     openDisplay(640, 480, 1);
     EXPECT_EQ(arguments("AllocBitMap"), "640, 480, 24, 0x13");

@@ -322,9 +322,9 @@ TEST_F(LogoTexture, BufferShortagesAfterTheDecodeStillUpload) {
 }
 
 TEST_F(LogoTexture, MissingFileGivesOneLineWithThePath) {
-    SetProgramDirectories(directory.string(), directory.string());
+    platform::setProgramDirectories(directory.string(), directory.string());
     EXPECT_EQ(loadLogoTexture(LOGO_PATH, logoTextureName), 0);
-    SetProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
+    platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     EXPECT_EQ(consoleLines(),
               (std::vector<std::string>{"VPrintf(\"Cannot open texture PROGDIR:ZelmorData/KAVRO.png!\\n\")"}));
     EXPECT_TRUE(glCalls().empty());

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
           "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so",
           "/usr/lib64/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
         dlopen(lib, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
-    SetProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
-    SetExitHandler(throwProgramExit);
+    platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
+    platform::setExitHandler(throwProgramExit);
     testing::InitGoogleTest(&argc, argv);
     auto* naming = new TasksSuitesNamed;  // owned by gtest's listener list
     testing::UnitTest::GetInstance()->listeners().Append(naming);

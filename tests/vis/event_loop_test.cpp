@@ -30,7 +30,7 @@ namespace {
 class EventLoopReopen : public testing::Test {
 protected:
     void SetUp() override {
-        SetHeadless(true);
+        platform::setHeadless(true);
         setDefaultSettings();
         settings.width = 400;
         settings.height = 300;
@@ -175,7 +175,7 @@ TEST_F(EventLoopReopen, AFailedReopenEndsTheProgramThroughShutdown) {
 class EventLoopRun : public testing::Test {
 protected:
     void SetUp() override {
-        SetHeadless(true);
+        platform::setHeadless(true);
         SetVirtualTime(true);
         setDefaultSettings();
         settings.width = 200;
@@ -198,7 +198,7 @@ protected:
         journal::enable(false);
         journal::clear();
     }
-    static Uint32 sdlId() { return SDL_GetWindowID(SdlWindowOf(displaySurface.window)); }
+    static Uint32 sdlId() { return SDL_GetWindowID(platform::sdlWindowOf(displaySurface.window)); }
     static void text(const char* characters) {
         SDL_Event e{};
         e.type = SDL_TEXTINPUT;
@@ -246,7 +246,7 @@ TEST_F(EventLoopRun, BreakSignalAndCloseEventEndTheLoop) {
     // The window's close event, as the window system sends it.
     quitFlag = 0;
     journal::clear();
-    RequestQuit();
+    platform::requestQuit();
     runEventLoop();
     EXPECT_EQ(quitFlag, 1);
     EXPECT_LE(frames(), 1u);

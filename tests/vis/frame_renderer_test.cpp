@@ -30,7 +30,7 @@ alignas(4) std::array<UBYTE, SAMPLE_VALUES * 2> sampleBytes{};
 class FrameRenderer : public testing::Test {
 protected:
     void SetUp() override {
-        SetHeadless(true);
+        platform::setHeadless(true);
         setDefaultSettings();
         settings.clearRed = 0.25f;
         settings.clearGreen = 0.5f;

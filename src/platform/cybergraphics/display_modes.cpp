@@ -19,8 +19,8 @@
 namespace {
 struct ModeTable {
     std::mutex mutex;
-    std::optional<std::vector<DisplayModeInfo>> sdlModes;  // read once per video start
-    std::vector<DisplayModeInfo> fake;
+    std::optional<std::vector<platform::DisplayModeInfo>> sdlModes;  // read once per video start
+    std::vector<platform::DisplayModeInfo> fake;
     int publicDepth = 0;  // 0: the real depth
 };
 ModeTable& table() {
@@ -28,8 +28,8 @@ ModeTable& table() {
     return *t;
 }
 
-std::vector<DisplayModeInfo> readSdlModes() {
-    std::vector<DisplayModeInfo> out;
+std::vector<platform::DisplayModeInfo> readSdlModes() {
+    std::vector<platform::DisplayModeInfo> out;
     if (intuition::videoVirtual()) {
         out.push_back(displaymodes::kVirtualScreen);
         return out;
@@ -44,19 +44,19 @@ std::vector<DisplayModeInfo> readSdlModes() {
 }
 }  // namespace
 
-void SetDisplayModesForTests(const std::vector<DisplayModeInfo>& modes) {
+void platform::setDisplayModesForTests(const std::vector<platform::DisplayModeInfo>& modes) {
     std::lock_guard<std::mutex> lock(table().mutex);
     table().fake = modes;
 }
 
-void SetPublicScreenDepthForTests(int depth) {
+void platform::setPublicScreenDepthForTests(int depth) {
     std::lock_guard<std::mutex> lock(table().mutex);
     table().publicDepth = depth > 0 ? depth : 0;
 }
 
 namespace displaymodes {
-std::vector<DisplayModeInfo> modes() {
-    std::vector<DisplayModeInfo> out;
+std::vector<platform::DisplayModeInfo> modes() {
+    std::vector<platform::DisplayModeInfo> out;
     {
         std::lock_guard<std::mutex> lock(table().mutex);
         out = table().fake;
@@ -72,9 +72,9 @@ std::vector<DisplayModeInfo> modes() {
     return out;
 }
 
-bool find(ULONG modeId, DisplayModeInfo* mode) {
+bool find(ULONG modeId, platform::DisplayModeInfo* mode) {
     if (modeId < kFirstModeId || modeId == INVALID_ID) return false;
-    const std::vector<DisplayModeInfo> all = modes();
+    const std::vector<platform::DisplayModeInfo> all = modes();
     const ULONG index = modeId - kFirstModeId;
     if (index >= all.size()) return false;
     if (mode) *mode = all[index];
@@ -88,7 +88,7 @@ void forget() {
 }  // namespace displaymodes
 
 ULONG GetCyberIDAttr(ULONG attribute, ULONG modeId) {
-    DisplayModeInfo mode;
+    platform::DisplayModeInfo mode;
     if (!displaymodes::find(modeId, &mode)) return 0xFFFFFFFF;
     switch (attribute) {
         case CYBRIDATTR_WIDTH: return ULONG(mode.width);
@@ -99,7 +99,7 @@ ULONG GetCyberIDAttr(ULONG attribute, ULONG modeId) {
 }
 
 ULONG BestCModeIDTagList(TagItem* tags) {
-    const std::vector<DisplayModeInfo> all = displaymodes::modes();
+    const std::vector<platform::DisplayModeInfo> all = displaymodes::modes();
     ULONG width = 0, height = 0;
     LONG depth = all.empty() ? 32 : all[0].depth;
     for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
@@ -115,7 +115,7 @@ ULONG BestCModeIDTagList(TagItem* tags) {
         long bestDepthGap = 0;
         int bestDepth = 0;
         for (size_t i = 0; i < all.size(); ++i) {
-            const DisplayModeInfo& m = all[i];
+            const platform::DisplayModeInfo& m = all[i];
             if (ULONG(m.width) < width || ULONG(m.height) < height) continue;
             const long long area = (long long)m.width * m.height;
             const long gap = labs(long(m.depth) - long(depth));

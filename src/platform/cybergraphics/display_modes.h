@@ -7,6 +7,8 @@
 
 #include "exec_types.h"
 
+namespace platform {
+
 struct DisplayModeInfo {
     int width;
     int height;
@@ -15,16 +17,17 @@ struct DisplayModeInfo {
 
 // Replaces the modes with `modes` (the first is the desktop's); an empty
 // list brings back the real ones.
-void SetDisplayModesForTests(const std::vector<DisplayModeInfo>& modes);
+void setDisplayModesForTests(const std::vector<platform::DisplayModeInfo>& modes);
+}  // namespace platform
 
 namespace displaymodes {
 constexpr ULONG kFirstModeId = 0x5A000000;
 // The virtual public screen.
-constexpr DisplayModeInfo kVirtualScreen{1920, 1080, 32};
+constexpr platform::DisplayModeInfo kVirtualScreen{1920, 1080, 32};
 // The modes (starting video if needed); empty when video cannot start.
-std::vector<DisplayModeInfo> modes();
+std::vector<platform::DisplayModeInfo> modes();
 // False for an id that names no mode.
-bool find(ULONG modeId, DisplayModeInfo* mode);
+bool find(ULONG modeId, platform::DisplayModeInfo* mode);
 // Forgets the modes read from SDL (video is shutting down).
 void forget();
 }  // namespace displaymodes

@@ -74,7 +74,7 @@ void watch(int fd) {
 }
 }  // namespace
 
-void InstallBreakHandler(Task* task) {
+void platform::installBreakHandler(Task* task) {
     Watcher& w = watcher();
     std::lock_guard<std::mutex> lock(w.mutex);
     target.store(task);
@@ -95,7 +95,7 @@ void InstallBreakHandler(Task* task) {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-void RemoveBreakHandler() {
+void platform::removeBreakHandler() {
     Watcher& w = watcher();
     std::lock_guard<std::mutex> lock(w.mutex);
     if (!w.thread.joinable()) return;

@@ -5,25 +5,28 @@
 
 struct Task;
 
+namespace platform {
+
 // Work to do when the program ends through Exit (stop the player, flush a
 // recording, close the window system). Run last-added first.
-void AddExitHook(std::function<void()> hook);
+void addExitHook(std::function<void()> hook);
 // Replaces the final end of the process (std::exit). Tests install a handler
 // that unwinds back into the test instead; it must not return.
 using ExitHandler = void (*)(int code);
-void SetExitHandler(ExitHandler handler);
+void setExitHandler(platform::ExitHandler handler);
 // Runs and forgets the exit hooks (also called by Exit).
-void RunExitHooks();
+void runExitHooks();
 
 // The program's data directories for "PROGDIR:": the executable's own
 // directory first, then the installed data directory.
-void SetProgramDirectories(const std::string& executableDir, const std::string& installedDataDir);
+void setProgramDirectories(const std::string& executableDir, const std::string& installedDataDir);
 // Resolves a "PROGDIR:" path to the first directory where it exists (or the
 // first directory when it exists nowhere); other paths are returned as they
 // are.
-std::string ResolveProgramPath(const std::string& path);
+std::string resolveProgramPath(const std::string& path);
 
 // Ctrl-C: SIGINT and SIGTERM raise SIGBREAKF_CTRL_C on the task, through a
 // signal-safe path (the handler only writes to a pipe).
-void InstallBreakHandler(Task* task);
-void RemoveBreakHandler();
+void installBreakHandler(Task* task);
+void removeBreakHandler();
+}  // namespace platform

@@ -13,7 +13,7 @@ namespace {
 struct ExitState {
     std::mutex mutex;
     std::vector<std::function<void()>> hooks;
-    ExitHandler handler = nullptr;
+    platform::ExitHandler handler = nullptr;
 };
 ExitState& state() {
     static ExitState* s = new ExitState;
@@ -21,18 +21,18 @@ ExitState& state() {
 }
 }  // namespace
 
-void AddExitHook(std::function<void()> hook) {
+void platform::addExitHook(std::function<void()> hook) {
     if (!hook) return;
     std::lock_guard<std::mutex> lock(state().mutex);
     state().hooks.push_back(std::move(hook));
 }
 
-void SetExitHandler(ExitHandler handler) {
+void platform::setExitHandler(platform::ExitHandler handler) {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().handler = handler;
 }
 
-void RunExitHooks() {
+void platform::runExitHooks() {
     std::vector<std::function<void()>> hooks;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
@@ -44,8 +44,8 @@ void RunExitHooks() {
 void Exit(LONG code) {
     if (journal::on()) journal::recordf("Exit(%d)", int(code));
     std::fflush(nullptr);
-    RunExitHooks();
-    ExitHandler handler;
+    platform::runExitHooks();
+    platform::ExitHandler handler;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
         handler = state().handler;

@@ -40,13 +40,13 @@ bool exists(const std::string& path) {
 }
 }  // namespace
 
-void SetProgramDirectories(const std::string& executableDir, const std::string& installedDataDir) {
+void platform::setProgramDirectories(const std::string& executableDir, const std::string& installedDataDir) {
     std::lock_guard<std::mutex> lock(directories().mutex);
     directories().executable = executableDir.empty() ? "." : executableDir;
     directories().installed = installedDataDir;
 }
 
-std::string ResolveProgramPath(const std::string& path) {
+std::string platform::resolveProgramPath(const std::string& path) {
     if (path.compare(0, sizeof kProgDir - 1, kProgDir) != 0) return path;
     const std::string rest = path.substr(sizeof kProgDir - 1);
     std::string first, second;
@@ -62,7 +62,7 @@ std::string ResolveProgramPath(const std::string& path) {
 BPTR Open(CONST_STRPTR path, LONG mode) {
     BPTR handle = nullptr;
     if (path && *path && !faults::hit("Open") && (mode == MODE_OLDFILE || mode == MODE_NEWFILE)) {
-        const std::string resolved = ResolveProgramPath(path);
+        const std::string resolved = platform::resolveProgramPath(path);
         struct stat st;
         // A directory is not a file, even though stdio would open it.
         const bool directory = ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -1,6 +1,6 @@
 // Devices and I/O requests. A driver registers by name; OpenDevice lets it
 // fill in io_Device and io_Unit (32-bit addresses). SendIO marks a request
-// in flight and hands it to the driver, which calls CompleteIO (from any
+// in flight and hands it to the driver, which calls platform::completeIO (from any
 // thread) to mark it done and reply it to its reply port. The in-flight
 // state lives here under one mutex, together with the reply, so WaitIO
 // never misses a completion.
@@ -18,8 +18,8 @@ namespace {
 
 struct Devices {
     std::mutex mutex;
-    std::unordered_map<std::string, DeviceDriver*> byName;
-    std::unordered_map<const Device*, DeviceDriver*> byBase;
+    std::unordered_map<std::string, platform::DeviceDriver*> byName;
+    std::unordered_map<const Device*, platform::DeviceDriver*> byBase;
     std::unordered_map<const IORequest*, int> ids;
     std::unordered_set<const IORequest*> inFlight;
     std::condition_variable completed;
@@ -30,7 +30,7 @@ Devices& devices() {
     return *d;
 }
 
-DeviceDriver* driverOf(const IORequest* request) {
+platform::DeviceDriver* driverOf(const IORequest* request) {
     auto* base = static_cast<Device*>(ResolveAddress(request->io_Device.get()));
     if (!base) return nullptr;
     auto& d = devices();
@@ -59,13 +59,13 @@ int requestSerial(const void* request) {
 }
 }  // namespace exec
 
-std::string RequestId(const IORequest* request) {
+std::string platform::requestId(const IORequest* request) {
     if (!request) return "null";
     const int serial = exec::requestSerial(request);
     return serial ? "req" + std::to_string(serial) : std::string("req?");
 }
 
-void RegisterDevice(DeviceDriver* driver) {
+void platform::registerDevice(platform::DeviceDriver* driver) {
     if (!driver || !driver->name) return;
     if (driver->base) MapAddress(driver->base, sizeof(Device));
     auto& d = devices();
@@ -87,13 +87,13 @@ IORequest* CreateIORequest(MsgPort* port, ULONG size) {
     }
     if (journal::on())
         journal::record("CreateIORequest(" + exec::portId(port) + ", " + std::to_string(size) + ") -> " +
-                        RequestId(request));
+                        platform::requestId(request));
     return request;
 }
 
 void DeleteIORequest(IORequest* request) {
     if (!request) return;
-    if (journal::on()) journal::record("DeleteIORequest(" + RequestId(request) + ")");
+    if (journal::on()) journal::record("DeleteIORequest(" + platform::requestId(request) + ")");
     // A request still in flight would be completed into freed memory.
     if (inFlight(request)) WaitIO(request);
     {
@@ -106,8 +106,8 @@ void DeleteIORequest(IORequest* request) {
 }
 
 BYTE OpenDevice(CONST_STRPTR name, ULONG unit, IORequest* request, ULONG flags) {
-    BYTE error = IOERR_OPENFAIL;
-    DeviceDriver* driver = nullptr;
+    BYTE error = platform::IOERR_OPENFAIL;
+    platform::DeviceDriver* driver = nullptr;
     if (name && request && !faults::hit("OpenDevice")) {
         auto& d = devices();
         std::lock_guard<std::mutex> lock(d.mutex);
@@ -127,8 +127,8 @@ BYTE OpenDevice(CONST_STRPTR name, ULONG unit, IORequest* request, ULONG flags) 
 
 void CloseDevice(IORequest* request) {
     if (!request) return;
-    if (journal::on()) journal::record("CloseDevice(" + RequestId(request) + ")");
-    DeviceDriver* driver = driverOf(request);
+    if (journal::on()) journal::record("CloseDevice(" + platform::requestId(request) + ")");
+    platform::DeviceDriver* driver = driverOf(request);
     if (!driver) return;
     if (inFlight(request)) WaitIO(request);
     if (driver->close) driver->close(request);
@@ -138,7 +138,7 @@ void CloseDevice(IORequest* request) {
 
 void SendIO(IORequest* request) {
     if (!request) return;
-    DeviceDriver* driver = driverOf(request);
+    platform::DeviceDriver* driver = driverOf(request);
     bool busy;
     {
         auto& d = devices();
@@ -147,7 +147,7 @@ void SendIO(IORequest* request) {
     }
     // A request in flight belongs to its device until it completes.
     if (busy) {
-        if (journal::on()) journal::record("SendIO(" + RequestId(request) + ") -> busy");
+        if (journal::on()) journal::record("SendIO(" + platform::requestId(request) + ") -> busy");
         return;
     }
     request->io_Message.mn_Node.ln_Type = NT_MESSAGE;
@@ -157,13 +157,13 @@ void SendIO(IORequest* request) {
         driver->beginIO(request);
     } else {
         // Not open: fail the request at once so nobody waits for it.
-        if (journal::on()) journal::record("SendIO(" + RequestId(request) + ") -> not open");
-        request->io_Error = IOERR_OPENFAIL;
-        CompleteIO(request);
+        if (journal::on()) journal::record("SendIO(" + platform::requestId(request) + ") -> not open");
+        request->io_Error = platform::IOERR_OPENFAIL;
+        platform::completeIO(request);
     }
 }
 
-void CompleteIO(IORequest* request) {
+void platform::completeIO(IORequest* request) {
     if (!request) return;
     auto& d = devices();
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -174,8 +174,8 @@ void CompleteIO(IORequest* request) {
 }
 
 BYTE WaitIO(IORequest* request) {
-    if (!request) return IOERR_OPENFAIL;
-    if (journal::on()) journal::record("WaitIO(" + RequestId(request) + ")");
+    if (!request) return platform::IOERR_OPENFAIL;
+    if (journal::on()) journal::record("WaitIO(" + platform::requestId(request) + ")");
     MsgPort* port = replyPortOf(request);
     for (;;) {
         // Completion marks the request done and queues it in one step, so

@@ -4,8 +4,10 @@
 
 #include "exec.h"
 
+namespace platform {
+
 // The program's task: the main thread's task, made when exec starts.
-Task* MainTask();
+Task* mainTask();
 
 // An event pump lets a task's Wait sleep in the window system's own event
 // wait instead of exec's: while the task waits, `waitEvents` is called
@@ -22,23 +24,23 @@ struct EventPump {
     void (*wake)();
     void (*pollEvents)();
 };
-void SetTaskEventPump(Task* task, const EventPump* pump);
+void setTaskEventPump(Task* task, const platform::EventPump* pump);
 
 // Raises `mask` on `task` like Signal, but does not end a Wait in progress:
 // the bits are returned by the task's next Wait, together with whatever ends
 // it (at once when that Wait starts with them raised). For a signal whose
 // wake-up has no work of its own, so that raising it costs the sleeper no
 // wake-up. Any task may call it.
-void SignalQuietly(Task* task, ULONG mask);
+void signalQuietly(Task* task, ULONG mask);
 
 // Library backends: a library whose probe answers false cannot be opened
 // (OpenLibrary gives null). The probe runs at most once per process, on
 // the first OpenLibrary of the name.
-void RegisterLibraryProbe(const char* name, bool (*canStart)());
+void registerLibraryProbe(const char* name, bool (*canStart)());
 
 // Devices. A driver registers itself when the program starts; it fills
 // io_Device in `open`; `beginIO` starts a request and, when it completes
-// (at once or later, from any thread), the driver calls CompleteIO.
+// (at once or later, from any thread), the driver calls platform::completeIO.
 struct DeviceDriver {
     const char* name;
     Device* base;
@@ -46,10 +48,11 @@ struct DeviceDriver {
     void (*close)(IORequest* request);
     void (*beginIO)(IORequest* request);
 };
-void RegisterDevice(DeviceDriver* driver);
+void registerDevice(platform::DeviceDriver* driver);
 // The error of a request that cannot be opened or carried out.
 constexpr BYTE IOERR_OPENFAIL = -1;
 // Marks the request done and replies it to its reply port.
-void CompleteIO(IORequest* request);
+void completeIO(IORequest* request);
 // The request's short id for the journal ("req1", given by CreateIORequest).
-std::string RequestId(const IORequest* request);
+std::string requestId(const IORequest* request);
+}  // namespace platform

@@ -24,7 +24,7 @@ struct Task {
     ULONG received = 0;
     ULONG waitingFor = 0;   // the mask of a Wait in progress, 0 otherwise
     bool inPump = false;    // sleeping in the event pump's waitEvents
-    EventPump pump{};       // all null: no pump
+    platform::EventPump pump{};       // all null: no pump
 };
 
 // A port's own message queue.

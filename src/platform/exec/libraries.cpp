@@ -36,7 +36,7 @@ Libraries& libraries() {
 }
 }  // namespace
 
-void RegisterLibraryProbe(const char* name, bool (*canStart)()) {
+void platform::registerLibraryProbe(const char* name, bool (*canStart)()) {
     if (!name) return;
     auto& l = libraries();
     std::lock_guard<std::mutex> lock(l.mutex);

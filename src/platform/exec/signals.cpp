@@ -77,7 +77,7 @@ struct PumpAlarm {
 ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_point> deadline) {
     Task* task = currentTask();
     std::unique_lock<std::mutex> lock(task->mutex);
-    const EventPump pump = task->pump;
+    const platform::EventPump pump = task->pump;
     if (pump.pollEvents) {
         lock.unlock();
         pump.pollEvents();
@@ -147,7 +147,7 @@ void Signal(Task* task, ULONG mask) {
     if (wake) wake();
 }
 
-void SignalQuietly(Task* task, ULONG mask) {
+void platform::signalQuietly(Task* task, ULONG mask) {
     if (!task || !mask) return;
     std::lock_guard<std::mutex> lock(task->mutex);
     task->received |= mask;
@@ -168,9 +168,9 @@ ULONG SetSignal(ULONG newSignals, ULONG mask) {
     return old;
 }
 
-void SetTaskEventPump(Task* task, const EventPump* pump) {
+void platform::setTaskEventPump(Task* task, const platform::EventPump* pump) {
     if (!task) return;
     std::lock_guard<std::mutex> lock(task->mutex);
     // A pump may only poll (no waitEvents): Wait then sleeps on its own.
-    task->pump = pump ? *pump : EventPump{};
+    task->pump = pump ? *pump : platform::EventPump{};
 }

@@ -51,10 +51,10 @@ struct CurrentTask {
 };
 thread_local CurrentTask current;
 
-Task* const mainTaskAtStart = MainTask();
+Task* const mainTaskAtStart = platform::mainTask();
 }  // namespace
 
-Task* MainTask() {
+Task* platform::mainTask() {
     static Task* const task = [] {
         return newTask("Zelmor", std::this_thread::get_id());
     }();
@@ -64,7 +64,7 @@ Task* MainTask() {
 namespace exec {
 Task* currentTask() {
     if (current.task) return current.task;
-    Task* main = MainTask();
+    Task* main = platform::mainTask();
     if (main->thread == std::this_thread::get_id()) {
         current.task = main;
         return main;

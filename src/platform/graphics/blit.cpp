@@ -149,7 +149,7 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
         if (done) SDL_UpdateWindowSurface(impl->sdl);
     }
     if (!done) return 0;
-    NotifyPresent(*source, int(w), int(h));
+    platform::notifyPresent(*source, int(w), int(h));
     return 1;
 }
 

@@ -7,7 +7,7 @@
 namespace {
 struct Listeners {
     std::mutex mutex;
-    std::vector<PresentListener> list;
+    std::vector<platform::PresentListener> list;
 };
 Listeners& listeners() {
     static Listeners* l = new Listeners;
@@ -15,23 +15,23 @@ Listeners& listeners() {
 }
 }  // namespace
 
-void AddPresentListener(PresentListener listener) {
+void platform::addPresentListener(platform::PresentListener listener) {
     if (!listener) return;
     std::lock_guard<std::mutex> lock(listeners().mutex);
     listeners().list.push_back(std::move(listener));
 }
 
-void ClearPresentListeners() {
+void platform::clearPresentListeners() {
     std::lock_guard<std::mutex> lock(listeners().mutex);
     listeners().list.clear();
 }
 
-void NotifyPresent(const BitMap& source, int width, int height) {
-    std::vector<PresentListener> now;
+void platform::notifyPresent(const BitMap& source, int width, int height) {
+    std::vector<platform::PresentListener> now;
     {
         // A listener may add another one, or ask the program to quit.
         std::lock_guard<std::mutex> lock(listeners().mutex);
         now = listeners().list;
     }
-    for (const PresentListener& listener : now) listener(source, width, height);
+    for (const platform::PresentListener& listener : now) listener(source, width, height);
 }

@@ -6,11 +6,14 @@
 
 #include "graphics.h"
 
+namespace platform {
+
 // The program shows 15 frames a second: the recorder's video, the progress
 // line and the player's virtual clock count frames at that rate.
 constexpr int kFramesShownPerSecond = 15;
 
 using PresentListener = std::function<void(const BitMap& source, int width, int height)>;
-void AddPresentListener(PresentListener listener);
-void ClearPresentListeners();
-void NotifyPresent(const BitMap& source, int width, int height);
+void addPresentListener(platform::PresentListener listener);
+void clearPresentListeners();
+void notifyPresent(const BitMap& source, int width, int height);
+}  // namespace platform

@@ -148,7 +148,7 @@ void requestClose(bool allWindows) {
         for (auto it = all.rbegin(); it != all.rend() && !(sent && !allWindows); ++it)
             if (intuition::postLocked(*it, IDCMP_CLOSEWINDOW, 0, 0)) sent = true;
     }
-    if (!sent) Signal(MainTask(), SIGBREAKF_CTRL_C);
+    if (!sent) Signal(platform::mainTask(), SIGBREAKF_CTRL_C);
 }
 
 void handleWindowEvent(const SDL_WindowEvent& e) {
@@ -303,8 +303,8 @@ void pumpWait() {
     while (SDL_PollEvent(&e)) intuition::handleEvent(e);
 }
 
-const EventPump sleepingPump{pumpWait, pumpWake, pumpPoll};
-const EventPump pollingPump{nullptr, nullptr, pumpPoll};
+const platform::EventPump sleepingPump{pumpWait, pumpWake, pumpPoll};
+const platform::EventPump pollingPump{nullptr, nullptr, pumpPoll};
 }  // namespace
 
 namespace intuition {
@@ -376,7 +376,7 @@ void stopTicks(Window* window) {
 }
 
 void installPump(Task* task, bool install) {
-    SetTaskEventPump(task, install ? (videoSleeps() ? &sleepingPump : &pollingPump) : nullptr);
+    platform::setTaskEventPump(task, install ? (videoSleeps() ? &sleepingPump : &pollingPump) : nullptr);
 }
 
 void handleEvent(const SDL_Event& e) {
@@ -396,6 +396,6 @@ void handleEvent(const SDL_Event& e) {
 }
 }  // namespace intuition
 
-void DeliverPendingEvents() { pumpPoll(); }
+void platform::deliverPendingEvents() { pumpPoll(); }
 
-void RequestQuit() { requestClose(false); }
+void platform::requestQuit() { requestClose(false); }

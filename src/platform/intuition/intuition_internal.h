@@ -1,15 +1,18 @@
 // What the launcher needs from intuition.
 #pragma once
 
+namespace platform {
+
 // Chooses the virtual (headless) public screen even where a display exists.
-void SetHeadless(bool headless);
-bool Headless();
+void setHeadless(bool headless);
+bool isHeadless();
 // Asks the program to quit the way a user would: the close request of its
 // window when the window takes it, else Ctrl-C on the program's task.
-void RequestQuit();
+void requestQuit();
 // Shuts the window system down (after the program has closed its windows).
-void ShutdownIntuition();
+void shutdownIntuition();
 
 // For tests: makes the public screen (and its display mode) report `depth`
 // bits, e.g. 8, 15 or 33; 0 brings back the real depth.
-void SetPublicScreenDepthForTests(int depth);
+void setPublicScreenDepthForTests(int depth);
+}  // namespace platform

@@ -5,8 +5,11 @@
 #include "intuition.h"
 
 struct SDL_Window;
-SDL_Window* SdlWindowOf(const Window* window);
-SDL_Window* SdlWindowOfScreen(const Screen* screen);
+namespace platform {
+
+SDL_Window* sdlWindowOf(const Window* window);
+SDL_Window* sdlWindowOfScreen(const Screen* screen);
 // Turns every pending SDL event into its messages (and frees the replied
 // ones), on the calling task.
-void DeliverPendingEvents();
+void deliverPendingEvents();
+}  // namespace platform

@@ -75,7 +75,7 @@ LONG buttonNumber(size_t index, size_t count) { return LONG((index + 1) % count)
 
 bool showBox(Window* window, const std::string& title, const std::string& body,
              const std::vector<std::string>& buttons, LONG* chosen) {
-    if (Headless() || !intuition::startVideo() || intuition::videoVirtual()) return false;
+    if (platform::isHeadless() || !intuition::startVideo() || intuition::videoVirtual()) return false;
     std::vector<SDL_MessageBoxButtonData> data(buttons.size());
     for (size_t i = 0; i < buttons.size(); ++i) {
         data[i].buttonid = int(buttonNumber(i, buttons.size()));
@@ -86,7 +86,7 @@ bool showBox(Window* window, const std::string& title, const std::string& body,
     }
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT;
-    box.window = SdlWindowOf(window);
+    box.window = platform::sdlWindowOf(window);
     box.title = title.c_str();
     box.message = body.c_str();
     box.numbuttons = int(data.size());

@@ -34,12 +34,12 @@ Screens screens;
 // not locked, so that a lock holder sees stable fields).
 bool refreshPublicScreen() {
     if (!intuition::startVideo()) return false;
-    const std::vector<DisplayModeInfo> modes = displaymodes::modes();
+    const std::vector<platform::DisplayModeInfo> modes = displaymodes::modes();
     if (modes.empty()) return false;
     Screen& s = screens.publicScreen;
     ScreenImpl& impl = screens.publicImpl;
     if (screens.publicReady && impl.locks > 0) return true;
-    const DisplayModeInfo& desktop = modes[0];
+    const platform::DisplayModeInfo& desktop = modes[0];
     BitMap* friendBitMap = s.RastPort.BitMap;
     if (!friendBitMap || friendBitMap->Depth != desktop.depth) {
         // A depth beyond 32 bits (only ever faked) keeps 32-bit pixels.
@@ -176,7 +176,7 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
         }
     }
     Screen* screen = nullptr;
-    DisplayModeInfo mode{};
+    platform::DisplayModeInfo mode{};
     auto open = [&]() -> Screen* {
         if (faults::hit("OpenScreenTagList")) return nullptr;
         if (!intuition::startVideo() || !displaymodes::find(modeId, &mode)) return nullptr;
@@ -232,6 +232,6 @@ void CloseScreen(Screen* screen) {
     destroyScreen(screen);
 }
 
-SDL_Window* SdlWindowOfScreen(const Screen* screen) {
+SDL_Window* platform::sdlWindowOfScreen(const Screen* screen) {
     return screen && screen->impl && intuition::isOpenScreen(screen) ? screen->impl->sdl : nullptr;
 }

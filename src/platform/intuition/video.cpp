@@ -39,7 +39,7 @@ bool driverSleeps() {
 
 bool canStart() { return intuition::startVideo(); }
 
-const bool probeRegistered = (RegisterLibraryProbe("intuition.library", canStart), true);
+const bool probeRegistered = (platform::registerLibraryProbe("intuition.library", canStart), true);
 }  // namespace
 
 namespace intuition {
@@ -81,11 +81,11 @@ bool videoSleeps() { return video.sleeps; }
 Uint32 wakeEventType() { return video.wakeEvent; }
 }  // namespace intuition
 
-void SetHeadless(bool headless) { video.headless.store(headless); }
+void platform::setHeadless(bool headless) { video.headless.store(headless); }
 
-bool Headless() { return video.headless.load() || (video.started && video.isVirtual); }
+bool platform::isHeadless() { return video.headless.load() || (video.started && video.isVirtual); }
 
-void ShutdownIntuition() {
+void platform::shutdownIntuition() {
     intuition::closeAllWindows();
     intuition::closeAllScreens();
     intuition::freeAllMessages();

@@ -112,7 +112,7 @@ void closeAllWindows() {
 }
 }  // namespace intuition
 
-SDL_Window* SdlWindowOf(const Window* window) {
+SDL_Window* platform::sdlWindowOf(const Window* window) {
     return intuition::isOpenWindow(window) ? window->impl->sdl : nullptr;
 }
 

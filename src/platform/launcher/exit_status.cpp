@@ -19,4 +19,4 @@ bool RunFailed() { return failed.load(std::memory_order_relaxed); }
 
 int ExitStatus(int programStatus) { return RunFailed() ? kFailedRunStatus : programStatus; }
 
-void InstallExitStatus() { SetExitHandler(endProcess); }
+void InstallExitStatus() { platform::setExitHandler(endProcess); }

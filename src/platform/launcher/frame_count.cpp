@@ -25,7 +25,7 @@ void showProgress(bool last) {
     if (!last && now - state.lastShown < std::chrono::milliseconds(250)) return;
     state.lastShown = now;
     double elapsed = std::chrono::duration<double>(now - state.start).count();
-    double audioSeconds = state.frames / double(kFramesShownPerSecond);
+    double audioSeconds = state.frames / double(platform::kFramesShownPerSecond);
     double speed = elapsed > 0 ? audioSeconds / elapsed : 0;
     if (state.totalSeconds > 0) {
         double percent = 100.0 * audioSeconds / state.totalSeconds;
@@ -45,24 +45,24 @@ void onPresent(const BitMap&, int, int) {
         state.quitRequested = true;
         // The program finishes the pass in which it sees the request and may
         // draw one more frame; the recording holds exactly the frames asked for.
-        StopRecorder();
-        RequestQuit();
+        platform::stopRecorder();
+        platform::requestQuit();
     }
 }
 
 }  // namespace
 
-void StartFrameCount(long limit, double totalSeconds, bool progress) {
+void platform::startFrameCount(long limit, double totalSeconds, bool progress) {
     state = FrameCount{};
     state.limit = limit;
     state.totalSeconds = totalSeconds;
     state.showProgress = progress;
     state.start = state.lastShown = std::chrono::steady_clock::now();
     if (limit < 0 && !progress) return;
-    AddPresentListener(onPresent);
+    platform::addPresentListener(onPresent);
 }
 
-void StopFrameCount() {
+void platform::stopFrameCount() {
     if (state.showProgress && state.frames > 0) showProgress(true);
     state.showProgress = false;
 }

@@ -3,7 +3,10 @@
 // of an offline render on a terminal.
 #pragma once
 
+namespace platform {
+
 // limit: quit after this many frames (-1: never). totalSeconds: the length of
 // the audio when known (< 0 otherwise), for the progress line.
-void StartFrameCount(long limit, double totalSeconds, bool showProgress);
-void StopFrameCount();
+void startFrameCount(long limit, double totalSeconds, bool showProgress);
+void stopFrameCount();
+}  // namespace platform

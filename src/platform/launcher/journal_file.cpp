@@ -36,11 +36,11 @@ void setFaults(const std::string& list) {
 
 }  // namespace
 
-void StartJournalFromEnvironment() {
+void platform::startJournalFromEnvironment() {
     if (const char* list = std::getenv("ZELMOR_FAULTS")) setFaults(list);
     const char* path = std::getenv("ZELMOR_JOURNAL");
     if (!path || !*path) return;
     journal::enable(true);
     std::string target = path;
-    AddExitHook([target] { writeJournal(target); });
+    platform::addExitHook([target] { writeJournal(target); });
 }

@@ -4,4 +4,7 @@
 // ignored when unset.
 #pragma once
 
-void StartJournalFromEnvironment();
+namespace platform {
+
+void startJournalFromEnvironment();
+}  // namespace platform

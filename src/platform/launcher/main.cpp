@@ -66,7 +66,7 @@ struct IconStart {
     WBStartup startup{};
 
     void build(const std::vector<std::string>& iconNames) {
-        std::string icon = ResolveProgramPath("PROGDIR:zelmor.info");
+        std::string icon = platform::resolveProgramPath("PROGDIR:zelmor.info");
         size_t slash = icon.rfind('/');
         programDir = slash == std::string::npos ? std::string(".") : icon.substr(0, slash);
         callerDir = currentDirectory();
@@ -83,24 +83,24 @@ struct IconStart {
 };
 
 void stopSystem() {
-    StopFrameCount();
-    StopRecorder();
-    StopPlayer();
-    RemoveBreakHandler();
-    ShutdownIntuition();
+    platform::stopFrameCount();
+    platform::stopRecorder();
+    platform::stopPlayer();
+    platform::removeBreakHandler();
+    platform::shutdownIntuition();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    LaunchOptions options;
+    platform::LaunchOptions options;
     std::string error;
-    if (!ParseLaunchOptions(argc, argv, &options, &error)) {
+    if (!platform::parseLaunchOptions(argc, argv, &options, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(HelpText().c_str(), stdout);
+        std::fputs(platform::helpText().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -108,45 +108,45 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.listDevices) {
-        ListCaptureDevices();
+        platform::listCaptureDevices();
         return 0;
     }
 
     std::string executableDir = executableDirectory(argv[0]);
-    SetProgramDirectories(executableDir, installedDataDirectory(executableDir));
+    platform::setProgramDirectories(executableDir, installedDataDirectory(executableDir));
     SetVirtualTime(options.fast);
-    SetHeadless(options.headless);
-    InstallBreakHandler(MainTask());
-    AddExitHook(stopSystem);
+    platform::setHeadless(options.headless);
+    platform::installBreakHandler(platform::mainTask());
+    platform::addExitHook(stopSystem);
     InstallExitStatus();
     // A reader that goes away shows as a failed write (EPIPE), reported by
     // whoever writes, instead of ending the process without its shutdown.
     std::signal(SIGPIPE, SIG_IGN);
-    StartJournalFromEnvironment();
+    platform::startJournalFromEnvironment();
 
     if (options.fromIcon) {
         // The start as from the icon changes into the program's directory.
         for (std::string& file : options.playerOptions.files) file = CallerPath(file);
         options.playerOptions.pcmPath = CallerPath(options.playerOptions.pcmPath);
     }
-    if (options.player && !StartPlayer(options.playerOptions, &error)) {
+    if (options.player && !platform::startPlayer(options.playerOptions, &error)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
-        RunExitHooks();
+        platform::runExitHooks();
         return 2;
     }
-    if (!options.record.empty() && !StartRecorder(options.record, &error)) {
+    if (!options.record.empty() && !platform::startRecorder(options.record, &error)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
-        RunExitHooks();
+        platform::runExitHooks();
         return 2;
     }
     // An offline render ends after the last frame of the audio.
-    double duration = options.player ? PlayerDuration() : -1;
+    double duration = options.player ? platform::playerDuration() : -1;
     long limit = options.frames;
     if (options.fast && duration > 0) {
-        long audioFrames = long(std::ceil(duration * kFramesShownPerSecond));
+        long audioFrames = long(std::ceil(duration * platform::kFramesShownPerSecond));
         if (limit < 0 || audioFrames < limit) limit = audioFrames;
     }
-    StartFrameCount(limit, duration, options.fast && isatty(STDERR_FILENO));
+    platform::startFrameCount(limit, duration, options.fast && isatty(STDERR_FILENO));
 
     LONG result;
     if (options.fromIcon) {
@@ -158,6 +158,6 @@ int main(int argc, char** argv) {
         result = programMain(argc, argv);
     }
     // The program returns only when it could not open its libraries.
-    RunExitHooks();
+    platform::runExitHooks();
     return ExitStatus(int(result));
 }

@@ -22,7 +22,7 @@ bool parseNumber(const char* text, long minimum, long maximum, long* value) {
     return true;
 }
 
-bool chooseSource(LaunchOptions* options, PlayerOptions::Source source, bool player, const char* name,
+bool chooseSource(platform::LaunchOptions* options, platform::PlayerOptions::Source source, bool player, const char* name,
                   bool* chosen, std::string* error) {
     if (*chosen) {
         *error = std::string("zelmor: ") + name + ": only one audio source can be chosen";
@@ -36,7 +36,7 @@ bool chooseSource(LaunchOptions* options, PlayerOptions::Source source, bool pla
 
 }  // namespace
 
-bool ParseLaunchOptions(int argc, char** argv, LaunchOptions* options, std::string* error) {
+bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions* options, std::string* error) {
     bool sourceChosen = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
@@ -75,21 +75,21 @@ bool ParseLaunchOptions(int argc, char** argv, LaunchOptions* options, std::stri
             options->playerOptions.rate = int(rate);
             ++i;
         } else if (!std::strcmp(word, "--play")) {
-            if (!chooseSource(options, PlayerOptions::Source::Files, true, word, &sourceChosen, error)) return false;
+            if (!chooseSource(options, platform::PlayerOptions::Source::Files, true, word, &sourceChosen, error)) return false;
             while (i + 1 < argc && !isOptionWord(argv[i + 1])) options->playerOptions.files.push_back(argv[++i]);
             if (options->playerOptions.files.empty()) return missing("one or more sound files");
         } else if (!std::strcmp(word, "--capture")) {
-            if (!chooseSource(options, PlayerOptions::Source::Capture, true, word, &sourceChosen, error)) return false;
+            if (!chooseSource(options, platform::PlayerOptions::Source::Capture, true, word, &sourceChosen, error)) return false;
             if (next && !isOptionWord(next)) options->playerOptions.captureDevice = argv[++i];
         } else if (!std::strcmp(word, "--pcm")) {
-            if (!chooseSource(options, PlayerOptions::Source::Pcm, true, word, &sourceChosen, error)) return false;
+            if (!chooseSource(options, platform::PlayerOptions::Source::Pcm, true, word, &sourceChosen, error)) return false;
             if (!next || isOptionWord(next))
                 return missing("a path (a FIFO, a file, or - for standard input)");
             options->playerOptions.pcmPath = argv[++i];
         } else if (!std::strcmp(word, "--demo")) {
-            if (!chooseSource(options, PlayerOptions::Source::Demo, true, word, &sourceChosen, error)) return false;
+            if (!chooseSource(options, platform::PlayerOptions::Source::Demo, true, word, &sourceChosen, error)) return false;
         } else if (!std::strcmp(word, "--no-player")) {
-            if (!chooseSource(options, PlayerOptions::Source::Demo, false, word, &sourceChosen, error)) return false;
+            if (!chooseSource(options, platform::PlayerOptions::Source::Demo, false, word, &sourceChosen, error)) return false;
         } else {
             *error = std::string("zelmor: unknown option ") + word + " (see zelmor --help)";
             return false;
@@ -98,7 +98,7 @@ bool ParseLaunchOptions(int argc, char** argv, LaunchOptions* options, std::stri
     return true;
 }
 
-std::string HelpText() {
+std::string platform::helpText() {
     return R"(Usage: zelmor [OPTION...] [PROGRAM OPTION...]
 A real-time 3D audio visualiser: a 50 by 50 grid whose heights follow the
 loudness of the music, spun by its energy, with a turning logo.

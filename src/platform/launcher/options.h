@@ -6,6 +6,8 @@
 
 #include "player/player.h"
 
+namespace platform {
+
 struct LaunchOptions {
     bool help = false;
     bool version = false;
@@ -17,11 +19,12 @@ struct LaunchOptions {
     long frames = -1;  // -1: no limit
     std::string record;
     bool player = true;  // false: --no-player
-    PlayerOptions playerOptions;
+    platform::PlayerOptions playerOptions;
 };
 
 // Parses the command line. False, with a one-line message naming the option
 // in *error, for a launcher option with a missing or wrong value.
-bool ParseLaunchOptions(int argc, char** argv, LaunchOptions* options, std::string* error);
+bool parseLaunchOptions(int argc, char** argv, platform::LaunchOptions* options, std::string* error);
 // The text of --help.
-std::string HelpText();
+std::string helpText();
+}  // namespace platform

@@ -107,7 +107,7 @@ void writeY4m(Session& s) {
     if (s.frames == 0) {
         char header[128];
         const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", s.width,
-                                    s.height, kFramesShownPerSecond);
+                                    s.height, platform::kFramesShownPerSecond);
         if (!s.video->write(header, size_t(n), &why)) return fail(s, why);
         s.video->commit();
     }
@@ -244,9 +244,9 @@ void onPresent(const std::weak_ptr<Session>& weak, const BitMap& source, int wid
         }
         if (!s->failed) ++s->frames;
     }
-    if (s->failed && !s->quitAsked && Headless()) {
+    if (s->failed && !s->quitAsked && platform::isHeadless()) {
         s->quitAsked = true;
-        RequestQuit();
+        platform::requestQuit();
     }
 }
 
@@ -286,7 +286,7 @@ bool validPattern(const std::string& pattern, std::string* why) {
 
 }  // namespace
 
-bool StartRecorder(const std::string& target, std::string* error) {
+bool platform::startRecorder(const std::string& target, std::string* error) {
     std::string why;
     auto session = std::make_shared<Session>();
     session->target = target;
@@ -329,11 +329,11 @@ bool StartRecorder(const std::string& target, std::string* error) {
     // The listener holds the session weakly: once stopped it does nothing,
     // and present listeners are only ever removed all at once.
     std::weak_ptr<Session> weak = session;
-    AddPresentListener([weak](const BitMap& source, int width, int height) { onPresent(weak, source, width, height); });
+    platform::addPresentListener([weak](const BitMap& source, int width, int height) { onPresent(weak, source, width, height); });
     return true;
 }
 
-void StopRecorder() {
+void platform::stopRecorder() {
     std::shared_ptr<Session> s;
     {
         std::lock_guard<std::mutex> lock(gSessionMutex);

@@ -4,7 +4,10 @@
 #pragma once
 #include <string>
 
+namespace platform {
+
 // False, with the reason in *error, for a target it cannot write.
-bool StartRecorder(const std::string& target, std::string* error);
+bool startRecorder(const std::string& target, std::string* error);
 // Finishes and closes the recording; harmless when none runs.
-void StopRecorder();
+void stopRecorder();
+}  // namespace platform

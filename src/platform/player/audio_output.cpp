@@ -82,7 +82,7 @@ void Timeline::consume(int16_t* out, size_t frames) {
 
 // ---- SDL audio ------------------------------------------------------------
 
-bool InitAudioSubsystem(std::string* why) {
+bool initAudioSubsystem(std::string* why) {
     // Monitors of the outputs are listed among the capture devices, so that
     // the capture source can show what the machine plays.
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
@@ -97,9 +97,9 @@ bool InitAudioSubsystem(std::string* why) {
     return true;
 }
 
-void QuitAudioSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+void quitAudioSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
-uint32_t OpenStereoDevice(const char* name, bool capture, int samples, void (*callback)(void*, uint8_t*, int),
+uint32_t openStereoDevice(const char* name, bool capture, int samples, void (*callback)(void*, uint8_t*, int),
                           void* userdata, int* obtainedSamples) {
     SDL_AudioSpec want{};
     want.freq = kOutputRate;
@@ -118,7 +118,7 @@ bool AudioOutput::open(Timeline* timeline, std::string* why) {
     close();
     timeline_ = timeline;
     int obtained = 0;
-    device_ = OpenStereoDevice(nullptr, false, 1024, &AudioOutput::callback, this, &obtained);
+    device_ = openStereoDevice(nullptr, false, 1024, &AudioOutput::callback, this, &obtained);
     if (device_ == 0) {
         if (why) *why = SDL_GetError();
         return false;
@@ -174,7 +174,7 @@ PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double secon
     timeline_.fillAhead();
     if (mute) return;  // silent, at real speed, on the clock
     std::string why;
-    if (!InitAudioSubsystem(&why)) {
+    if (!initAudioSubsystem(&why)) {
         std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
         return;
     }
@@ -186,7 +186,7 @@ PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double secon
 
 PlaybackSource::~PlaybackSource() {
     output_.close();
-    if (audioInit_) QuitAudioSubsystem();
+    if (audioInit_) quitAudioSubsystem();
 }
 
 int64_t PlaybackSource::clockFrame() const {

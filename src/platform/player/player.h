@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+
 struct PlayerOptions {
     enum class Source { Demo, Files, Capture, Pcm };
     Source source = Source::Demo;
@@ -17,11 +19,12 @@ struct PlayerOptions {
 
 // Starts the player task with its source. False, with the reason in *error,
 // when the source cannot start (for files: none of them can be read).
-bool StartPlayer(const PlayerOptions& options, std::string* error);
+bool startPlayer(const platform::PlayerOptions& options, std::string* error);
 // Ends the player task and its audio; harmless when none runs.
-void StopPlayer();
+void stopPlayer();
 // The source's length in seconds when it is finite (files, the demo), or a
 // negative value.
-double PlayerDuration();
+double playerDuration();
 // Lists the capture devices on standard output.
-void ListCaptureDevices();
+void listCaptureDevices();
+}  // namespace platform

@@ -96,12 +96,12 @@ private:
 };
 
 // SDL's audio subsystem, counted: every user initialises it and quits it.
-bool InitAudioSubsystem(std::string* why);
-void QuitAudioSubsystem();
+bool initAudioSubsystem(std::string* why);
+void quitAudioSubsystem();
 // Opens an output (or capture) device for signed 16-bit stereo at
 // kOutputRate with the given callback; 0 when it cannot (SDL_GetError says
 // why). *obtainedSamples, when given, receives the device's buffer size.
-uint32_t OpenStereoDevice(const char* name, bool capture, int samples, void (*callback)(void*, uint8_t*, int),
+uint32_t openStereoDevice(const char* name, bool capture, int samples, void (*callback)(void*, uint8_t*, int),
                           void* userdata, int* obtainedSamples);
 
 // The newest kPairs frames that arrived, for the live sources (capture, PCM).
@@ -160,12 +160,12 @@ private:
 
 // The decoders of the sound files, in order; null with *error when none of
 // them can be read. Writes a line on standard error for each that cannot.
-std::unique_ptr<FrameStream> OpenFiles(const std::vector<std::string>& paths, double* seconds,
+std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, double* seconds,
                                        std::string* error);
 // The built-in demo piece.
-std::unique_ptr<FrameStream> OpenDemo(double* seconds);
-std::unique_ptr<Source> OpenCapture(const std::string& device, std::string* error);
-std::unique_ptr<Source> OpenPcm(const std::string& path, int rate, std::string* error);
+std::unique_ptr<FrameStream> openDemo(double* seconds);
+std::unique_ptr<Source> openCapture(const std::string& device, std::string* error);
+std::unique_ptr<Source> openPcm(const std::string& path, int rate, std::string* error);
 
 // Converts float samples (nominal range -1..1) to 16 bits, clipped.
 int16_t ToSample16(float value);

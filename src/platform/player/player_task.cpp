@@ -2,7 +2,7 @@
 // program at a time and, while that program is registered, keeps its sample
 // pointer on a buffer of the newest 1024 stereo pairs (big-endian signed
 // 16-bit), republished 60 times a second with its wake-up signal raised each
-// time. The signal is raised quietly (SignalQuietly): the program waits for
+// time. The signal is raised quietly (platform::signalQuietly): the program waits for
 // it, but its wake-up has no work of its own (frames are drawn on the frame
 // timer's tick), so it reaches the program with the next wake-up instead of
 // costing one of its own.
@@ -69,7 +69,7 @@ PlayerState& state() {
 
 Task* playerTask = nullptr;
 MsgPort* playerPort = nullptr;  // set by the task before it reports its start
-Message stopMessage{};          // put on the port by StopPlayer
+Message stopMessage{};          // put on the port by platform::stopPlayer
 std::atomic<double> sourceSeconds{-1.0};
 
 std::mutex startMutex;
@@ -118,7 +118,7 @@ uint32_t* resolveWord(APTR32 address) {
 // The audio to show now: in virtual time the audio at (frames shown) / 15 s.
 void currentAudio(PlayerState& s, int16_t* out) {
     if (s.virtualTime)
-        s.source->snapshotAt(s.framesPresented * kOutputRate / kFramesShownPerSecond, out);
+        s.source->snapshotAt(s.framesPresented * kOutputRate / platform::kFramesShownPerSecond, out);
     else
         s.source->snapshotNow(out);
 }
@@ -140,7 +140,7 @@ void publishLocked(PlayerState& s, bool signal) {
     for (int i = 0; i < kValues; ++i)
         std::atomic_ref<uint16_t>(sampleBuffer[i]).store(bigEndian(frames[i]), std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(*pointer).store(s.bufferAddress, std::memory_order_relaxed);
-    if (signal && program.secondMask) SignalQuietly(task, program.secondMask);
+    if (signal && program.secondMask) platform::signalQuietly(task, program.secondMask);
 }
 
 // A registration is taken only from a peer whose task is the owner of its
@@ -280,7 +280,7 @@ void dropSource() {
 
 }  // namespace
 
-bool StartPlayer(const PlayerOptions& options, std::string* error) {
+bool platform::startPlayer(const platform::PlayerOptions& options, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
     if (playerTask) {
@@ -291,20 +291,20 @@ bool StartPlayer(const PlayerOptions& options, std::string* error) {
     std::unique_ptr<Source> source;
     double seconds = -1;
     switch (options.source) {
-    case PlayerOptions::Source::Demo:
-        source = std::make_unique<PlaybackSource>(OpenDemo(&seconds), seconds, options.mute, virtualTime);
+    case platform::PlayerOptions::Source::Demo:
+        source = std::make_unique<PlaybackSource>(openDemo(&seconds), seconds, options.mute, virtualTime);
         break;
-    case PlayerOptions::Source::Files: {
-        auto stream = OpenFiles(options.files, &seconds, error);
+    case platform::PlayerOptions::Source::Files: {
+        auto stream = openFiles(options.files, &seconds, error);
         if (!stream) return false;
         source = std::make_unique<PlaybackSource>(std::move(stream), seconds, options.mute, virtualTime);
         break;
     }
-    case PlayerOptions::Source::Capture:
-        source = OpenCapture(options.captureDevice, error);
+    case platform::PlayerOptions::Source::Capture:
+        source = openCapture(options.captureDevice, error);
         break;
-    case PlayerOptions::Source::Pcm:
-        source = OpenPcm(options.pcmPath, options.rate, error);
+    case platform::PlayerOptions::Source::Pcm:
+        source = openPcm(options.pcmPath, options.rate, error);
         break;
     }
     if (!source) return false;
@@ -354,11 +354,11 @@ bool StartPlayer(const PlayerOptions& options, std::string* error) {
         return false;
     }
     if (virtualTime)
-        AddPresentListener([generation](const BitMap&, int, int) { onPresent(generation); });
+        platform::addPresentListener([generation](const BitMap&, int, int) { onPresent(generation); });
     return true;
 }
 
-void StopPlayer() {
+void platform::stopPlayer() {
     if (!playerTask) return;
     PutMsg(playerPort, &stopMessage);
     JoinTask(playerTask);
@@ -366,4 +366,4 @@ void StopPlayer() {
     dropSource();
 }
 
-double PlayerDuration() { return sourceSeconds.load(); }
+double platform::playerDuration() { return sourceSeconds.load(); }

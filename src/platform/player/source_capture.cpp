@@ -68,12 +68,12 @@ class CaptureSource : public Source {
 public:
     ~CaptureSource() override {
         if (device_ != 0) SDL_CloseAudioDevice(device_);
-        if (audioInit_) QuitAudioSubsystem();
+        if (audioInit_) quitAudioSubsystem();
     }
 
     bool open(const std::string& requested, std::string* error) {
         std::string why;
-        if (!InitAudioSubsystem(&why)) {
+        if (!initAudioSubsystem(&why)) {
             if (error) *error = "cannot start audio capture: " + why;
             return false;
         }
@@ -83,7 +83,7 @@ public:
         if (journal::on())
             journal::record(device.empty() ? std::string("PlayerCapture(default)")
                                            : "PlayerCapture(\"" + device + "\")");
-        device_ = OpenStereoDevice(device.empty() ? nullptr : device.c_str(), true, 512, &CaptureSource::callback,
+        device_ = openStereoDevice(device.empty() ? nullptr : device.c_str(), true, 512, &CaptureSource::callback,
                                    this, nullptr);
         if (device_ == 0) {
             if (error)
@@ -110,7 +110,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Source> OpenCapture(const std::string& device, std::string* error) {
+std::unique_ptr<Source> openCapture(const std::string& device, std::string* error) {
     auto source = std::make_unique<CaptureSource>();
     if (!source->open(device, error)) return nullptr;
     return source;
@@ -118,9 +118,9 @@ std::unique_ptr<Source> OpenCapture(const std::string& device, std::string* erro
 
 }  // namespace player
 
-void ListCaptureDevices() {
+void platform::listCaptureDevices() {
     std::string why;
-    if (!player::InitAudioSubsystem(&why)) {
+    if (!player::initAudioSubsystem(&why)) {
         std::fprintf(stderr, "zelmor: no audio (%s)\n", why.c_str());
         return;
     }
@@ -128,5 +128,5 @@ void ListCaptureDevices() {
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
     if (names.empty()) std::fprintf(stderr, "zelmor: no capture devices\n");
     std::fflush(stdout);
-    player::QuitAudioSubsystem();
+    player::quitAudioSubsystem();
 }

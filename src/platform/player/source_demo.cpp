@@ -88,7 +88,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameStream> OpenDemo(double* seconds) {
+std::unique_ptr<FrameStream> openDemo(double* seconds) {
     if (seconds) *seconds = kSeconds;
     return std::make_unique<DemoStream>();
 }

@@ -221,7 +221,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameStream> OpenFiles(const std::vector<std::string>& paths, double* seconds,
+std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, double* seconds,
                                        std::string* error) {
     std::vector<std::string> readable;
     double total = 0;

@@ -125,7 +125,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Source> OpenPcm(const std::string& path, int rate, std::string* error) {
+std::unique_ptr<Source> openPcm(const std::string& path, int rate, std::string* error) {
     auto source = std::make_unique<PcmSource>();
     if (!source->open(path, rate, error)) return nullptr;
     return source;

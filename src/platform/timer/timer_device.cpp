@@ -85,7 +85,7 @@ private:
             queue_.pop();
             lock.unlock();
             next.request->io_Error = 0;
-            CompleteIO(next.request);
+            platform::completeIO(next.request);
             lock.lock();
         }
     }
@@ -103,7 +103,7 @@ TimerThread& timerThread() {
 
 // OpenDevice fills in the device and the error; the unit is ours.
 BYTE openTimer(ULONG unit, IORequest* request, ULONG) {
-    if (unit != UNIT_ECLOCK) return IOERR_OPENFAIL;
+    if (unit != UNIT_ECLOCK) return platform::IOERR_OPENFAIL;
     request->io_Unit.set(MapAddress(&eclockUnit, sizeof eclockUnit));
     return 0;
 }
@@ -113,18 +113,18 @@ void beginTimer(IORequest* request) {
     const bool addRequest = request->io_Command == TR_ADDREQUEST &&
                             request->io_Message.mn_Length.get() >= sizeof(timerequest);
     if (journal::on())
-        journal::recordf("SendIO(%s, %u, %u, %u)", RequestId(request).c_str(), unsigned(request->io_Command),
+        journal::recordf("SendIO(%s, %u, %u, %u)", platform::requestId(request).c_str(), unsigned(request->io_Command),
                          addRequest ? unsigned(tr->tr_time.ev_hi) : 0u, addRequest ? unsigned(tr->tr_time.ev_lo) : 0u);
     if (!addRequest) {
         request->io_Error = IOERR_NOCMD;
-        CompleteIO(request);
+        platform::completeIO(request);
         return;
     }
     const uint64_t ticks = (uint64_t(tr->tr_time.ev_hi) << 32) | tr->tr_time.ev_lo;
     if (virtualTime.load()) {
         virtualTicks.fetch_add(ticks);
         request->io_Error = 0;
-        CompleteIO(request);
+        platform::completeIO(request);
         return;
     }
     const uint64_t ns = ticksToNanoseconds(ticks);
@@ -134,8 +134,8 @@ void beginTimer(IORequest* request) {
     timerThread().add(now + std::chrono::nanoseconds(ns < room ? ns : room), request);
 }
 
-DeviceDriver timerDriver{"timer.device", &timerBase, openTimer, nullptr, beginTimer};
-const bool timerRegistered = (RegisterDevice(&timerDriver), true);
+platform::DeviceDriver timerDriver{"timer.device", &timerBase, openTimer, nullptr, beginTimer};
+const bool timerRegistered = (platform::registerDevice(&timerDriver), true);
 }  // namespace
 
 void SetVirtualTime(bool on) { virtualTime.store(on); }

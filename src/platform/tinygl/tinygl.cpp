@@ -257,7 +257,7 @@ bool probe() {
     return ok;
 }
 
-const bool gProbeRegistered = (RegisterLibraryProbe("tinygl.library", probe), true);
+const bool gProbeRegistered = (platform::registerLibraryProbe("tinygl.library", probe), true);
 
 const char* dataOrNull(const void* p) { return p ? "data" : "null"; }
 

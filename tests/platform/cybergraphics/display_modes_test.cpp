@@ -17,7 +17,7 @@ ULONG best(ULONG width, ULONG height, ULONG depth) {
 constexpr ULONG mode(int index) { return displaymodes::kFirstModeId + ULONG(index); }
 
 TEST_F(CyberModes, BestModeIsTheSmallestThatHoldsTheSizeThenTheClosestDepth) {
-    SetDisplayModesForTests({{1920, 1080, 32}, {640, 480, 16}, {640, 480, 32}, {800, 600, 24}, {1280, 1024, 32}});
+    platform::setDisplayModesForTests({{1920, 1080, 32}, {640, 480, 16}, {640, 480, 32}, {800, 600, 24}, {1280, 1024, 32}});
     const struct {
         ULONG width, height, depth, expected;
     } cases[] = {
@@ -37,7 +37,7 @@ TEST_F(CyberModes, BestModeIsTheSmallestThatHoldsTheSizeThenTheClosestDepth) {
 }
 
 TEST_F(CyberModes, AttributesOfModes) {
-    SetDisplayModesForTests({{1024, 768, 24}, {800, 600, 16}});
+    platform::setDisplayModesForTests({{1024, 768, 24}, {800, 600, 16}});
     EXPECT_EQ(800u, GetCyberIDAttr(CYBRIDATTR_WIDTH, mode(1)));
     EXPECT_EQ(600u, GetCyberIDAttr(CYBRIDATTR_HEIGHT, mode(1)));
     EXPECT_EQ(16u, GetCyberIDAttr(CYBRIDATTR_DEPTH, mode(1)));
@@ -64,7 +64,7 @@ TEST_F(CyberModes, VirtualScreenIsTheOnlyHeadlessMode) {
 
 TEST_F(CyberModes, FakedPublicScreenDepths) {
     for (int depth : {8, 15, 16, 24, 32, 33}) {
-        SetPublicScreenDepthForTests(depth);
+        platform::setPublicScreenDepthForTests(depth);
         Screen* pub = LockPubScreen(nullptr);
         ASSERT_NE(nullptr, pub) << depth;
         EXPECT_EQ(depth, pub->RastPort.BitMap->Depth);

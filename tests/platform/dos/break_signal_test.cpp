@@ -14,23 +14,23 @@ ULONG waitForBreak() {
 }
 
 TEST(DosBreakTasks, SigintAndSigtermRaiseTheBreakSignal) {
-    InstallBreakHandler(FindTask(nullptr));
+    platform::installBreakHandler(FindTask(nullptr));
     std::raise(SIGINT);
     EXPECT_EQ(SIGBREAKF_CTRL_C, waitForBreak());
     std::raise(SIGTERM);
     EXPECT_EQ(SIGBREAKF_CTRL_C, waitForBreak());
     for (int i = 0; i < 10000; ++i) std::raise(SIGINT);  // more than the pipe holds
     EXPECT_EQ(SIGBREAKF_CTRL_C, waitForBreak());
-    RemoveBreakHandler();
+    platform::removeBreakHandler();
     struct sigaction now{};
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(SIG_DFL, now.sa_handler);
-    RemoveBreakHandler();
+    platform::removeBreakHandler();
 }
 
 TEST(DosBreakTasks, ReinstallingWorksForAnotherTask) {
-    InstallBreakHandler(FindTask(nullptr));
-    RemoveBreakHandler();
+    platform::installBreakHandler(FindTask(nullptr));
+    platform::removeBreakHandler();
     static std::atomic<ULONG> got{0};
     static std::atomic<Task*> child{nullptr};
     Task* t = CreateTask("breaker", [](void*) {
@@ -38,19 +38,19 @@ TEST(DosBreakTasks, ReinstallingWorksForAnotherTask) {
         got = waitForBreak();
     }, nullptr);
     while (!child.load()) std::this_thread::yield();
-    InstallBreakHandler(child.load());
+    platform::installBreakHandler(child.load());
     std::raise(SIGINT);
     JoinTask(t);
     EXPECT_EQ(SIGBREAKF_CTRL_C, got.load());
-    RemoveBreakHandler();
+    platform::removeBreakHandler();
 }
 
 TEST(DosBreakTasks, WithoutTheHandlerSigintEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            InstallBreakHandler(FindTask(nullptr));
-            RemoveBreakHandler();
+            platform::installBreakHandler(FindTask(nullptr));
+            platform::removeBreakHandler();
             std::raise(SIGINT);
         },
         testing::KilledBySignal(SIGINT), "");

@@ -9,8 +9,8 @@
 namespace {
 TEST(DosExit, RunsHooksLastAddedFirstThenEnds) {
     std::vector<int> order;
-    AddExitHook([&] { order.push_back(1); });
-    AddExitHook([&] { order.push_back(2); });
+    platform::addExitHook([&] { order.push_back(1); });
+    platform::addExitHook([&] { order.push_back(2); });
     EXPECT_EQ(3, runUntilExit([] { Exit(3); }));
     EXPECT_EQ((std::vector<int>{2, 1}), order);
     EXPECT_EQ(0, runUntilExit([] { Exit(0); }));
@@ -20,8 +20,8 @@ TEST(DosExit, RunsHooksLastAddedFirstThenEnds) {
 TEST(DosExitDeathTest, EndsTheProcessWithTheCode) {
     EXPECT_EXIT(
         {
-            SetExitHandler(nullptr);
-            AddExitHook([] { std::fputs("hook ran", stderr); });
+            platform::setExitHandler(nullptr);
+            platform::addExitHook([] { std::fputs("hook ran", stderr); });
             Exit(7);
         },
         testing::ExitedWithCode(7), "hook ran");

@@ -24,17 +24,17 @@ protected:
         std::fclose(f);
         f = std::fopen((root / "exe" / "ZelmorData" / "KAVRO.png").c_str(), "w");
         std::fclose(f);
-        SetProgramDirectories((root / "exe").string(), (root / "share").string());
+        platform::setProgramDirectories((root / "exe").string(), (root / "share").string());
     }
     fs::path root;
 };
 
 TEST_F(DosFiles, ProgDirLooksInTheExecutableDirectoryThenTheInstalledOne) {
-    EXPECT_EQ((root / "exe" / "ZelmorData" / "KAVRO.png").string(), ResolveProgramPath("PROGDIR:ZelmorData/KAVRO.png"));
+    EXPECT_EQ((root / "exe" / "ZelmorData" / "KAVRO.png").string(), platform::resolveProgramPath("PROGDIR:ZelmorData/KAVRO.png"));
     EXPECT_EQ((root / "share" / "ZelmorData" / "only-installed.png").string(),
-              ResolveProgramPath("PROGDIR:ZelmorData/only-installed.png"));
-    EXPECT_EQ((root / "exe" / "missing").string(), ResolveProgramPath("PROGDIR:missing"));
-    EXPECT_EQ("plain/path", ResolveProgramPath("plain/path"));
+              platform::resolveProgramPath("PROGDIR:ZelmorData/only-installed.png"));
+    EXPECT_EQ((root / "exe" / "missing").string(), platform::resolveProgramPath("PROGDIR:missing"));
+    EXPECT_EQ("plain/path", platform::resolveProgramPath("plain/path"));
 }
 
 TEST_F(DosFiles, OpenReportsAndFails) {

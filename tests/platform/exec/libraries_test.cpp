@@ -35,14 +35,14 @@ TEST(ExecLibraries, OpensWhatIsOfferedAtOrBelowItsVersion) {
 
 int probeCalls = 0;
 TEST(ExecLibraries, AProbeThatAnswersFalseKeepsTheLibraryClosedAndRunsOnce) {
-    RegisterLibraryProbe("tinygl.library", [] {
+    platform::registerLibraryProbe("tinygl.library", [] {
         ++probeCalls;
         return false;
     });
     EXPECT_EQ(nullptr, OpenLibrary("tinygl.library", 20));
     EXPECT_EQ(nullptr, OpenLibrary("tinygl.library", 0));
     EXPECT_EQ(1, probeCalls);
-    RegisterLibraryProbe("graphics.library", [] { return true; });
+    platform::registerLibraryProbe("graphics.library", [] { return true; });
     EXPECT_NE(nullptr, OpenLibrary("graphics.library", 51));
 }
 

@@ -52,13 +52,13 @@ TEST(ExecSignals, WaitReturnsRaisedSignalsOfTheMaskAndClearsOnlyThose) {
 }
 
 TEST(ExecTasks, MainThreadIsTheMainTask) {
-    EXPECT_EQ(MainTask(), FindTask(nullptr));
+    EXPECT_EQ(platform::mainTask(), FindTask(nullptr));
     Task* other = nullptr;
     std::thread([&] { other = FindTask(nullptr); }).join();
     EXPECT_NE(nullptr, other);
-    EXPECT_NE(MainTask(), other);
-    EXPECT_NE(0u, AddressOf(MainTask())) << "a task's address crosses messages";
-    EXPECT_EQ(MainTask(), ResolveAddress(AddressOf(MainTask())));
+    EXPECT_NE(platform::mainTask(), other);
+    EXPECT_NE(0u, AddressOf(platform::mainTask())) << "a task's address crosses messages";
+    EXPECT_EQ(platform::mainTask(), ResolveAddress(AddressOf(platform::mainTask())));
 }
 
 struct PingPong {
@@ -108,7 +108,7 @@ TEST(ExecTasks, AQuietSignalEndsNoWaitButComesWithTheNextWakeUp) {
             return parent->waitingFor == (quiet | loud);
         };
         for (int i = 0; i < 5000 && !waiting(); ++i) std::this_thread::sleep_for(1ms);
-        for (int i = 0; i < 100; ++i) SignalQuietly(parent, quiet);
+        for (int i = 0; i < 100; ++i) platform::signalQuietly(parent, quiet);
         std::this_thread::sleep_for(20ms);
         stillWaiting = waiting();
         Signal(parent, loud);
@@ -118,7 +118,7 @@ TEST(ExecTasks, AQuietSignalEndsNoWaitButComesWithTheNextWakeUp) {
     JoinTask(child);
     EXPECT_TRUE(stillWaiting.load()) << "the quiet signals did not end the wait";
     // Raised before a Wait, it ends that Wait at once like any signal.
-    SignalQuietly(parent, quiet);
+    platform::signalQuietly(parent, quiet);
     EXPECT_EQ(quiet, waitFor(quiet, 0ms));
 }
 
@@ -157,8 +157,8 @@ void pumpPoll() {
 }
 
 TEST(ExecPumpTasks, WaitSleepsInThePumpAndWakesForSignalsFromEitherSide) {
-    const EventPump fake{pumpWait, pumpWake, pumpPoll};
-    SetTaskEventPump(FindTask(nullptr), &fake);
+    const platform::EventPump fake{pumpWait, pumpWake, pumpPoll};
+    platform::setTaskEventPump(FindTask(nullptr), &fake);
     pump.userSignal = 1u << AllocSignal(-1);
     const ULONG other = 1u << AllocSignal(-1);
     Task* self = FindTask(nullptr);
@@ -187,13 +187,13 @@ TEST(ExecPumpTasks, WaitSleepsInThePumpAndWakesForSignalsFromEitherSide) {
     Signal(self, other);
     EXPECT_EQ(other, Wait(other));
     EXPECT_EQ(waitsBefore, pump.waitCalls);
-    SetTaskEventPump(self, nullptr);
+    platform::setTaskEventPump(self, nullptr);
 }
 
 TEST(ExecPumpTasks, NoWakeUpIsLostUnderManySignals) {
-    const EventPump fake{pumpWait, pumpWake, nullptr};
+    const platform::EventPump fake{pumpWait, pumpWake, nullptr};
     Task* self = FindTask(nullptr);
-    SetTaskEventPump(self, &fake);
+    platform::setTaskEventPump(self, &fake);
     const ULONG mask = 1u << AllocSignal(-1);
     std::atomic<int> sent{0};
     std::thread signaller([&] {
@@ -209,13 +209,13 @@ TEST(ExecPumpTasks, NoWakeUpIsLostUnderManySignals) {
     }
     signaller.join();
     EXPECT_EQ(0, pump.timeouts);
-    SetTaskEventPump(self, nullptr);
+    platform::setTaskEventPump(self, nullptr);
 }
 
 TEST(ExecPumpTasks, APumpThatOnlyPollsIsPolledAndWaitSleepsOnItsOwn) {
-    const EventPump pollOnly{nullptr, nullptr, pumpPoll};
+    const platform::EventPump pollOnly{nullptr, nullptr, pumpPoll};
     Task* self = FindTask(nullptr);
-    SetTaskEventPump(self, &pollOnly);
+    platform::setTaskEventPump(self, &pollOnly);
     const ULONG mask = 1u << AllocSignal(-1);
     std::thread signaller([&] {
         std::this_thread::sleep_for(20ms);
@@ -225,20 +225,20 @@ TEST(ExecPumpTasks, APumpThatOnlyPollsIsPolledAndWaitSleepsOnItsOwn) {
     signaller.join();
     EXPECT_EQ(1, pump.pollCalls);
     EXPECT_EQ(0, pump.waitCalls);
-    SetTaskEventPump(self, nullptr);
+    platform::setTaskEventPump(self, nullptr);
     Signal(self, mask);
     EXPECT_EQ(mask, Wait(mask));
     EXPECT_EQ(1, pump.pollCalls) << "the pump is gone";
 }
 
 TEST(ExecPumpTasks, TimedWaitInThePumpEnds) {
-    const EventPump fake{pumpWait, pumpWake, nullptr};
-    SetTaskEventPump(FindTask(nullptr), &fake);
+    const platform::EventPump fake{pumpWait, pumpWake, nullptr};
+    platform::setTaskEventPump(FindTask(nullptr), &fake);
     const ULONG mask = 1u << AllocSignal(-1);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0u, waitFor(mask, 50ms));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
     EXPECT_EQ(0, pump.timeouts);
-    SetTaskEventPump(FindTask(nullptr), nullptr);
+    platform::setTaskEventPump(FindTask(nullptr), nullptr);
 }
 }  // namespace

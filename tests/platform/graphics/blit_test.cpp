@@ -38,14 +38,14 @@ TEST_F(GraphicsBlit, CopyIntoAWindowShowsItAndTellsTheListeners) {
     ASSERT_NE(nullptr, window);
     BitMap* bm = halves(64, 48);
     std::vector<std::tuple<const BitMap*, int, int>> shown;
-    AddPresentListener([&](const BitMap& source, int w, int h) { shown.emplace_back(&source, w, h); });
+    platform::addPresentListener([&](const BitMap& source, int w, int h) { shown.emplace_back(&source, w, h); });
     journal::clear();
     EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0));
     WaitBlit();
     EXPECT_EQ((std::vector<std::string>{"BltBitMapRastPort(" + graphics::bitmapId(bm) + ", 0, 0, win1, 0, 0, 64, 48, 0xC0)",
                                         "WaitBlit()"}),
               journal::lines());
-    SDL_Window* sdl = SdlWindowOf(window);
+    SDL_Window* sdl = platform::sdlWindowOf(window);
     EXPECT_EQ(0xFF0000u, surfacePixel(sdl, 0, 0));
     EXPECT_EQ(0xFF0000u, surfacePixel(sdl, 31, 47));
     EXPECT_EQ(0x0000FFu, surfacePixel(sdl, 32, 0));
@@ -75,7 +75,7 @@ TEST_F(GraphicsBlit, CustomScreenShowsThePictureLetterboxed) {
     ASSERT_NE(nullptr, window);
     BitMap* bm = halves(320, 180);
     int frames = 0;
-    AddPresentListener([&](const BitMap&, int w, int h) {
+    platform::addPresentListener([&](const BitMap&, int w, int h) {
         ++frames;
         EXPECT_EQ(320, w);
         EXPECT_EQ(180, h);
@@ -84,7 +84,7 @@ TEST_F(GraphicsBlit, CustomScreenShowsThePictureLetterboxed) {
     EXPECT_EQ(1, frames);
     EXPECT_EQ(0xFFFF0000u, at(screen->RastPort.BitMap, 10, 10)) << "the screen's picture";
 
-    SDL_Window* sdl = SdlWindowOfScreen(screen);
+    SDL_Window* sdl = platform::sdlWindowOfScreen(screen);
     int dw, dh;
     SDL_GetWindowSize(sdl, &dw, &dh);
     const double scale = std::min(dw / 320.0, dh / 180.0);

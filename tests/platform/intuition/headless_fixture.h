@@ -21,16 +21,16 @@
 class HeadlessIntuition : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetHeadless(true);
+        platform::setHeadless(true);
         journal::enable(true);
         journal::clear();
     }
     void TearDown() override {
-        ShutdownIntuition();
-        SetHeadless(false);
-        SetDisplayModesForTests({});
-        SetPublicScreenDepthForTests(0);
-        ClearPresentListeners();
+        platform::shutdownIntuition();
+        platform::setHeadless(false);
+        platform::setDisplayModesForTests({});
+        platform::setPublicScreenDepthForTests(0);
+        platform::clearPresentListeners();
         faults::clear();
         journal::enable(false);
         journal::clear();

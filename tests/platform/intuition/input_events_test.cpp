@@ -13,12 +13,12 @@ protected:
         Window* window = OpenWindowTagList(nullptr, tags.data());
         EXPECT_NE(nullptr, window);
         if (window && window->UserPort) {
-            DeliverPendingEvents();  // the driver's own events of the new window
+            platform::deliverPendingEvents();  // the driver's own events of the new window
             takeMessages(window);
         }
         return window;
     }
-    static Uint32 idOf(Window* window) { return SDL_GetWindowID(SdlWindowOf(window)); }
+    static Uint32 idOf(Window* window) { return SDL_GetWindowID(platform::sdlWindowOf(window)); }
 
     static void key(Window* window, Uint32 type, SDL_Scancode scancode, SDL_Keycode sym) {
         SDL_Event e{};
@@ -72,7 +72,7 @@ protected:
         SDL_PushEvent(&e);
     }
     static Messages deliver(Window* window) {
-        DeliverPendingEvents();
+        platform::deliverPendingEvents();
         return takeMessages(window);
     }
 };
@@ -183,7 +183,7 @@ TEST_F(IntuitionInput, OnlyTheClassesOfTheIdcmpSetAreSent) {
 TEST_F(IntuitionInput, MessagesCarryTheWindowAndPointer) {
     Window* window = open(windowedTags(0, 0, 200, 100));
     motion(window, 12, 34);
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
     auto* m = reinterpret_cast<IntuiMessage*>(GetMsg(window->UserPort));
     ASSERT_NE(nullptr, m);
     EXPECT_EQ(IDCMP_MOUSEMOVE, m->Class);
@@ -193,7 +193,7 @@ TEST_F(IntuitionInput, MessagesCarryTheWindowAndPointer) {
     EXPECT_EQ(0u, m->ExecMessage.mn_ReplyPort.get());
     EXPECT_EQ(sizeof(IntuiMessage), m->ExecMessage.mn_Length.get());
     ReplyMsg(&m->ExecMessage);
-    DeliverPendingEvents();  // frees the replied message
+    platform::deliverPendingEvents();  // frees the replied message
     CloseWindow(window);
 }
 
@@ -215,7 +215,7 @@ TEST_F(IntuitionInput, FullScreenPointerIsInTheScreensCoordinates) {
     ASSERT_NE(nullptr, screen);
     Window* window = open(fullScreenTags(640, 360, screen));
     int dw, dh;
-    SDL_GetWindowSize(SdlWindowOfScreen(screen), &dw, &dh);
+    SDL_GetWindowSize(platform::sdlWindowOfScreen(screen), &dw, &dh);
     // The picture is scaled to the display with its aspect kept.
     const double scale = std::min(double(dw) / 640, double(dh) / 360);
     const double offsetX = (dw - 640 * scale) / 2, offsetY = (dh - 360 * scale) / 2;
@@ -234,18 +234,18 @@ TEST_F(IntuitionInput, FullScreenPointerIsInTheScreensCoordinates) {
 TEST_F(IntuitionInput, RequestQuitClosesTheWindowOrBreaks) {
     Window* window = open(windowedTags(0, 0, 64, 48));
     SetSignal(0, SIGBREAKF_CTRL_C);
-    RequestQuit();
+    platform::requestQuit();
     EXPECT_EQ((Messages{{IDCMP_CLOSEWINDOW, 0}}), takeMessages(window));
     EXPECT_EQ(0u, SetSignal(0, 0) & SIGBREAKF_CTRL_C);
     CloseWindow(window);
 
     window = open(windowedTags(0, 0, 64, 48, 0x200418));
-    RequestQuit();
+    platform::requestQuit();
     EXPECT_TRUE(takeMessages(window).empty());
     EXPECT_EQ(SIGBREAKF_CTRL_C, SetSignal(0, SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C);
     CloseWindow(window);
 
-    RequestQuit();  // no window at all
+    platform::requestQuit();  // no window at all
     EXPECT_EQ(SIGBREAKF_CTRL_C, SetSignal(0, SIGBREAKF_CTRL_C) & SIGBREAKF_CTRL_C);
 }
 
@@ -254,7 +254,7 @@ using IntuitionInputTasks = IntuitionInput;
 
 TEST_F(IntuitionInputTasks, RequestQuitFromAnotherTaskWakesTheWindowsTask) {
     Window* window = open(windowedTags(0, 0, 64, 48));
-    Task* other = CreateTask("quitter", [](void*) { RequestQuit(); }, nullptr);
+    Task* other = CreateTask("quitter", [](void*) { platform::requestQuit(); }, nullptr);
     ASSERT_NE(nullptr, other);
     EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000));
     JoinTask(other);
@@ -266,9 +266,9 @@ TEST_F(IntuitionInputTasks, TicksComeOneAtATimeWhileActive) {
     Window* window = open(windowedTags(0, 0, 64, 48));
     ASSERT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000)) << "a tick within a tenth of a second";
     SDL_Delay(350);  // three more periods: no tick is queued behind an unreplied one
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
     EXPECT_EQ((Messages{{IDCMP_INTUITICKS, 0}}), takeMessages(window));
-    DeliverPendingEvents();  // the reply frees the tick; the next one may come
+    platform::deliverPendingEvents();  // the reply frees the tick; the next one may come
     EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000));
     takeMessages(window);
 
@@ -283,13 +283,13 @@ TEST_F(IntuitionInputTasks, TicksComeOneAtATimeWhileActive) {
 TEST_F(IntuitionInputTasks, NoTicksWhileInactive) {
     Window* window = open(windowedTags(0, 0, 64, 48));
     windowEvent(window, SDL_WINDOWEVENT_FOCUS_LOST);
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
     takeMessages(window);  // a tick may have come before the focus went
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
     SDL_Delay(250);
     EXPECT_TRUE(takeMessages(window).empty());
     windowEvent(window, SDL_WINDOWEVENT_FOCUS_GAINED);
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
     EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000));
     CloseWindow(window);
 }

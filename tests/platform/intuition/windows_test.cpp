@@ -10,7 +10,7 @@ using IntuitionWindows = HeadlessIntuition;
 TEST_F(IntuitionWindows, PublicScreenIsTheVirtualScreen) {
     Screen* screen = LockPubScreen(nullptr);
     ASSERT_NE(nullptr, screen);
-    EXPECT_TRUE(Headless());
+    EXPECT_TRUE(platform::isHeadless());
     EXPECT_EQ(1920, screen->Width);
     EXPECT_EQ(1080, screen->Height);
     ASSERT_NE(nullptr, screen->RastPort.BitMap);
@@ -50,7 +50,7 @@ TEST_F(IntuitionWindows, WindowedTagsReachTheJournalAndSdl) {
     EXPECT_EQ(pub, window->WScreen);
     UnlockPubScreen(nullptr, pub);
 
-    SDL_Window* sdl = SdlWindowOf(window);
+    SDL_Window* sdl = platform::sdlWindowOf(window);
     ASSERT_NE(nullptr, sdl);
     EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_BORDERLESS);
     EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN);
@@ -83,7 +83,7 @@ TEST_F(IntuitionWindows, BooleanTagsSetAndClearTheirFlags) {
         ASSERT_NE(nullptr, window);
         EXPECT_EQ(c.flags, window->Flags);
         EXPECT_EQ(nullptr, window->UserPort) << "no IDCMP, no port";
-        EXPECT_EQ(bool(c.flags & WFLG_BORDERLESS), bool(SDL_GetWindowFlags(SdlWindowOf(window)) & SDL_WINDOW_BORDERLESS));
+        EXPECT_EQ(bool(c.flags & WFLG_BORDERLESS), bool(SDL_GetWindowFlags(platform::sdlWindowOf(window)) & SDL_WINDOW_BORDERLESS));
         CloseWindow(window);
     }
 }
@@ -116,7 +116,7 @@ TEST_F(IntuitionWindows, FullScreenWindowOpensOnItsCustomScreen) {
     EXPECT_EQ(640, screen->Width);
     EXPECT_EQ(480, screen->Height);
     EXPECT_EQ(mode, screen->ViewPort.vp_ModeID);
-    SDL_Window* sdl = SdlWindowOfScreen(screen);
+    SDL_Window* sdl = platform::sdlWindowOfScreen(screen);
     ASSERT_NE(nullptr, sdl);
     EXPECT_EQ(SDL_WINDOW_FULLSCREEN_DESKTOP, SDL_GetWindowFlags(sdl) & SDL_WINDOW_FULLSCREEN_DESKTOP);
 
@@ -124,11 +124,11 @@ TEST_F(IntuitionWindows, FullScreenWindowOpensOnItsCustomScreen) {
     Window* window = OpenWindowTagList(nullptr, wtags.data());
     ASSERT_NE(nullptr, window);
     EXPECT_EQ(screen, window->WScreen);
-    EXPECT_EQ(sdl, SdlWindowOf(window)) << "the window draws into its screen";
+    EXPECT_EQ(sdl, platform::sdlWindowOf(window)) << "the window draws into its screen";
     EXPECT_EQ(640, window->Width);
     EXPECT_EQ(0x200418u, window->IDCMPFlags);
     CloseScreen(screen);  // refused while the window is on it
-    EXPECT_EQ(sdl, SdlWindowOfScreen(screen));
+    EXPECT_EQ(sdl, platform::sdlWindowOfScreen(screen));
     CloseWindow(window);
     CloseScreen(screen);
     UnlockPubScreen(nullptr, pub);
@@ -166,17 +166,17 @@ TEST_F(IntuitionWindows, ClosingAWindowDropsItsQueuedMessages) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_CLOSE;
-    e.window.windowID = SDL_GetWindowID(SdlWindowOf(first));
+    e.window.windowID = SDL_GetWindowID(platform::sdlWindowOf(first));
     SDL_PushEvent(&e);
     SDL_PushEvent(&e);
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
     CloseWindow(first);  // two messages still queued go with it
 
     Window* second = OpenWindowTagList(nullptr, tags.data());
     ASSERT_NE(nullptr, second);
-    e.window.windowID = SDL_GetWindowID(SdlWindowOf(second));
+    e.window.windowID = SDL_GetWindowID(platform::sdlWindowOf(second));
     SDL_PushEvent(&e);
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
     EXPECT_EQ((std::vector<std::pair<ULONG, UWORD>>{{IDCMP_CLOSEWINDOW, 0}}), takeMessages(second));
     CloseWindow(second);
 }

@@ -54,7 +54,7 @@ class IntuitionX11 : public HeadlessIntuition {
 protected:
     void SetUp() override {
         HeadlessIntuition::SetUp();
-        SetHeadless(false);
+        platform::setHeadless(false);
     }
 };
 
@@ -68,14 +68,14 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
     // The window system goes before its server, also when a check fails.
     struct Shutdown {
         ~Shutdown() {
-            ShutdownIntuition();
+            platform::shutdownIntuition();
             unsetenv("SDL_VIDEODRIVER");
         }
     } shutdown;
 
     Screen* pub = LockPubScreen(nullptr);
     ASSERT_NE(nullptr, pub);
-    EXPECT_FALSE(Headless());
+    EXPECT_FALSE(platform::isHeadless());
     EXPECT_EQ(1024, pub->Width);
     EXPECT_EQ(768, pub->Height);
     EXPECT_EQ(24, pub->RastPort.BitMap->Depth);
@@ -93,7 +93,7 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
             *reinterpret_cast<ULONG*>(bm->Pixels + y * bm->BytesPerRow + x * 4) = colour;
         }
     EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 320, 200, 0xC0));
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
 
     const std::string info = run("xwininfo -display " + server.display() + " -name Zelmor");
     EXPECT_EQ(10, field(info, "Absolute upper-left X")) << info;
@@ -115,7 +115,7 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
     tags = windowedTags(0, 0, 200, 100, 0x600618, 1);
     window = OpenWindowTagList(nullptr, tags.data());
     ASSERT_NE(nullptr, window);
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
     EXPECT_NE(std::string::npos, windowType(server).find("_NET_WM_WINDOW_TYPE_DESKTOP"));
     CloseWindow(window);
 
@@ -127,7 +127,7 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
     window = OpenWindowTagList(nullptr, tags.data());
     ASSERT_NE(nullptr, window);
     EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 320, 200, 0xC0));
-    DeliverPendingEvents();
+    platform::deliverPendingEvents();
     const std::string full = run("xwininfo -display " + server.display() + " -name Zelmor");
     EXPECT_EQ(0, field(full, "Absolute upper-left X")) << full;
     EXPECT_EQ(0, field(full, "Absolute upper-left Y")) << full;

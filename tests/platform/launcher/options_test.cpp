@@ -10,7 +10,7 @@ namespace {
 
 struct Parsed {
     bool ok;
-    LaunchOptions options;
+    platform::LaunchOptions options;
     std::string error;
 };
 
@@ -20,7 +20,7 @@ Parsed parse(std::vector<std::string> words) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     Parsed p;
-    p.ok = ParseLaunchOptions(int(words.size()), argv.data(), &p.options, &p.error);
+    p.ok = platform::parseLaunchOptions(int(words.size()), argv.data(), &p.options, &p.error);
     return p;
 }
 
@@ -28,14 +28,14 @@ TEST(LaunchOptions, ProgramWordsAreLeftAlone) {
     Parsed p = parse({"-w", "800", "-fs", "-h", "600", "stray"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_TRUE(p.options.player);
-    EXPECT_EQ(PlayerOptions::Source::Demo, p.options.playerOptions.source);
+    EXPECT_EQ(platform::PlayerOptions::Source::Demo, p.options.playerOptions.source);
     EXPECT_FALSE(p.options.fromIcon);
 }
 
 TEST(LaunchOptions, SourcesAndValues) {
     Parsed p = parse({"--play", "a.flac", "b.mp3", "-w", "320", "--fast", "--frames", "30", "--record", "-"});
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(PlayerOptions::Source::Files, p.options.playerOptions.source);
+    EXPECT_EQ(platform::PlayerOptions::Source::Files, p.options.playerOptions.source);
     EXPECT_EQ((std::vector<std::string>{"a.flac", "b.mp3"}), p.options.playerOptions.files);
     EXPECT_TRUE(p.options.fast);
     EXPECT_EQ(30, p.options.frames);
@@ -43,14 +43,14 @@ TEST(LaunchOptions, SourcesAndValues) {
 
     p = parse({"--pcm", "-", "--rate", "48000", "--mute"});
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(PlayerOptions::Source::Pcm, p.options.playerOptions.source);
+    EXPECT_EQ(platform::PlayerOptions::Source::Pcm, p.options.playerOptions.source);
     EXPECT_EQ("-", p.options.playerOptions.pcmPath);
     EXPECT_EQ(48000, p.options.playerOptions.rate);
     EXPECT_TRUE(p.options.playerOptions.mute);
 
     p = parse({"--capture", "-w", "100"});
     ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_EQ(PlayerOptions::Source::Capture, p.options.playerOptions.source);
+    EXPECT_EQ(platform::PlayerOptions::Source::Capture, p.options.playerOptions.source);
     EXPECT_EQ("", p.options.playerOptions.captureDevice);
     p = parse({"--capture", "Monitor of Null Output"});
     ASSERT_TRUE(p.ok) << p.error;

@@ -21,13 +21,13 @@ class Recorder : public testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        ClearPresentListeners();
+        platform::clearPresentListeners();
         dir = makeTempDir();
         ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
-        StopRecorder();
-        ClearPresentListeners();
+        platform::stopRecorder();
+        platform::clearPresentListeners();
     }
 };
 
@@ -40,7 +40,7 @@ struct Frame {
     }
     ~Frame() { FreeBitMap(bm); }
     void set(int x, int y, uint32_t colour) { std::memcpy(bm->Pixels + size_t(y) * bm->BytesPerRow + size_t(x) * 4, &colour, 4); }
-    void show() const { NotifyPresent(*bm, bm->Width, bm->Rows); }
+    void show() const { platform::notifyPresent(*bm, bm->Width, bm->Rows); }
 };
 
 // The planes of frame n of a video whose header is `header`.
@@ -57,12 +57,12 @@ Planes framePlanes(const std::string& video, const std::string& header, int w, i
 TEST_F(Recorder, VideoHasTheHeaderAndOneFramePerPresent) {
     const std::string path = dir + "/out.y4m";
     std::string error;
-    ASSERT_TRUE(StartRecorder(path, &error)) << error;
+    ASSERT_TRUE(platform::startRecorder(path, &error)) << error;
     Frame white(4, 2, 0xFFFFFFFF), red(4, 2, 0xFFFF0000);
     white.show();
     red.show();
     white.show();
-    StopRecorder();
+    platform::stopRecorder();
     white.show();  // after the stop: not written
     const std::string header = "YUV4MPEG2 W4 H2 F15:1 Ip A1:1 C420jpeg\n";
     const std::string video = readFile(path);
@@ -82,7 +82,7 @@ TEST_F(Recorder, VideoHasTheHeaderAndOneFramePerPresent) {
 TEST_F(Recorder, VideoKeepsTheFirstFramesSize) {
     const std::string path = dir + "/odd.y4m";
     std::string error;
-    ASSERT_TRUE(StartRecorder(path, &error)) << error;
+    ASSERT_TRUE(platform::startRecorder(path, &error)) << error;
     Frame first(3, 3, 0xFF808080);
     first.set(2, 2, 0xFFFFFFFF);
     first.show();
@@ -90,7 +90,7 @@ TEST_F(Recorder, VideoKeepsTheFirstFramesSize) {
     larger.show();  // cropped to 3 x 3
     Frame smaller(1, 1, 0xFFFFFFFF);
     smaller.show();  // padded with black
-    StopRecorder();
+    platform::stopRecorder();
     const std::string header = "YUV4MPEG2 W3 H3 F15:1 Ip A1:1 C420jpeg\n";
     const std::string video = readFile(path);
     ASSERT_EQ(video.size(), header.size() + 3 * (6 + 9 + 4 + 4));  // chroma 2 x 2 for an odd size
@@ -105,15 +105,15 @@ TEST_F(Recorder, VideoKeepsTheFirstFramesSize) {
 TEST_F(Recorder, AnEightBitBitmapIsRecordedAsGrey) {
     const std::string path = dir + "/grey.y4m";
     std::string error;
-    ASSERT_TRUE(StartRecorder(path, &error)) << error;
+    ASSERT_TRUE(platform::startRecorder(path, &error)) << error;
     BitMap* bm = AllocBitMap(2, 2, 8, BMF_CLEAR, nullptr);
     ASSERT_NE(nullptr, bm);
     ASSERT_EQ(8, bm->Depth);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) bm->Pixels[size_t(y) * bm->BytesPerRow + size_t(x)] = UBYTE(0x40 + 0x10 * (y * 2 + x));
-    NotifyPresent(*bm, 2, 2);
+    platform::notifyPresent(*bm, 2, 2);
     FreeBitMap(bm);
-    StopRecorder();
+    platform::stopRecorder();
     const std::string header = "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg\n";
     const Planes planes = framePlanes(readFile(path), header, 2, 2, 0);
     EXPECT_EQ(planes.y, "\x40\x50\x60\x70");
@@ -129,10 +129,10 @@ TEST_F(Recorder, VideoOnStandardOutput) {
     ASSERT_TRUE(saved >= 0 && capture);
     dup2(fileno(capture), STDOUT_FILENO);
     std::string error;
-    const bool started = StartRecorder("-", &error);
+    const bool started = platform::startRecorder("-", &error);
     Frame frame(2, 2, 0xFF000000);
     frame.show();
-    StopRecorder();
+    platform::stopRecorder();
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -143,12 +143,12 @@ TEST_F(Recorder, VideoOnStandardOutput) {
 
 TEST_F(Recorder, PngPatternWritesOneNumberedFileAFrame) {
     std::string error;
-    ASSERT_TRUE(StartRecorder(dir + "/f%03d.png", &error)) << error;
+    ASSERT_TRUE(platform::startRecorder(dir + "/f%03d.png", &error)) << error;
     Frame a(3, 2, 0xFF102030), b(3, 2, 0xFFFFFFFF);
     a.set(2, 1, 0x80405060);  // alpha is not recorded: the window shows no alpha
     a.show();
     b.show();
-    StopRecorder();
+    platform::stopRecorder();
     struct stat st {};
     EXPECT_NE(stat((dir + "/f003.png").c_str(), &st), 0);
     ASSERT_EQ(stat((dir + "/f002.png").c_str(), &st), 0);
@@ -187,18 +187,18 @@ TEST_F(Recorder, RefusesTargetsItCannotWrite) {
     };
     for (const std::string& target : targets) {
         std::string error;
-        EXPECT_FALSE(StartRecorder(target, &error)) << target;
+        EXPECT_FALSE(platform::startRecorder(target, &error)) << target;
         EXPECT_EQ(error.rfind("cannot record to " + target + ": ", 0), 0u) << error;
     }
     struct stat st {};
     EXPECT_NE(stat((dir + "/missing").c_str(), &st), 0);
     // One recording at a time; after its stop, another may start.
     std::string error;
-    ASSERT_TRUE(StartRecorder(dir + "/a.y4m", &error)) << error;
-    EXPECT_FALSE(StartRecorder(dir + "/b.y4m", &error));
-    StopRecorder();
-    StopRecorder();
-    EXPECT_TRUE(StartRecorder(dir + "/b.y4m", &error)) << error;
+    ASSERT_TRUE(platform::startRecorder(dir + "/a.y4m", &error)) << error;
+    EXPECT_FALSE(platform::startRecorder(dir + "/b.y4m", &error));
+    platform::stopRecorder();
+    platform::stopRecorder();
+    EXPECT_TRUE(platform::startRecorder(dir + "/b.y4m", &error)) << error;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using player::kValues;
 
 std::vector<int16_t> decodeAll(const std::vector<std::string>& paths, double* seconds = nullptr) {
     std::string error;
-    auto stream = player::OpenFiles(paths, seconds, &error);
+    auto stream = player::openFiles(paths, seconds, &error);
     std::vector<int16_t> all;
     if (!stream) return all;
     int16_t chunk[1000 * 2];
@@ -166,7 +166,7 @@ TEST_F(PlayerDecode, FilesPlayInOrderAndUnreadableOnesAreNamedAndSkipped) {
 
 TEST_F(PlayerDecode, TheDemoIsFiniteLoudAndDifferentOnTheTwoSides) {
     double seconds = 0;
-    auto stream = player::OpenDemo(&seconds);
+    auto stream = player::openDemo(&seconds);
     EXPECT_DOUBLE_EQ(32.0, seconds);
     std::vector<int16_t> chunk(44100 * 2);
     int64_t frames = 0, differing = 0;
@@ -196,12 +196,12 @@ class PlayerFilesTasks : public PlayerFixture {};
 
 TEST_F(PlayerFilesTasks, NoneReadableMeansNoPlayer) {
     { std::ofstream(dir.file("bad.flac")) << "fLaC but not really"; }
-    PlayerOptions options;
-    options.source = PlayerOptions::Source::Files;
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Files;
     options.files = {dir.file("bad.flac"), dir.file("nothing.wav")};
     std::string error;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(StartPlayer(options, &error));
+    EXPECT_FALSE(platform::startPlayer(options, &error));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ("none of the files could be read", error);
     EXPECT_EQ(2, std::count(err.begin(), err.end(), '\n')) << err;
@@ -218,10 +218,10 @@ TEST_F(PlayerFilesTasks, VirtualTimeShowsTheAudioOfEachFrameExactly) {
                                                              : SF_FORMAT_WAV | SF_FORMAT_PCM_16,
                    2, 44100, total, [](int64_t f, int c) { return squareValue(f, c); });
         SetVirtualTime(true);
-        PlayerOptions options;
-        options.source = PlayerOptions::Source::Files;
+        platform::PlayerOptions options;
+        options.source = platform::PlayerOptions::Source::Files;
         options.files = {path};
-        ASSERT_TRUE(StartPlayer(options, nullptr)) << name;
+        ASSERT_TRUE(platform::startPlayer(options, nullptr)) << name;
         Peer peer;
         ASSERT_TRUE(peer.registerNow());
         // Frame 0: the audio at 0 s is all before the start.
@@ -241,7 +241,7 @@ TEST_F(PlayerFilesTasks, VirtualTimeShowsTheAudioOfEachFrameExactly) {
             }
         }
         ASSERT_TRUE(peer.releaseNow());
-        StopPlayer();
+        platform::stopPlayer();
     }
 }
 
@@ -249,7 +249,7 @@ TEST_F(PlayerFilesTasks, VirtualTimeGivesTheSameBuffersOnTwoRuns) {
     auto run = [&] {
         std::vector<std::vector<int16_t>> shown;
         SetVirtualTime(true);
-        EXPECT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+        EXPECT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
         Peer peer;
         EXPECT_TRUE(peer.registerNow());
         for (int n = 0; n < 40; ++n) {
@@ -257,7 +257,7 @@ TEST_F(PlayerFilesTasks, VirtualTimeGivesTheSameBuffersOnTwoRuns) {
             shown.push_back(peer.samples());
         }
         EXPECT_TRUE(peer.releaseNow());
-        StopPlayer();
+        platform::stopPlayer();
         return shown;
     };
     auto first = run();
@@ -275,11 +275,11 @@ TEST_F(PlayerFilesTasks, PlaysTheFileOnTheOutputAndShowsWhatIsHeard) {
     writeSquareWav(dir.file("p.wav"), total);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", dir.file("out.raw").c_str(), 1);
-    PlayerOptions options;
-    options.source = PlayerOptions::Source::Files;
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Files;
     options.files = {dir.file("p.wav")};
     std::string error;
-    ASSERT_TRUE(StartPlayer(options, &error)) << error;
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
     // While it plays, the buffer shows values of the square wave.
@@ -295,7 +295,7 @@ TEST_F(PlayerFilesTasks, PlaysTheFileOnTheOutputAndShowsWhatIsHeard) {
         return std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; });
     }));
     ASSERT_TRUE(peer.releaseNow());
-    StopPlayer();
+    platform::stopPlayer();
     unsetenv("SDL_DISKAUDIOFILE");
 
     std::ifstream out(dir.file("out.raw"), std::ios::binary);
@@ -318,12 +318,12 @@ TEST_F(PlayerFilesTasks, MutedOrWithoutAnOutputItGoesOnSilentlyAtRealSpeed) {
     for (bool mute : {true, false}) {
         setenv("SDL_AUDIODRIVER", mute ? "disk" : "no-such-driver", 1);
         setenv("SDL_DISKAUDIOFILE", dir.file("muted.raw").c_str(), 1);
-        PlayerOptions options;
-        options.source = PlayerOptions::Source::Files;
+        platform::PlayerOptions options;
+        options.source = platform::PlayerOptions::Source::Files;
         options.files = {dir.file("m.wav")};
         options.mute = mute;
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(StartPlayer(options, nullptr));
+        ASSERT_TRUE(platform::startPlayer(options, nullptr));
         std::string err = testing::internal::GetCapturedStderr();
         if (mute) {
             EXPECT_EQ("", err);
@@ -339,7 +339,7 @@ TEST_F(PlayerFilesTasks, MutedOrWithoutAnOutputItGoesOnSilentlyAtRealSpeed) {
             return s.size() == size_t(kValues) && s[kValues - 2] != 0;
         })) << (mute ? "muted" : "no output");
         ASSERT_TRUE(peer.releaseNow());
-        StopPlayer();
+        platform::stopPlayer();
         EXPECT_FALSE(std::filesystem::exists(dir.file("muted.raw")));
     }
     unsetenv("SDL_DISKAUDIOFILE");

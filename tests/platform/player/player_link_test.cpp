@@ -11,7 +11,7 @@ class PlayerLinkTasks : public PlayerFixture {};
 
 TEST_F(PlayerLinkTasks, AcceptsARegistrationAndKeepsTheSamplePointerOnItsBuffer) {
     std::string error;
-    ASSERT_TRUE(StartPlayer(PlayerOptions{}, &error)) << error;
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, &error)) << error;
     ASSERT_NE(nullptr, FindPort(kPortName));
     Peer peer;
     ASSERT_TRUE(peer.exchange());
@@ -34,7 +34,7 @@ TEST_F(PlayerLinkTasks, AcceptsARegistrationAndKeepsTheSamplePointerOnItsBuffer)
 }
 
 TEST_F(PlayerLinkTasks, RejectsASecondProgramAndAnswersItsRelease) {
-    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
     Peer firstPeer, secondPeer;
     ASSERT_TRUE(firstPeer.registerNow());
     // A stale 1 left at offset 36 must be overwritten with the answer.
@@ -55,7 +55,7 @@ TEST_F(PlayerLinkTasks, RejectsASecondProgramAndAnswersItsRelease) {
 }
 
 TEST_F(PlayerLinkTasks, AfterTheReleaseReplyNothingIsWrittenAnyMore) {
-    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
     ASSERT_TRUE(peer.waitForSignal(1000));
@@ -71,7 +71,7 @@ TEST_F(PlayerLinkTasks, AfterTheReleaseReplyNothingIsWrittenAnyMore) {
 }
 
 TEST_F(PlayerLinkTasks, RejectsARegistrationThatCannotBeTrusted) {
-    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
     struct Case {
         const char* what;
         std::function<void(Peer&)> spoil;
@@ -102,7 +102,7 @@ TEST_F(PlayerLinkTasks, RejectsARegistrationThatCannotBeTrusted) {
 }
 
 TEST_F(PlayerLinkTasks, AShortMessageIsAnsweredUntouched) {
-    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
     Peer peer;
     peer.buildRegistration();
     PutBE16(peer.message + 18, 20);
@@ -113,7 +113,7 @@ TEST_F(PlayerLinkTasks, AShortMessageIsAnsweredUntouched) {
 }
 
 TEST_F(PlayerLinkTasks, FaultsRejectOrSilenceThePlayer) {
-    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
     Peer peer;
     faults::set("PlayerRegister", 0, 1);
     ASSERT_TRUE(peer.exchange());
@@ -129,23 +129,23 @@ TEST_F(PlayerLinkTasks, FaultsRejectOrSilenceThePlayer) {
 }
 
 TEST_F(PlayerLinkTasks, StoppingRemovesThePortAndStopsWriting) {
-    ASSERT_TRUE(StartPlayer(PlayerOptions{}, nullptr));
-    EXPECT_GT(PlayerDuration(), 0);
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
+    EXPECT_GT(platform::playerDuration(), 0);
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
-    StopPlayer();
+    platform::stopPlayer();
     EXPECT_EQ(nullptr, FindPort(kPortName));
-    EXPECT_LT(PlayerDuration(), 0);
+    EXPECT_LT(platform::playerDuration(), 0);
     peer.setSamplePointer(0);
     SetSignal(0, peer.secondMask());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(0u, peer.samplePointer());
     EXPECT_FALSE(SetSignal(0, peer.secondMask()) & peer.secondMask());
-    StopPlayer();  // harmless when none runs
+    platform::stopPlayer();  // harmless when none runs
     // And it starts again.
     std::string error;
-    ASSERT_TRUE(StartPlayer(PlayerOptions{}, &error)) << error;
-    EXPECT_FALSE(StartPlayer(PlayerOptions{}, &error));
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, &error)) << error;
+    EXPECT_FALSE(platform::startPlayer(platform::PlayerOptions{}, &error));
     EXPECT_EQ("the player is running already", error);
     EXPECT_TRUE(peer.registerNow());
 }

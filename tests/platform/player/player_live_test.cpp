@@ -58,11 +58,11 @@ TEST_F(PlayerLiveTasks, CaptureShowsTheNewestCapturedSamplesBitForBit) {
     setenv("SDL_DISKAUDIOFILEIN", dir.file("in.raw").c_str(), 1);
     journal::enable(true);
     journal::clear();
-    PlayerOptions options;
-    options.source = PlayerOptions::Source::Capture;
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Capture;
     std::string error;
-    ASSERT_TRUE(StartPlayer(options, &error)) << error;
-    EXPECT_LT(PlayerDuration(), 0);
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
+    EXPECT_LT(platform::playerDuration(), 0);
     EXPECT_EQ(std::vector<std::string>{"PlayerCapture(default)"}, journal::linesStartingWith("PlayerCapture"));
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
@@ -74,23 +74,23 @@ TEST_F(PlayerLiveTasks, CaptureShowsTheNewestCapturedSamplesBitForBit) {
         return now >= 0 && now != seen;
     }));
     ASSERT_TRUE(peer.releaseNow());
-    StopPlayer();
+    platform::stopPlayer();
     journal::enable(false);
     unsetenv("SDL_DISKAUDIOFILEIN");
 }
 
 TEST_F(PlayerLiveTasks, ANamedCaptureDeviceMustExist) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    PlayerOptions options;
-    options.source = PlayerOptions::Source::Capture;
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Capture;
     options.captureDevice = "No Such Microphone";
     std::string error;
-    EXPECT_FALSE(StartPlayer(options, &error));
+    EXPECT_FALSE(platform::startPlayer(options, &error));
     EXPECT_NE(std::string::npos, error.find("\"No Such Microphone\"")) << error;
     EXPECT_EQ(nullptr, FindPort(kPortName));
     // The listing names the devices there are.
     testing::internal::CaptureStdout();
-    ListCaptureDevices();
+    platform::listCaptureDevices();
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(out.empty());
     EXPECT_EQ('\n', out.back());
@@ -99,12 +99,12 @@ TEST_F(PlayerLiveTasks, ANamedCaptureDeviceMustExist) {
 TEST_F(PlayerLiveTasks, PcmFromAFifoShowsWhatArrivesAndSilenceWhenItStalls) {
     std::string fifo = dir.file("pcm.fifo");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    PlayerOptions options;
-    options.source = PlayerOptions::Source::Pcm;
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Pcm;
     options.pcmPath = fifo;
     std::string error;
     // No writer yet: the start does not wait for one.
-    ASSERT_TRUE(StartPlayer(options, &error)) << error;
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
     int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -121,17 +121,17 @@ TEST_F(PlayerLiveTasks, PcmFromAFifoShowsWhatArrivesAndSilenceWhenItStalls) {
     }));
     // Stopping does not wait for the stalled writer.
     ASSERT_TRUE(peer.releaseNow());
-    StopPlayer();
+    platform::stopPlayer();
     close(writer);
 }
 
 TEST_F(PlayerLiveTasks, PcmFromAFileIsReadAtItsRate) {
     writePattern(dir.file("long.raw"), 44100 * 3);
-    PlayerOptions options;
-    options.source = PlayerOptions::Source::Pcm;
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Pcm;
     options.pcmPath = dir.file("long.raw");
     options.rate = 22050;
-    ASSERT_TRUE(StartPlayer(options, nullptr));
+    ASSERT_TRUE(platform::startPlayer(options, nullptr));
     auto start = std::chrono::steady_clock::now();
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
@@ -142,11 +142,11 @@ TEST_F(PlayerLiveTasks, PcmFromAFileIsReadAtItsRate) {
     // (plus one read) has been taken.
     EXPECT_LE(newest, int64_t(elapsed * 22050) + 4096);
     ASSERT_TRUE(peer.releaseNow());
-    StopPlayer();
+    platform::stopPlayer();
 
     std::string error;
     options.pcmPath = dir.file("absent.raw");
-    EXPECT_FALSE(StartPlayer(options, &error));
+    EXPECT_FALSE(platform::startPlayer(options, &error));
     EXPECT_NE(std::string::npos, error.find("absent.raw")) << error;
 }
 
@@ -233,10 +233,10 @@ TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     journal::enable(true);
     journal::clear();
-    PlayerOptions options;
-    options.source = PlayerOptions::Source::Capture;
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Capture;
     std::string error;
-    ASSERT_TRUE(StartPlayer(options, &error)) << error;
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
     EXPECT_EQ(std::vector<std::string>{"PlayerCapture(\"Monitor of ZelmorNull\")"},
               journal::linesStartingWith("PlayerCapture"));
     journal::enable(false);
@@ -263,7 +263,7 @@ TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
     endChild(paplay);
     EXPECT_TRUE(heard);
     ASSERT_TRUE(peer.releaseNow());
-    StopPlayer();
+    platform::stopPlayer();
 }
 
 }  // namespace

@@ -170,14 +170,14 @@ protected:
         SetVirtualTime(false);
     }
     void TearDown() override {
-        StopPlayer();
+        platform::stopPlayer();
         SetVirtualTime(false);
         unsetenv("SDL_AUDIODRIVER");
     }
     // Tells the player's virtual clock that one more frame was shown.
     static void presentFrame() {
         BitMap bitmap{};
-        NotifyPresent(bitmap, 0, 0);
+        platform::notifyPresent(bitmap, 0, 0);
     }
     ScratchDir dir;
 };
