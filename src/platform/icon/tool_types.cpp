@@ -1,10 +1,14 @@
 // Icons as text files: NAME.info holds one tool type a line, KEY=VALUE or
-// KEY. Blank lines and lines starting with "#" are passed over, a trailing
-// carriage return is dropped, every other line is kept as it stands. The
+// KEY. Lines end with a line feed, a carriage return and line feed, or a
+// carriage return alone (as editors of other systems write them); a UTF-8
+// byte order mark at the start of the file is passed over. Blank lines and
+// lines starting with "#" are passed over, every other line is kept as it
+// stands. The
 // reader takes at most 1 MiB of a file and 4096 bytes of a line, so any
 // file, binary junk included, gives a bounded list of strings.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -52,14 +56,13 @@ bool blank(const std::string& line) { return line.find_first_not_of(" \t") == st
 
 std::unique_ptr<Icon> parse(const std::string& text) {
     auto icon = std::make_unique<Icon>();
-    size_t start = 0;
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
+        // "\r\n" ends a line and leaves a blank one, which is passed over.
+        size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        std::string line = text.substr(start, std::min(end - start, kMaxLine));
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > kMaxLine) line.resize(kMaxLine);
         // A NUL would end the string early; the line is what comes before it.
         line.resize(std::strlen(line.c_str()));
         if (blank(line) || line[0] == '#') continue;

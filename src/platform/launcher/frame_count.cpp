@@ -6,6 +6,7 @@
 #include "graphics/present_hooks.h"
 #include "intuition/intuition_internal.h"
 #include "launcher/recorder.h"
+#include "player/player.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ void showProgress(bool last) {
 void onPresent(const BitMap&, int, int) {
     ++state.frames;
     if (state.showProgress) showProgress(false);
+    // Sound files end the render once the end of their sound is known.
+    const long streamFrames = platform::playerFrameLimit();
+    if (streamFrames >= 0 && (state.limit < 0 || streamFrames < state.limit)) state.limit = streamFrames;
     if (!state.quitRequested && state.limit >= 0 && state.frames >= state.limit) {
         state.quitRequested = true;
         // The program finishes the pass in which it sees the request and may
@@ -58,7 +62,6 @@ void platform::startFrameCount(long limit, double totalSeconds, bool progress) {
     state.totalSeconds = totalSeconds;
     state.showProgress = progress;
     state.start = state.lastShown = std::chrono::steady_clock::now();
-    if (limit < 0 && !progress) return;
     platform::addPresentListener(onPresent);
 }
 

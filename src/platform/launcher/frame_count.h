@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// limit: quit after this many frames (-1: never). totalSeconds: the length of
+// limit: quit after this many frames (-1: never; sound files may end the
+// render sooner, see playerFrameLimit). totalSeconds: the length of
 // the audio when known (< 0 otherwise), for the progress line.
 void startFrameCount(long limit, double totalSeconds, bool showProgress);
 void stopFrameCount();

@@ -134,6 +134,11 @@ int main(int argc, char** argv) {
         platform::runExitHooks();
         return 2;
     }
+    if (options.player && platform::playerFrameLimit() == 0) {
+        std::fprintf(stderr, "zelmor: the sound ends before its first frame (1/15 s); nothing to show\n");
+        platform::runExitHooks();
+        return kFailedRunStatus;
+    }
     if (!options.record.empty() && !platform::startRecorder(options.record, &error)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
         platform::runExitHooks();

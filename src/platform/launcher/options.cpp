@@ -11,6 +11,14 @@ namespace {
 
 bool isOptionWord(const char* word) { return word[0] == '-' && word[1] != '\0'; }
 
+// An icon may be named by its file: "x.info" is the icon "x".
+std::string iconName(const std::string& word) {
+    const std::string suffix = ".info";
+    const bool isFile = word.size() > suffix.size() && word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                        word[word.size() - suffix.size() - 1] != '/';
+    return isFile ? word.substr(0, word.size() - suffix.size()) : word;
+}
+
 // A whole decimal number in [minimum, maximum].
 bool parseNumber(const char* text, long minimum, long maximum, long* value) {
     if (!text || !*text) return false;
@@ -60,7 +68,7 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
             options->playerOptions.mute = true;
         } else if (!std::strcmp(word, "--icon")) {
             options->fromIcon = true;
-            while (i + 1 < argc && !isOptionWord(argv[i + 1])) options->iconNames.push_back(argv[++i]);
+            while (i + 1 < argc && !isOptionWord(argv[i + 1])) options->iconNames.push_back(iconName(argv[++i]));
         } else if (!std::strcmp(word, "--frames")) {
             if (!next || !parseNumber(next, 1, 100000000, &options->frames))
                 return missing("a number of frames (1 or more)");

@@ -212,6 +212,11 @@ void PlaybackSource::snapshotAt(int64_t end, int16_t* out) {
     timeline_.copyEnding(end, out);
 }
 
+bool PlaybackSource::endedBefore(int64_t frame) {
+    timeline_.fill(frame);
+    return timeline_.endedBefore(frame);
+}
+
 // ---- RecentFrames ---------------------------------------------------------
 
 RecentFrames::RecentFrames() : ring_(size_t(kValues), 0) {}

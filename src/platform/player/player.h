@@ -25,6 +25,11 @@ void stopPlayer();
 // The source's length in seconds when it is finite (files, the demo), or a
 // negative value.
 double playerDuration();
+// In virtual time, for sound files (whose headers may not tell their length,
+// or tell none at all): once the end of their sound has been read, the number
+// of frames that show any of it (the render ends after them; 0 when there is
+// no sound at all); -1 before that, and for every other source.
+long playerFrameLimit();
 // Lists the capture devices on standard output.
 void listCaptureDevices();
 }  // namespace platform

@@ -41,6 +41,8 @@ public:
     void fillAhead() { fill(playPosition() + kCapacity); }
     // Producer: the kPairs frames that end (exclusively) at frame `end`.
     void copyEnding(int64_t end, int16_t* out) const;
+    // Producer: true once the stream has ended before frame `frame`.
+    bool endedBefore(int64_t frame) const { return ended_ && write_.load(std::memory_order_relaxed) < frame; }
     // Consumer: the next `frames` frames at the play position (silence where
     // none are decoded); advances the play position.
     void consume(int16_t* out, size_t frames);
@@ -136,6 +138,12 @@ public:
         (void)end;
         snapshotNow(out);
     }
+    // In virtual time, for a stream whose length shows only at its end:
+    // reads on (blocking) and tells whether it ends before frame `frame`.
+    virtual bool endedBefore(int64_t frame) {
+        (void)frame;
+        return false;
+    }
 };
 
 // A timeline played on the default output (files, the demo).
@@ -147,6 +155,7 @@ public:
     void service() override;
     void snapshotNow(int16_t* out) override;
     void snapshotAt(int64_t end, int16_t* out) override;
+    bool endedBefore(int64_t frame) override;
 
 private:
     int64_t clockFrame() const;

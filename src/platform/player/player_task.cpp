@@ -15,6 +15,8 @@
 // In virtual time nothing is played: after each frame shown, the buffer is
 // published synchronously from the present listener (on the program's task),
 // with the audio at (frames shown) / 15 s, so two runs give the same bytes.
+// The same listener finds, for sound files, the last frame that shows any of
+// their sound, however long their headers say they are.
 //
 // Faults: "PlayerRegister" (a registration is rejected), "PlayerReply" (a
 // message is not answered at all: a silent player; it is left untouched).
@@ -57,6 +59,8 @@ struct PlayerState {
     uint64_t generation = 0;
     bool virtualTime = false;
     int64_t framesPresented = 0;
+    bool endsWithStream = false;  // virtual time, sound files
+    long frameLimit = -1;         // the frames their sound reaches, once known
     Registration program;
     APTR32 bufferAddress = 0;
 };
@@ -115,12 +119,21 @@ uint32_t* resolveWord(APTR32 address) {
     return reinterpret_cast<uint32_t*>(p);
 }
 
+// The end (exclusive) of the output frames that frame n shows.
+int64_t frameEnd(int64_t n) { return n * kOutputRate / platform::kFramesShownPerSecond; }
+
 // The audio to show now: in virtual time the audio at (frames shown) / 15 s.
 void currentAudio(PlayerState& s, int16_t* out) {
     if (s.virtualTime)
-        s.source->snapshotAt(s.framesPresented * kOutputRate / platform::kFramesShownPerSecond, out);
+        s.source->snapshotAt(frameEnd(s.framesPresented), out);
     else
         s.source->snapshotNow(out);
+}
+
+// Sound files: frame n is the last once the sound has ended by the end of
+// its 1/15 s (so no later frame would show any of it).
+void checkStreamEnd(PlayerState& s, int64_t n) {
+    if (s.endsWithStream && s.frameLimit < 0 && s.source->endedBefore(frameEnd(n) + 1)) s.frameLimit = long(n);
 }
 
 // Writes the audio of now and the sample pointer (and signals the
@@ -261,6 +274,7 @@ void onPresent(uint64_t generation) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (generation != s.generation || !s.source) return;
     ++s.framesPresented;
+    checkStreamEnd(s, s.framesPresented);
     publishLocked(s, true);
 }
 
@@ -308,6 +322,7 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         break;
     }
     if (!source) return false;
+    const bool endsWithStream = virtualTime && options.source == PlayerOptions::Source::Files;
 
     APTR32 bufferAddress = MapAddress(sampleBuffer, sizeof sampleBuffer);
     if (!bufferAddress) {
@@ -324,8 +339,12 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         generation = ++s.generation;
         s.virtualTime = virtualTime;
         s.framesPresented = 0;
+        s.endsWithStream = endsWithStream;
+        s.frameLimit = -1;
         s.program = Registration{};
         s.bufferAddress = bufferAddress;
+        // Sound that ends before the first frame shows at all.
+        checkStreamEnd(s, 0);
     }
     sourceSeconds.store(seconds);
 
@@ -367,3 +386,9 @@ void platform::stopPlayer() {
 }
 
 double platform::playerDuration() { return sourceSeconds.load(); }
+
+long platform::playerFrameLimit() {
+    PlayerState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.source ? s.frameLimit : -1;
+}

@@ -86,9 +86,13 @@ public:
         device_ = openStereoDevice(device.empty() ? nullptr : device.c_str(), true, 512, &CaptureSource::callback,
                                    this, nullptr);
         if (device_ == 0) {
-            if (error)
-                *error = "cannot open the capture device \"" + (device.empty() ? "default" : device) +
-                         "\": " + SDL_GetError();
+            // Without a device named here, the sound server's default source
+            // is the one that PULSE_SOURCE names, when it is set.
+            const char* pulseSource = std::getenv("PULSE_SOURCE");
+            std::string name = "\"" + (device.empty() ? std::string("default") : device) + "\"";
+            if (device.empty() && pulseSource && *pulseSource)
+                name = std::string("\"") + pulseSource + "\" (named by PULSE_SOURCE)";
+            if (error) *error = "cannot open the capture device " + name + ": " + SDL_GetError();
             return false;
         }
         SDL_PauseAudioDevice(device_, 0);

@@ -3,6 +3,7 @@
 // channels, more channels are mixed down to stereo, and other sample rates
 // are resampled (linearly) to the output rate.
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,21 +14,29 @@ namespace player {
 
 namespace {
 
-// Opens a sound file for reading; a file that cannot be read or has no
-// channels gets one line on standard error naming it and the reason.
-SNDFILE* openSoundFile(const std::string& path, SF_INFO* info) {
+// Opens a sound file for reading; null for a file that cannot be read or
+// has no channels, with *why naming it and the reason.
+SNDFILE* openSoundFile(const std::string& path, SF_INFO* info, std::string* why) {
+    const std::string name = "cannot read \"" + path + "\": ";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *why = name + "it is a directory";
+        return nullptr;
+    }
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
     if (!file) {
-        std::fprintf(stderr, "zelmor: cannot read \"%s\": %s\n", path.c_str(), sf_strerror(nullptr));
+        *why = name + sf_strerror(nullptr);
         return nullptr;
     }
     if (info->channels < 1 || info->samplerate < 1) {
-        std::fprintf(stderr, "zelmor: cannot read \"%s\": no channels or no sample rate\n", path.c_str());
+        *why = name + "no channels or no sample rate";
         sf_close(file);
         return nullptr;
     }
     return file;
 }
+
+void say(const std::string& line) { std::fprintf(stderr, "zelmor: %s\n", line.c_str()); }
 
 constexpr size_t kChunk = 4096;
 
@@ -85,8 +94,12 @@ private:
         while (next_ < paths_.size()) {
             const std::string& path = paths_[next_++];
             SF_INFO info{};
-            SNDFILE* file = openSoundFile(path, &info);
-            if (!file) continue;
+            std::string why;
+            SNDFILE* file = openSoundFile(path, &info, &why);
+            if (!file) {
+                say(why);
+                continue;
+            }
             file_ = file;
             path_ = path;
             channels_ = info.channels;
@@ -225,16 +238,22 @@ std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, do
                                        std::string* error) {
     std::vector<std::string> readable;
     double total = 0;
+    std::string why;
     for (const std::string& path : paths) {
         SF_INFO info{};
-        SNDFILE* file = openSoundFile(path, &info);
-        if (!file) continue;
+        SNDFILE* file = openSoundFile(path, &info, &why);
+        if (!file) {
+            // One file is named in the error itself; of several, each that
+            // cannot be read gets its line.
+            if (paths.size() > 1) say(why);
+            continue;
+        }
         if (info.frames > 0) total += double(info.frames) / double(info.samplerate);
         sf_close(file);
         readable.push_back(path);
     }
     if (readable.empty()) {
-        if (error) *error = paths.empty() ? "no files to play" : "none of the files could be read";
+        if (error) *error = paths.empty() ? "no files to play" : paths.size() == 1 ? why : "none of the files could be read";
         return nullptr;
     }
     if (seconds) *seconds = total;

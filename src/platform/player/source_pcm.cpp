@@ -51,8 +51,13 @@ public:
             }
             ownsFd_ = true;
             struct stat info {};
+            const bool known = fstat(fd_, &info) == 0;
+            if (known && S_ISDIR(info.st_mode)) {
+                if (error) *error = "cannot read \"" + path + "\": it is a directory";
+                return false;
+            }
             // A FIFO may get a new writer and a file may grow after an end.
-            reopens_ = fstat(fd_, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode));
+            reopens_ = known && (S_ISFIFO(info.st_mode) || S_ISREG(info.st_mode));
         }
         reader_ = platform::startThread([this] { run(); });
         return true;

@@ -53,6 +53,20 @@ TEST_F(IconFiles, ReadsToolTypesPassingOverCommentsAndBlankLines) {
     EXPECT_EQ(std::vector<std::string>{"GetDiskObject(\"" + name + "\") -> ok"}, journal::lines());
 }
 
+TEST_F(IconFiles, AByteOrderMarkAndCarriageReturnLineEndsReadAsUsersMeanThem) {
+    const std::vector<std::string> want = {"WIDTH=800", "BACKDROP", "RED=7"};
+    for (const char* text : {"\xEF\xBB\xBFWIDTH=800\nBACKDROP\nRED=7\n",  // a byte order mark
+                             "WIDTH=800\rBACKDROP\rRED=7\r",                // old Mac line ends
+                             "\xEF\xBB\xBFWIDTH=800\r\n\r\nBACKDROP\rRED=7"}) {  // both, mixed
+        SCOPED_TRACE(text);
+        DiskObject* icon = GetDiskObject(write("zelmor", text).c_str());
+        ASSERT_NE(nullptr, icon);
+        EXPECT_EQ(want, toolTypes(icon));
+        EXPECT_STREQ("800", FindToolType(icon->do_ToolTypes, "WIDTH"));
+        FreeDiskObject(icon);
+    }
+}
+
 TEST_F(IconFiles, MissingFilesAndEmptyNamesGiveNull) {
     journal::enable(true);
     EXPECT_EQ(nullptr, GetDiskObject((dir / "absent").c_str()));

@@ -64,6 +64,11 @@ TEST(LaunchOptions, SourcesAndValues) {
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_TRUE(p.options.fromIcon);
     EXPECT_EQ((std::vector<std::string>{"project", "other"}), p.options.iconNames);
+
+    // An icon named by its file is the icon itself.
+    p = parse({"--icon", "project.info", "songs/other.info", "songs/.info", "plain"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ((std::vector<std::string>{"project", "songs/other", "songs/.info", "plain"}), p.options.iconNames);
 }
 
 TEST(LaunchOptions, BadValuesAreNamed) {

@@ -266,5 +266,20 @@ TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
     platform::stopPlayer();
 }
 
+TEST_F(PlayerLiveTasks, ASourceNamedByPulseSourceThatCannotOpenIsNamedInTheError) {
+    PulseServer server(dir);
+    if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    setenv("PULSE_SOURCE", "zelmor_no_such_source", 1);
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Capture;
+    std::string error;
+    const bool started = platform::startPlayer(options, &error);
+    unsetenv("PULSE_SOURCE");
+    EXPECT_FALSE(started);
+    EXPECT_NE(std::string::npos, error.find("\"zelmor_no_such_source\" (named by PULSE_SOURCE)")) << error;
+    platform::stopPlayer();
+}
+
 }  // namespace
 }  // namespace playertest

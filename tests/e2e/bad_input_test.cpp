@@ -1,0 +1,116 @@
+// Bad input through the real binary: sound files without sound, directories
+// where files belong, and a start as from the icon with relative paths.
+// Each run ends (never renders on forever), with its status and one line
+// that says what is wrong, and what the user had is left as it was.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+
+#include "support/pictures.h"
+#include "support/run_binary.h"
+#include "support/sound_files.h"
+
+namespace {
+
+const std::vector<std::string> headless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+const std::string kUsersBytes = "the user's own bytes";
+
+// A 16-bit stereo 44.1 kHz WAV whose data chunk claims `claimed` bytes and
+// holds `data` bytes of a square wave.
+void writeWav(const std::string& path, uint32_t claimed, size_t data) {
+    auto le = [](uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += char(v >> (8 * i) & 0xFF);
+        return s;
+    };
+    std::string bytes = "RIFF" + le(36 + claimed, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) + le(44100, 4) +
+                        le(44100 * 4, 4) + le(4, 2) + le(16, 2) + "data" + le(claimed, 4);
+    for (size_t i = 0; i < data; i += 2) bytes += le(i / 400 % 2 ? 0x8AD0 : 0x7530, 2);
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(BadInput, EachEndsWithItsStatusAndOneLineAndKeepsTheUsersFiles) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<std::string>(const std::string& dir)> args;  // before --record
+        int status;
+        std::string message;  // the line, with DIR for the test's directory
+    };
+    const std::vector<Case> cases = {
+        {"a WAV with no frames (a 44-byte header)",
+         [](const std::string& dir) {
+             writeWav(dir + "/empty.wav", 0, 0);
+             return std::vector<std::string>{"--play", dir + "/empty.wav"};
+         },
+         1, "zelmor: the sound ends before its first frame (1/15 s); nothing to show"},
+        {"a streaming WAV whose data size is 0",
+         [](const std::string& dir) {
+             writeWav(dir + "/stream.wav", 0, 44100 * 4);
+             return std::vector<std::string>{"--play", dir + "/stream.wav"};
+         },
+         1, "zelmor: the sound ends before its first frame (1/15 s); nothing to show"},
+        {"a directory to --play",
+         [](const std::string& dir) { return std::vector<std::string>{"--play", dir}; }, 2,
+         "zelmor: cannot read \"DIR\": it is a directory"},
+        {"a directory to --pcm", [](const std::string& dir) { return std::vector<std::string>{"--pcm", dir}; }, 2,
+         "zelmor: cannot read \"DIR\": it is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dir = makeTempDir();
+        std::ofstream(dir + "/keep.y4m") << kUsersBytes;
+        std::vector<std::string> args = {"--headless", "--fast"};
+        for (const std::string& a : c.args(dir)) args.push_back(a);
+        args.insert(args.end(), {"--record", dir + "/keep.y4m"});
+        RunResult r = runZelmor(args, headless, 30);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(c.status, r.exitCode) << r.err;
+        std::string message = c.message;
+        if (size_t at = message.find("DIR"); at != std::string::npos) message.replace(at, 3, dir);
+        EXPECT_EQ(message + "\n", r.err);
+        EXPECT_EQ(kUsersBytes, readFile(dir + "/keep.y4m"));
+    }
+}
+
+TEST(BadInput, ASoundFileThatHoldsLessThanItsHeaderSaysEndsAtItsSound) {
+    // The header claims 100 s; one second is there.
+    std::string dir = makeTempDir();
+    writeWav(dir + "/short.wav", 100 * 44100 * 4, 44100 * 4);
+    RunResult r = runZelmor({"--headless", "--fast", "--play", dir + "/short.wav", "--record", dir + "/out.y4m"},
+                            headless, 60);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(15u, parseY4m(readFile(dir + "/out.y4m")).frames.size());
+}
+
+TEST(BadInput, FromTheIconPathsOnTheCommandLineAreTheCallersOwn) {
+    // Run from the caller's directory with relative paths: the sound is
+    // heard (the landscape rises) and the frames land there, although the
+    // program itself works in its own directory.
+    std::string dir = makeTempDir();
+    ASSERT_TRUE(writeSoundFile(dir + "/loud.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100,
+                               [](long i, int) { return short(i % 100 < 50 ? 30000 : -30000); }));
+    ASSERT_EQ(0, mkdir((dir + "/frames").c_str(), 0755));
+    std::ofstream(dir + "/project.info") << "BLUE=255\n";
+    std::string command = "cd " + dir + " && " + ZELMOR_BINARY +
+                          " --headless --fast --icon project.info --play loud.wav --record frames/%02d.png";
+    RunResult r = runCommand({"sh", "-c", command}, headless, 60);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("", r.err);
+    RgbPicture frame = readPng(dir + "/frames/15.png");
+    ASSERT_TRUE(frame.valid);
+    // The project's icon, named by its file, gave the blue clear colour;
+    // the loud sound raised the landscape above the flat grid's far corner.
+    const uint8_t* corner = frame.at(0, 0);
+    EXPECT_EQ(255, corner[2]);
+    EXPECT_EQ(0, corner[0]);
+    int risen = 0;
+    for (int y = 0; y < 125; ++y)
+        for (int x = 0; x < 520; ++x) risen += frame.at(x, y)[0] > 60;
+    EXPECT_GT(risen, 1000);
+}
+
+}  // namespace
