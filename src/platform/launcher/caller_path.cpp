@@ -4,7 +4,7 @@
 
 #include <climits>
 
-std::string CallerPath(const std::string& path) {
+std::string platform::callerPath(const std::string& path) {
     if (path.empty() || path == "-" || path[0] == '/') return path;
     char dir[PATH_MAX];
     if (!getcwd(dir, sizeof dir)) return path;

@@ -5,6 +5,9 @@
 #pragma once
 #include <string>
 
+namespace platform {
+
 // `path` made absolute in the current directory; "-" (standard input or
 // output), an empty path and an absolute path are returned as they are.
-std::string CallerPath(const std::string& path);
+std::string callerPath(const std::string& path);
+}  // namespace platform

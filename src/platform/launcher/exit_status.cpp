@@ -10,13 +10,13 @@ std::atomic<bool> failed{false};
 
 // Runs after the exit hooks (which finish the recording, so a failure found
 // while flushing it still counts).
-[[noreturn]] void endProcess(int programStatus) { std::exit(ExitStatus(programStatus)); }
+[[noreturn]] void endProcess(int programStatus) { std::exit(platform::exitStatus(programStatus)); }
 }  // namespace
 
-void FailRun() { failed.store(true, std::memory_order_relaxed); }
+void platform::failRun() { failed.store(true, std::memory_order_relaxed); }
 
-bool RunFailed() { return failed.load(std::memory_order_relaxed); }
+bool platform::runFailed() { return failed.load(std::memory_order_relaxed); }
 
-int ExitStatus(int programStatus) { return RunFailed() ? kFailedRunStatus : programStatus; }
+int platform::exitStatus(int programStatus) { return runFailed() ? kFailedRunStatus : programStatus; }
 
-void InstallExitStatus() { platform::setExitHandler(endProcess); }
+void platform::installExitStatus() { platform::setExitHandler(endProcess); }

@@ -4,16 +4,19 @@
 // either way; only the status the process ends with differs.
 #pragma once
 
+namespace platform {
+
 // The status of a run that the system failed.
 constexpr int kFailedRunStatus = 1;
 
 // Marks the run as failed: the process ends with kFailedRunStatus however
 // the program ends. Any task may call it, at any time.
-void FailRun();
-// True once FailRun was called.
-bool RunFailed();
+void failRun();
+// True once failRun was called.
+bool runFailed();
 // The status to end the process with, given the program's own.
-int ExitStatus(int programStatus);
-// Makes the end of the process through the program's Exit use ExitStatus.
+int exitStatus(int programStatus);
+// Makes the end of the process through the program's Exit use exitStatus.
 // Called once by the launcher before the program starts.
-void InstallExitStatus();
+void installExitStatus();
+}  // namespace platform

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     platform::setHeadless(options.headless);
     platform::installBreakHandler(platform::mainTask());
     platform::addExitHook(stopSystem);
-    InstallExitStatus();
+    platform::installExitStatus();
     // A reader that goes away shows as a failed write (EPIPE), reported by
     // whoever writes, instead of ending the process without its shutdown.
     std::signal(SIGPIPE, SIG_IGN);
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
 
     if (options.fromIcon) {
         // The start as from the icon changes into the program's directory.
-        for (std::string& file : options.playerOptions.files) file = CallerPath(file);
-        options.playerOptions.pcmPath = CallerPath(options.playerOptions.pcmPath);
+        for (std::string& file : options.playerOptions.files) file = platform::callerPath(file);
+        options.playerOptions.pcmPath = platform::callerPath(options.playerOptions.pcmPath);
     }
     if (options.player && !platform::startPlayer(options.playerOptions, &error)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     if (options.player && platform::playerFrameLimit() == 0) {
         std::fprintf(stderr, "zelmor: the sound ends before its first frame (1/15 s); nothing to show\n");
         platform::runExitHooks();
-        return kFailedRunStatus;
+        return platform::kFailedRunStatus;
     }
     if (!options.record.empty() && !platform::startRecorder(options.record, &error)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
@@ -164,5 +164,5 @@ int main(int argc, char** argv) {
     }
     // The program returns only when it could not open its libraries.
     platform::runExitHooks();
-    return ExitStatus(int(result));
+    return platform::exitStatus(int(result));
 }

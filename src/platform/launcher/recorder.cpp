@@ -55,7 +55,7 @@ struct Session {
     std::string pngDirectory;   // Png: the pattern's directory, absolute
     std::string pngShownDirectory;  // Png: the same as the user gave it
     std::string pngName;        // Png: the file name part of the pattern
-    std::unique_ptr<RecordingFile> video;  // Y4m: the video file, or standard output
+    std::unique_ptr<platform::RecordingFile> video;  // Y4m: the video file, or standard output
     bool failed = false;
     bool quitAsked = false;
     bool stopped = false;
@@ -99,7 +99,7 @@ UBYTE crOf(int r, int g, int b) { return clampByte((32768 * r - 27439 * g - 5329
 void fail(Session& s, const std::string& what) {
     if (s.failed) return;
     s.failed = true;
-    ReportRecordingFailure(s.target, what);
+    platform::reportRecordingFailure(s.target, what);
 }
 
 void writeY4m(Session& s) {
@@ -155,7 +155,7 @@ std::string frameName(const Session& s, long number) {
 // One PNG being written: where its bytes go and why they could not.
 struct PngOutput {
     jmp_buf jump;
-    RecordingFile* file = nullptr;
+    platform::RecordingFile* file = nullptr;
     std::string why;
 };
 void onPngError(png_structp png, png_const_charp message) {
@@ -211,7 +211,7 @@ bool writePngFile(Session& s, PngOutput& out) {
 void writePng(Session& s) {
     const std::string name = frameName(s, s.frames + 1);
     s.row.resize(size_t(s.width) * 3);
-    RecordingFile file(s.pngDirectory + name);
+    platform::RecordingFile file(s.pngDirectory + name);
     PngOutput out;
     out.file = &file;
     bool ok = writePngFile(s, out) && file.close(&out.why);
@@ -302,10 +302,10 @@ bool platform::startRecorder(const std::string& target, std::string* error) {
         if (isatty(STDOUT_FILENO)) why = "standard output is a terminal; send it to a file or a pipe";
     } else if (endsWith(target, ".y4m")) {
         session->kind = Kind::Y4m;
-        RecordingFile::Check(target, &why);
+        platform::RecordingFile::check(target, &why);
     } else if (endsWith(target, ".png")) {
         session->kind = Kind::Png;
-        if (validPattern(target, &why)) RecordingFile::Check(target, &why);
+        if (validPattern(target, &why)) platform::RecordingFile::check(target, &why);
     } else {
         why = "give a file NAME.y4m, - for standard output, or a PNG pattern such as frames/%05d.png";
     }
@@ -314,12 +314,12 @@ bool platform::startRecorder(const std::string& target, std::string* error) {
         return false;
     }
     if (session->kind == Kind::Y4m) {
-        session->video = std::make_unique<RecordingFile>(target);
+        session->video = std::make_unique<platform::RecordingFile>(target);
     } else {
         const size_t slash = target.rfind('/');
         session->pngName = slash == std::string::npos ? target : target.substr(slash + 1);
         session->pngShownDirectory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-        session->pngDirectory = CallerPath(slash == std::string::npos ? "." : target.substr(0, slash + 1));
+        session->pngDirectory = platform::callerPath(slash == std::string::npos ? "." : target.substr(0, slash + 1));
         if (session->pngDirectory.back() != '/') session->pngDirectory += '/';
     }
     {

@@ -21,20 +21,20 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-RecordingFile::RecordingFile(std::string path) : path_(CallerPath(path)) {
+platform::RecordingFile::RecordingFile(std::string path) : path_(platform::callerPath(path)) {
     if (path_ != "-") return;
     std::fflush(stdout);
     standardOutput_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (standardOutput_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-RecordingFile::~RecordingFile() {
+platform::RecordingFile::~RecordingFile() {
     std::string ignored;
     close(&ignored);
     if (standardOutput_ >= 0) ::close(standardOutput_);
 }
 
-bool RecordingFile::Check(const std::string& path, std::string* why) {
+bool platform::RecordingFile::check(const std::string& path, std::string* why) {
     if (path == "-") return true;
     const std::string dir = directoryOf(path);
     struct stat st {};
@@ -64,7 +64,7 @@ bool RecordingFile::Check(const std::string& path, std::string* why) {
     return true;
 }
 
-bool RecordingFile::create(std::string* why) {
+bool platform::RecordingFile::create(std::string* why) {
     if (path_ == "-") {
         if (standardOutput_ < 0) {
             *why = "standard output is closed";
@@ -87,7 +87,7 @@ bool RecordingFile::create(std::string* why) {
     return true;
 }
 
-bool RecordingFile::write(const void* data, size_t size, std::string* why) {
+bool platform::RecordingFile::write(const void* data, size_t size, std::string* why) {
     if (failed_) {
         *why = "an earlier write failed";
         return false;
@@ -119,15 +119,15 @@ bool RecordingFile::write(const void* data, size_t size, std::string* why) {
     return true;
 }
 
-void RecordingFile::commit() {
+void platform::RecordingFile::commit() {
     if (fd_ >= 0 && !failed_ && committed_ >= 0) committed_ = ::lseek(fd_, 0, SEEK_CUR);
 }
 
-void RecordingFile::cutBack() {
+void platform::RecordingFile::cutBack() {
     if (fd_ >= 0 && committed_ >= 0 && ::ftruncate(fd_, committed_) == 0) ::lseek(fd_, committed_, SEEK_SET);
 }
 
-bool RecordingFile::close(std::string* why) {
+bool platform::RecordingFile::close(std::string* why) {
     if (fd_ < 0) return true;
     const int fd = fd_;
     fd_ = -1;
@@ -136,14 +136,14 @@ bool RecordingFile::close(std::string* why) {
     return false;
 }
 
-void RecordingFile::discard() {
+void platform::RecordingFile::discard() {
     const bool created = fd_ >= 0;
     std::string ignored;
     close(&ignored);
     if (created && path_ != "-") ::unlink(path_.c_str());
 }
 
-void ReportRecordingFailure(const std::string& target, const std::string& reason) {
+void platform::reportRecordingFailure(const std::string& target, const std::string& reason) {
     std::fprintf(stderr, "zelmor: recording to %s stopped: %s\n", target.c_str(), reason.c_str());
-    FailRun();
+    platform::failRun();
 }

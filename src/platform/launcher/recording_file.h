@@ -4,7 +4,7 @@
 // after a failed write a regular file is cut back to its last whole unit
 // (a frame), so what stays is readable. Every recorder (video, pictures,
 // encoders) writes its output through one of these and reports a failure
-// with ReportRecordingFailure.
+// with reportRecordingFailure.
 //
 // Faults: "RecordingWrite" (the disk is full half-way through a write).
 #pragma once
@@ -12,10 +12,12 @@
 
 #include <string>
 
+namespace platform {
+
 class RecordingFile {
 public:
     // path: a file (made absolute in the current directory now, see
-    // CallerPath), or "-" for standard output. For "-" standard output is
+    // callerPath), or "-" for standard output. For "-" standard output is
     // taken over at once: from then on the process's other output goes to
     // standard error, so nothing else lands in the stream. Nothing is
     // created yet.
@@ -28,7 +30,7 @@ public:
     // Whether `path` can be written, without creating or changing anything:
     // its directory exists and is writable, and a file already there is
     // writable and not a directory. False with the reason in *why.
-    static bool Check(const std::string& path, std::string* why);
+    static bool check(const std::string& path, std::string* why);
 
     // Writes all `size` bytes, creating (or emptying) the file on the first
     // call. False with the reason (the system's error text) in *why; the
@@ -59,4 +61,5 @@ private:
 
 // Says on standard error, in one line, that the recording to `target`
 // stopped and why, and marks the run as failed (its exit status).
-void ReportRecordingFailure(const std::string& target, const std::string& reason);
+void reportRecordingFailure(const std::string& target, const std::string& reason);
+}  // namespace platform
