@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libegl-dev libegl1-mesa-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0
-  libpng-dev libsndfile1-dev libx11-dev libgtest-dev
+  libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libgtest-dev
   xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
 )
 if [ "${1:-}" = "--test" ]; then packages+=(golang-1.19-src); fi

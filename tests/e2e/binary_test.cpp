@@ -34,6 +34,19 @@ TEST(Binary, BadLauncherOptionGetsOneLineAndCode2) {
     EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
 }
 
+TEST(Binary, WithoutASoundDeviceOnlyOurOwnLineIsShown) {
+    // SDL's ALSA driver with an ALSA configuration that defines no device:
+    // alsa-lib's own error lines stay quiet, our one line says what happened.
+    std::string config = makeTempDir() + "/empty.conf";
+    { std::ofstream(config) << "\n"; }
+    RunResult r = runZelmor({"--headless", "--demo", "--frames", "2"},
+                            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + config}, 30);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("ALSA lib")) << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("zelmor: no audio output")) << r.err;
+}
+
 TEST(Binary, NoPlayerShowsTheRequesterAndEndsWithCode0) {
     RunResult r = runZelmor({"--headless", "--no-player"}, headless, 30);
     EXPECT_EQ(0, r.exitCode) << r.err;

@@ -15,6 +15,7 @@ struct FrameCount {
     double totalSeconds = -1;
     bool showProgress = false;
     long frames = 0;
+    bool quitAtEndOfPlayback = false;
     bool quitRequested = false;
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastShown;
@@ -45,7 +46,8 @@ void onPresent(const BitMap&, int, int) {
     // Sound files end the render once the end of their sound is known.
     const long streamFrames = platform::playerFrameLimit();
     if (streamFrames >= 0 && (state.limit < 0 || streamFrames < state.limit)) state.limit = streamFrames;
-    if (!state.quitRequested && state.limit >= 0 && state.frames >= state.limit) {
+    bool lastFrame = state.limit >= 0 && state.frames >= state.limit;
+    if (!state.quitRequested && (lastFrame || (state.quitAtEndOfPlayback && platform::playerFinished()))) {
         state.quitRequested = true;
         // The program finishes the pass in which it sees the request and may
         // draw one more frame; the recording holds exactly the frames asked for.
@@ -64,6 +66,8 @@ void platform::startFrameCount(long limit, double totalSeconds, bool progress) {
     state.start = state.lastShown = std::chrono::steady_clock::now();
     platform::addPresentListener(onPresent);
 }
+
+void platform::quitWhenPlaybackEnds() { state.quitAtEndOfPlayback = true; }
 
 void platform::stopFrameCount() {
     if (state.showProgress && state.frames > 0) showProgress(true);

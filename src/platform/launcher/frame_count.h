@@ -10,4 +10,7 @@ namespace platform {
 // the audio when known (< 0 otherwise), for the progress line.
 void startFrameCount(long limit, double totalSeconds, bool showProgress);
 void stopFrameCount();
+// Also ends the run, the same way, once the player has played its files to
+// the end (real time; call after startFrameCount).
+void quitWhenPlaybackEnds();
 }  // namespace platform

@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
         if (limit < 0 || audioFrames < limit) limit = audioFrames;
     }
     platform::startFrameCount(limit, duration, options.fast && isatty(STDERR_FILENO));
+    // In real time files end the run at their end, unless they loop.
+    if (!options.fast && options.player && options.playerOptions.source == platform::PlayerOptions::Source::Files &&
+        !options.playerOptions.loop)
+        platform::quitWhenPlaybackEnds();
 
     LONG result;
     if (options.fromIcon) {

@@ -1,11 +1,14 @@
 // Parsing of the launcher's long options. Words that are not launcher
 // options (the program's own "-w 800" and so on) are left alone: the program
-// receives the whole command line unchanged and picks out its own.
+// receives the whole command line unchanged and picks out its own. Bare
+// words that name sound files or playlists are played as with --play.
 #include "launcher/options.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "launcher/bare_words.h"
 
 namespace {
 
@@ -42,12 +45,36 @@ bool chooseSource(platform::LaunchOptions* options, platform::PlayerOptions::Sou
     return true;
 }
 
+// A bare word: its files are played as with --play, which it chooses unless
+// --play did.
+bool chooseBareWord(platform::LaunchOptions* options, const char* word, bool* chosen, bool* bareWordChose,
+                  std::string* error) {
+    std::vector<std::string> files;
+    if (!platform::takeBareWord(word, &files, error)) return false;
+    if (*chosen && options->playerOptions.source != platform::PlayerOptions::Source::Files) {
+        *error = std::string("zelmor: ") + word + ": a sound file, but only one audio source can be chosen";
+        return false;
+    }
+    options->playerOptions.files.insert(options->playerOptions.files.end(), files.begin(), files.end());
+    if (!*chosen) *bareWordChose = true;
+    *chosen = true;
+    options->player = true;
+    options->playerOptions.source = platform::PlayerOptions::Source::Files;
+    return true;
+}
+
 }  // namespace
 
 bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions* options, std::string* error) {
     bool sourceChosen = false;
+    bool bareWordChose = false;  // the files source, by a bare word before any --play
+    bool playGiven = false;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
+        if (word[0] != '-' && !platform::isProgramValue(argc, argv, i)) {
+            if (!chooseBareWord(options, word, &sourceChosen, &bareWordChose, error)) return false;
+            continue;
+        }
         if (std::strncmp(word, "--", 2) != 0 || word[2] == '\0') continue;  // the program's
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         auto missing = [&](const char* what) {
@@ -66,6 +93,8 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
             options->fast = true;
         } else if (!std::strcmp(word, "--mute")) {
             options->playerOptions.mute = true;
+        } else if (!std::strcmp(word, "--loop")) {
+            options->playerOptions.loop = true;
         } else if (!std::strcmp(word, "--icon")) {
             options->fromIcon = true;
             while (i + 1 < argc && !isOptionWord(argv[i + 1])) options->iconNames.push_back(iconName(argv[++i]));
@@ -83,9 +112,13 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
             options->playerOptions.rate = int(rate);
             ++i;
         } else if (!std::strcmp(word, "--play")) {
-            if (!chooseSource(options, platform::PlayerOptions::Source::Files, true, word, &sourceChosen, error)) return false;
+            if (!(bareWordChose && !playGiven) &&
+                !chooseSource(options, PlayerOptions::Source::Files, true, word, &sourceChosen, error))
+                return false;
+            playGiven = true;
+            size_t before = options->playerOptions.files.size();
             while (i + 1 < argc && !isOptionWord(argv[i + 1])) options->playerOptions.files.push_back(argv[++i]);
-            if (options->playerOptions.files.empty()) return missing("one or more sound files");
+            if (options->playerOptions.files.size() == before) return missing("one or more sound files");
         } else if (!std::strcmp(word, "--capture")) {
             if (!chooseSource(options, platform::PlayerOptions::Source::Capture, true, word, &sourceChosen, error)) return false;
             if (next && !isOptionWord(next)) options->playerOptions.captureDevice = argv[++i];
@@ -107,12 +140,15 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
 }
 
 std::string platform::helpText() {
-    return R"(Usage: zelmor [OPTION...] [PROGRAM OPTION...]
+    return R"(Usage: zelmor [OPTION...] [PROGRAM OPTION...] [FILE...]
 A real-time 3D audio visualiser: a 50 by 50 grid whose heights follow the
 loudness of the music, spun by its energy, with a turning logo.
 
-Audio source (one at a time; the built-in demo when none is named):
+Audio source (one at a time; the built-in demo, repeated, when none is named):
+  FILE...            play sound files or playlists (.m3u, .m3u8, .pls) in
+                     order and quit at the end of the last
   --play FILE...     play sound files (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3)
+  --loop             play the files again from the first after the last
   --capture [DEV]    show live audio (by default what the computer plays)
   --list-devices     list the capture devices and exit
   --pcm PATH         raw signed 16-bit little-endian stereo PCM from a FIFO,

@@ -1,6 +1,7 @@
 // The timeline that files and the demo are decoded into, the default audio
 // output that plays it, and the source that ties the two together.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +83,29 @@ void Timeline::consume(int16_t* out, size_t frames) {
 
 // ---- SDL audio ------------------------------------------------------------
 
+namespace {
+
+// alsa-lib writes its own lines ("ALSA lib pcm.c:...") on standard error
+// when SDL's ALSA driver finds no device; our one line says what happened.
+// SDL loads alsa-lib itself, so its error handler is set through the same
+// library, loaded here first and kept loaded.
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa) return;  // no ALSA: nothing to silence
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler) setHandler(&ignoreAlsaError);
+}
+
+}  // namespace
+
 bool initAudioSubsystem(std::string* why) {
+    silenceAlsa();
     // Monitors of the outputs are listed among the capture devices, so that
     // the capture source can show what the machine plays.
     SDL_SetHint(SDL_HINT_AUDIO_INCLUDE_MONITORS, "1");
@@ -114,9 +137,14 @@ uint32_t openStereoDevice(const char* name, bool capture, int samples, void (*ca
     return device;
 }
 
-bool AudioOutput::open(Timeline* timeline, std::string* why) {
+bool AudioOutput::open(Timeline* timeline, const std::string& streamName, std::string* why) {
     close();
     timeline_ = timeline;
+    // Read by SDL when the device opens: the sound server's stream name.
+    if (streamName.empty())
+        SDL_ResetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
+    else
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, streamName.c_str());
     int obtained = 0;
     device_ = openStereoDevice(nullptr, false, 1024, &AudioOutput::callback, this, &obtained);
     if (device_ == 0) {
@@ -172,6 +200,7 @@ PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double secon
     start_ = std::chrono::steady_clock::now();
     if (virtual_) return;  // nothing is played; frames are decoded as they are shown
     timeline_.fillAhead();
+    followTrack(0);
     if (mute) return;  // silent, at real speed, on the clock
     std::string why;
     if (!initAudioSubsystem(&why)) {
@@ -179,7 +208,7 @@ PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double secon
         return;
     }
     audioInit_ = true;
-    if (!output_.open(&timeline_, &why))
+    if (!output_.open(&timeline_, title_, &why))
         std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
     start_ = std::chrono::steady_clock::now();
 }
@@ -187,6 +216,7 @@ PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double secon
 PlaybackSource::~PlaybackSource() {
     output_.close();
     if (audioInit_) quitAudioSubsystem();
+    setNowPlaying("");
 }
 
 int64_t PlaybackSource::clockFrame() const {
@@ -195,21 +225,50 @@ int64_t PlaybackSource::clockFrame() const {
            1000000000;
 }
 
+int64_t PlaybackSource::heardFrame() const { return output_.isOpen() ? output_.heardFrame() : clockFrame(); }
+
+void PlaybackSource::followTrack(int64_t frame) {
+    // Forward only: a track that starts no later than the one followed is
+    // not taken, so an estimate of the heard frame that steps back a little
+    // (as it does after the output is opened again) changes nothing.
+    int64_t first = 0;
+    std::string title = timeline_.titles().at(frame, &first);
+    if (first <= trackStart_) return;
+    trackStart_ = first;
+    if (title == title_) return;
+    title_ = title;
+    setNowPlaying(title_);
+    if (virtual_ || !output_.isOpen()) return;
+    // SDL names a stream only when it opens the device: the output is opened
+    // again under the new name, going on from the frame being heard (the
+    // timeline keeps the frames just behind the play position), so nothing
+    // the device still held is lost.
+    int64_t heard = std::max<int64_t>(0, output_.heardFrame());
+    output_.close();
+    timeline_.setPlayPosition(heard);
+    std::string why;
+    if (!output_.open(&timeline_, title_, &why))
+        std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
+    start_ = std::chrono::steady_clock::now() -
+             std::chrono::nanoseconds(heard * 1000000000 / kOutputRate);
+}
+
 void PlaybackSource::service() {
     if (virtual_) return;
     if (!output_.isOpen()) timeline_.setPlayPosition(clockFrame());
     timeline_.fillAhead();
+    int64_t heard = heardFrame();
+    followTrack(std::max<int64_t>(0, heard));
+    finished_ = timeline_.ended() && heard >= timeline_.endFrame();
 }
 
-void PlaybackSource::snapshotNow(int16_t* out) {
-    int64_t heard = output_.isOpen() ? output_.heardFrame() : clockFrame();
-    timeline_.copyEnding(heard, out);
-}
+void PlaybackSource::snapshotNow(int16_t* out) { timeline_.copyEnding(heardFrame(), out); }
 
 void PlaybackSource::snapshotAt(int64_t end, int16_t* out) {
     timeline_.setPlayPosition(end);
     timeline_.fill(end);
     timeline_.copyEnding(end, out);
+    followTrack(std::max<int64_t>(0, end - 1));
 }
 
 bool PlaybackSource::endedBefore(int64_t frame) {

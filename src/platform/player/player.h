@@ -2,6 +2,7 @@
 // "AmigaAMP plugin port", accepts one program at a time and keeps the
 // program's sample pointer on its newest samples.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct PlayerOptions {
     std::string pcmPath;             // Pcm: a path or "-"
     int rate = 44100;                // Pcm
     bool mute = false;
+    // Files in real time: from the first again after the last. (The demo
+    // always repeats in real time; virtual time plays everything once.)
+    bool loop = false;
 };
 
 // Starts the player task with its source. False, with the reason in *error,
@@ -30,6 +34,20 @@ double playerDuration();
 // of frames that show any of it (the render ends after them; 0 when there is
 // no sound at all); -1 before that, and for every other source.
 long playerFrameLimit();
+// True when `path` is a sound file the player can play; false, with the
+// decoder's reason in *why, otherwise. Any task may call it.
+bool isPlayableSoundFile(const std::string& path, std::string* why);
 // Lists the capture devices on standard output.
 void listCaptureDevices();
+// True once a finite source played in real time (files without loop) has
+// been heard to its end. Any task may call it; it only reads a flag.
+bool playerFinished();
+// The title of what is heard now: "Artist - Title" or the title from the
+// file's tags, else the file's name without its folder and extension;
+// "Demo" for the demo; empty for live sources and without a player.
+// Returns true and fills *title only when the title differs from the one the
+// call that last set *serial saw (start with *serial = 0); otherwise returns
+// false at the cost of one atomic load, without allocating. Any task may call
+// it, e.g. once a frame for the window's title.
+bool playerTitle(uint64_t* serial, std::string* title);
 }  // namespace platform

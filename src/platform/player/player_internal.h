@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,12 +19,36 @@ constexpr int kOutputRate = 44100;
 constexpr int kPairs = 1024;
 constexpr int kValues = kPairs * 2;
 
+// The titles of the tracks of a stream by the frame each starts at. The
+// stream's producer adds them in order; any task may look one up.
+class TrackTitles {
+public:
+    void add(int64_t firstFrame, std::string title);
+    // The title of the track that `frame` lies in (empty before the first);
+    // *firstFrame, when given, receives where that track starts (-1 before
+    // the first).
+    std::string at(int64_t frame, int64_t* firstFrame = nullptr) const;
+
+private:
+    struct Track {
+        int64_t firstFrame;
+        std::string title;
+    };
+    mutable std::mutex mutex_;
+    std::deque<Track> tracks_;
+};
+
 // A sequential producer of interleaved stereo frames at kOutputRate.
 class FrameStream {
 public:
     virtual ~FrameStream() = default;
     // Writes up to `frames` frames; returns how many (0 once it has ended).
     virtual size_t read(int16_t* stereo, size_t frames) = 0;
+    // Where each track starts, as far as the stream has been read.
+    const TrackTitles& titles() const { return titles_; }
+
+protected:
+    TrackTitles titles_;
 };
 
 // Decoded audio on an absolute frame axis. One producer (the task that calls
@@ -47,6 +72,10 @@ public:
     // none are decoded); advances the play position.
     void consume(int16_t* out, size_t frames);
     int64_t playPosition() const { return play_.load(std::memory_order_acquire); }
+    // Producer: true once the stream has ended; endFrame() is then its length.
+    bool ended() const { return ended_; }
+    int64_t endFrame() const { return write_.load(std::memory_order_acquire); }
+    const TrackTitles& titles() const { return stream_->titles(); }
     // For a timeline that no output consumes: the play position follows a
     // clock or the frames presented.
     void setPlayPosition(int64_t frame) { play_.store(frame, std::memory_order_release); }
@@ -72,7 +101,8 @@ class AudioOutput {
 public:
     ~AudioOutput() { close(); }
     // False, with SDL's reason in *why, when no output can be opened.
-    bool open(Timeline* timeline, std::string* why);
+    // `streamName` names the stream on the sound server (empty: SDL's own).
+    bool open(Timeline* timeline, const std::string& streamName, std::string* why);
     void close();
     bool isOpen() const { return device_ != 0; }
     // The frame being heard now: the consumed position less what the device
@@ -144,9 +174,13 @@ public:
         (void)frame;
         return false;
     }
+    // True when a finite source has been played to its end.
+    virtual bool finished() const { return false; }
 };
 
 // A timeline played on the default output (files, the demo).
+// Its output stream on the sound server is named after the track heard, and
+// that title is published as what is playing (see platform::playerTitle).
 class PlaybackSource : public Source {
 public:
     PlaybackSource(std::unique_ptr<FrameStream> stream, double seconds, bool mute, bool virtualTime);
@@ -156,23 +190,37 @@ public:
     void snapshotNow(int16_t* out) override;
     void snapshotAt(int64_t end, int16_t* out) override;
     bool endedBefore(int64_t frame) override;
+    // True once everything decoded has been heard (real time only).
+    bool finished() const override { return finished_; }
 
 private:
     int64_t clockFrame() const;
+    int64_t heardFrame() const;
+    // Publishes the title of the track at `frame`; in real time a new title
+    // also renames the output stream.
+    void followTrack(int64_t frame);
     Timeline timeline_;
     AudioOutput output_;
     double seconds_;
     bool virtual_;
     bool audioInit_ = false;
+    bool finished_ = false;
+    std::string title_;
+    int64_t trackStart_ = -1;  // where the track of title_ starts
     std::chrono::steady_clock::time_point start_;
 };
 
-// The decoders of the sound files, in order; null with *error when none of
-// them can be read. Writes a line on standard error for each that cannot.
+// Publishes the title of what is heard now (see playerTitle); any task.
+void setNowPlaying(const std::string& title);
+
+// The decoders of the sound files, in order (from the first again after the
+// last when `loop`); null with *error when none of them can be read. Writes a
+// line on standard error for each that cannot. *seconds is one pass.
 std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, double* seconds,
-                                       std::string* error);
-// The built-in demo piece.
-std::unique_ptr<FrameStream> openDemo(double* seconds);
+                                       std::string* error, bool loop = false);
+// The built-in demo piece, played again and again when `loop`; *seconds is
+// one pass.
+std::unique_ptr<FrameStream> openDemo(double* seconds, bool loop = false);
 std::unique_ptr<Source> openCapture(const std::string& device, std::string* error);
 std::unique_ptr<Source> openPcm(const std::string& path, int rate, std::string* error);
 

@@ -75,6 +75,7 @@ Task* playerTask = nullptr;
 MsgPort* playerPort = nullptr;  // set by the task before it reports its start
 Message stopMessage{};          // put on the port by platform::stopPlayer
 std::atomic<double> sourceSeconds{-1.0};
+std::atomic<bool> sourceFinished{false};
 
 std::mutex startMutex;
 std::condition_variable startChanged;
@@ -243,6 +244,7 @@ void playerMain(void*) {
             if (now >= next) {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.source->service();
+                sourceFinished.store(s.source->finished(), std::memory_order_relaxed);
                 publishLocked(s, true);
                 next += period;
                 if (next <= now) next = now + period;
@@ -290,6 +292,7 @@ void dropSource() {
     source.reset();  // closes its audio outside the lock
     UnmapAddress(sampleBuffer);
     sourceSeconds.store(-1.0);
+    sourceFinished.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -306,10 +309,12 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
     double seconds = -1;
     switch (options.source) {
     case platform::PlayerOptions::Source::Demo:
-        source = std::make_unique<PlaybackSource>(openDemo(&seconds), seconds, options.mute, virtualTime);
+        // In real time the demo plays on until the user quits.
+        source = std::make_unique<PlaybackSource>(openDemo(&seconds, !virtualTime), seconds, options.mute,
+                                                  virtualTime);
         break;
     case platform::PlayerOptions::Source::Files: {
-        auto stream = openFiles(options.files, &seconds, error);
+        auto stream = openFiles(options.files, &seconds, error, options.loop && !virtualTime);
         if (!stream) return false;
         source = std::make_unique<PlaybackSource>(std::move(stream), seconds, options.mute, virtualTime);
         break;
@@ -392,3 +397,5 @@ long platform::playerFrameLimit() {
     std::lock_guard<std::mutex> lock(s.mutex);
     return s.source ? s.frameLimit : -1;
 }
+
+bool platform::playerFinished() { return sourceFinished.load(std::memory_order_relaxed); }

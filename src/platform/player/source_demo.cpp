@@ -3,6 +3,8 @@
 // panned right, a bass line panned left, a chord pad with the two sides
 // detuned, and an overall loudness that rises and falls every 16 seconds.
 // Every frame is a pure function of its index, so two runs are identical.
+// Played in a loop it starts again after its 32 seconds (it fades in and out
+// at its ends, so the seam is silent).
 #include <algorithm>
 #include <cmath>
 
@@ -69,8 +71,11 @@ void synthesise(int64_t n, double* left, double* right) {
 
 class DemoStream : public FrameStream {
 public:
+    explicit DemoStream(bool loop) : loop_(loop) { titles_.add(0, "Demo"); }
+
     size_t read(int16_t* stereo, size_t frames) override {
         size_t done = 0;
+        if (loop_ && next_ == kFrames) next_ = 0;
         while (done < frames && next_ < kFrames) {
             double l, r;
             synthesise(next_, &l, &r);
@@ -83,14 +88,15 @@ public:
     }
 
 private:
+    bool loop_;
     int64_t next_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameStream> openDemo(double* seconds) {
+std::unique_ptr<FrameStream> openDemo(double* seconds, bool loop) {
     if (seconds) *seconds = kSeconds;
-    return std::make_unique<DemoStream>();
+    return std::make_unique<DemoStream>(loop);
 }
 
 }  // namespace player

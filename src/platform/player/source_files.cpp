@@ -1,7 +1,10 @@
 // Sound files through libsndfile (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3 and
 // the other formats it reads), played one after the other: mono goes to both
 // channels, more channels are mixed down to stereo, and other sample rates
-// are resampled (linearly) to the output rate.
+// are converted to the output rate by libsamplerate's band-limited sinc
+// converter (no aliases of tones near the top of the band). Each track's
+// title comes from its tags or its file name.
+#include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -71,9 +74,21 @@ bool isRight(int position) {
     }
 }
 
+// "Artist - Title" or "Title" from the file's tags, else the file's name
+// without its folder and extension.
+std::string trackTitle(SNDFILE* file, const std::string& path) {
+    const char* title = sf_get_string(file, SF_STR_TITLE);
+    const char* artist = sf_get_string(file, SF_STR_ARTIST);
+    if (title && *title) return artist && *artist ? std::string(artist) + " - " + title : std::string(title);
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
 class FileStream : public FrameStream {
 public:
-    explicit FileStream(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    FileStream(std::vector<std::string> paths, bool loop) : paths_(std::move(paths)), loop_(loop) {}
     ~FileStream() override { closeCurrent(); }
 
     size_t read(int16_t* stereo, size_t frames) override {
@@ -81,17 +96,26 @@ public:
         while (done < frames) {
             if (!file_ && !openNext()) break;
             size_t got = readCurrent(stereo + done * 2, frames - done);
-            if (got == 0)
+            if (got == 0) {
                 closeCurrent();
-            else
+            } else {
                 done += got;
+                produced_ += int64_t(got);
+            }
         }
         return done;
     }
 
 private:
     bool openNext() {
-        while (next_ < paths_.size()) {
+        for (;;) {
+            if (next_ == paths_.size()) {
+                // Round again only when the last round gave sound: files that
+                // have all become unreadable end the stream.
+                if (!loop_ || produced_ == roundStart_) return false;
+                next_ = 0;
+                roundStart_ = produced_;
+            }
             const std::string& path = paths_[next_++];
             SF_INFO info{};
             std::string why;
@@ -107,17 +131,34 @@ private:
             setUpMixdown();
             raw_.assign(kChunk * size_t(channels_), 0.0f);
             input_.clear();
-            inputBase_ = 0;
+            inputUsed_ = 0;
             inputEnded_ = false;
-            outIndex_ = 0;
+            if (inRate_ != kOutputRate && !openResampler()) {
+                closeCurrent();
+                continue;
+            }
+            titles_.add(produced_, trackTitle(file_, path_));
             return true;
         }
-        return false;
+    }
+
+    bool openResampler() {
+        int error = 0;
+        resampler_ = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
+        if (!resampler_) {
+            std::fprintf(stderr, "zelmor: cannot convert \"%s\" to %d Hz: %s\n", path_.c_str(), kOutputRate,
+                         src_strerror(error));
+            return false;
+        }
+        converted_.assign(kChunk * 2, 0.0f);
+        return true;
     }
 
     void closeCurrent() {
         if (file_) sf_close(file_);
         file_ = nullptr;
+        if (resampler_) src_delete(resampler_);
+        resampler_ = nullptr;
     }
 
     // The weights of each channel in the left and the right output: its own
@@ -190,52 +231,67 @@ private:
             for (size_t i = 0; i < got * 2; ++i) out[i] = ToSample16(input_[i]);
             return got;
         }
-        // Output frame j lies at input position j * inRate / outRate, between
-        // input frames i0 and i0 + 1.
+        return convertCurrent(out, frames);
+    }
+
+    // Frames of the current file converted to the output rate. The converter
+    // takes the decoded input as it comes and, at the file's end, gives out
+    // the frames it still holds.
+    size_t convertCurrent(int16_t* out, size_t frames) {
         size_t done = 0;
         while (done < frames) {
-            int64_t scaled = outIndex_ * inRate_;
-            int64_t i0 = scaled / kOutputRate;
-            float fraction = float(scaled % kOutputRate) / float(kOutputRate);
-            int64_t available = inputBase_ + int64_t(input_.size() / 2);
-            if (i0 + 1 >= available && !inputEnded_) {
-                // Drop what lies behind i0, then decode more.
-                int64_t drop = std::clamp<int64_t>(i0 - inputBase_, 0, int64_t(input_.size() / 2));
-                input_.erase(input_.begin(), input_.begin() + drop * 2);
-                inputBase_ += drop;
+            size_t pending = input_.size() / 2 - inputUsed_;
+            if (pending == 0 && !inputEnded_) {
+                input_.clear();
+                inputUsed_ = 0;
                 pullInput(kChunk);
                 continue;
             }
-            if (i0 >= available) break;  // the file has ended
-            int64_t i1 = std::min(i0 + 1, available - 1);
-            const float* a = &input_[size_t(i0 - inputBase_) * 2];
-            const float* b = &input_[size_t(i1 - inputBase_) * 2];
-            out[done * 2] = ToSample16(a[0] + (b[0] - a[0]) * fraction);
-            out[done * 2 + 1] = ToSample16(a[1] + (b[1] - a[1]) * fraction);
-            ++done;
-            ++outIndex_;
+            SRC_DATA data{};
+            data.data_in = input_.data() + inputUsed_ * 2;
+            data.input_frames = long(pending);
+            data.data_out = converted_.data();
+            data.output_frames = long(std::min(frames - done, kChunk));
+            data.src_ratio = double(kOutputRate) / double(inRate_);
+            data.end_of_input = inputEnded_ ? 1 : 0;
+            int error = src_process(resampler_, &data);
+            if (error != 0) {
+                std::fprintf(stderr, "zelmor: cannot convert \"%s\": %s\n", path_.c_str(), src_strerror(error));
+                break;
+            }
+            inputUsed_ += size_t(data.input_frames_used);
+            for (long i = 0; i < data.output_frames_gen * 2; ++i) out[done * 2 + size_t(i)] = ToSample16(converted_[size_t(i)]);
+            done += size_t(data.output_frames_gen);
+            if (data.output_frames_gen == 0 && data.input_frames_used == 0) {
+                if (inputEnded_) break;  // all given out: the file has ended
+                pullInput(kChunk);       // the converter wants more input first
+            }
         }
         return done;
     }
 
     std::vector<std::string> paths_;
+    bool loop_;
     size_t next_ = 0;
+    int64_t produced_ = 0;    // frames given out
+    int64_t roundStart_ = 0;  // produced_ when the round through the list began
     SNDFILE* file_ = nullptr;
     std::string path_;
     int channels_ = 0;
     int inRate_ = 0;
     std::vector<float> left_, right_;
     std::vector<float> raw_;
-    std::vector<float> input_;  // stereo frames from inputBase_ on
-    int64_t inputBase_ = 0;
+    std::vector<float> input_;  // decoded stereo frames, the first inputUsed_ taken
+    size_t inputUsed_ = 0;
     bool inputEnded_ = false;
-    int64_t outIndex_ = 0;
+    SRC_STATE* resampler_ = nullptr;
+    std::vector<float> converted_;
 };
 
 }  // namespace
 
 std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, double* seconds,
-                                       std::string* error) {
+                                       std::string* error, bool loop) {
     std::vector<std::string> readable;
     double total = 0;
     std::string why;
@@ -257,7 +313,19 @@ std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, do
         return nullptr;
     }
     if (seconds) *seconds = total;
-    return std::make_unique<FileStream>(std::move(readable));
+    return std::make_unique<FileStream>(std::move(readable), loop);
 }
 
 }  // namespace player
+
+bool platform::isPlayableSoundFile(const std::string& path, std::string* why) {
+    SF_INFO info{};
+    std::string reason;
+    SNDFILE* file = player::openSoundFile(path, &info, &reason);
+    if (!file) {
+        if (why) *why = reason;
+        return false;
+    }
+    sf_close(file);
+    return true;
+}

@@ -1,10 +1,21 @@
-// The launcher's options: values, sources and the errors for bad values.
+// The launcher's options: values, sources and the errors for bad values;
+// bare words that name sound files and playlists.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "launcher/bare_words.h"
 #include "launcher/options.h"
+#include "support/command_line.h"
+#include "support/run_binary.h"
+#include "support/sound_files.h"
 
 namespace {
 
@@ -25,7 +36,7 @@ Parsed parse(std::vector<std::string> words) {
 }
 
 TEST(LaunchOptions, ProgramWordsAreLeftAlone) {
-    Parsed p = parse({"-w", "800", "-fs", "-h", "600", "stray"});
+    Parsed p = parse({"-w", "800", "-fs", "-h", "600", "-x", "-"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_TRUE(p.options.player);
     EXPECT_EQ(platform::PlayerOptions::Source::Demo, p.options.playerOptions.source);
@@ -79,7 +90,8 @@ TEST(LaunchOptions, BadValuesAreNamed) {
         {{"--rate", "10"}, "--rate"}, {{"--rate"}, "--rate"}, {{"--play"}, "--play"},
         {{"--play", "-w", "3"}, "--play"}, {{"--pcm"}, "--pcm"},
         {{"--play", "a.wav", "--capture"}, "--capture"}, {{"--demo", "--no-player"}, "--no-player"},
-        {{"--unknown"}, "--unknown"},
+        {{"--unknown"}, "--unknown"}, {{"stray"}, "stray"}, {{"-w", "1", "stray.wav"}, "stray.wav"},
+        {{"http://example.com/a.mp3"}, "http://example.com/a.mp3"}, {{"/"}, "/"},
     };
     for (const auto& [words, named] : cases) {
         Parsed p = parse(words);
@@ -87,6 +99,120 @@ TEST(LaunchOptions, BadValuesAreNamed) {
         EXPECT_NE(std::string::npos, p.error.find(named)) << p.error;
         EXPECT_EQ(std::string::npos, p.error.find('\n')) << "one line: " << p.error;
     }
+}
+
+// A folder with sound files, a text file and playlists.
+class BareWords : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = makeTempDir();
+        std::filesystem::create_directory(dir + "/sub");
+        for (const char* name : {"a.wav", "b.flac", "sub/c.wav"}) {
+            std::string path = dir + "/" + name;
+            int format = (std::string(name).ends_with(".flac") ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+            ASSERT_TRUE(writeSoundFile(path, format, 44100, 2, 10, [](long, int) { return short(1); })) << path;
+        }
+        write("notes.txt", "just some words\n");
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+    std::string dir;
+};
+
+TEST_F(BareWords, SoundFilesAndPlaylistsArePlayedInOrder) {
+    write("list.m3u", "#EXTM3U\r\n#EXTINF:12,Artist - Title\r\nb.flac\r\n\r\n# a comment\r\n" + dir +
+                          "/a.wav\r\nfile://" + dir + "/sub/c%2Ewav\r\n");
+    write("sub/list.pls", "[playlist]\nFile2=../b.flac\nTitle1=One\nfile1=c.wav\nNumberOfEntries=2\nVersion=2\n");
+    // A playlist with another name is known by its first line.
+    write("sub/other.txt", "#EXTM3U\nc.wav\n");
+    Parsed p = parse({dir + "/a.wav", "-w", "320", dir + "/list.m3u", "--play", dir + "/b.flac", "--fast",
+                      dir + "/sub/list.pls", dir + "/sub/other.txt"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(platform::PlayerOptions::Source::Files, p.options.playerOptions.source);
+    EXPECT_EQ((std::vector<std::string>{dir + "/a.wav", dir + "/b.flac", dir + "/a.wav", dir + "/sub/c.wav",
+                                        dir + "/b.flac", dir + "/sub/c.wav", dir + "/sub/../b.flac",
+                                        dir + "/sub/c.wav"}),
+              p.options.playerOptions.files);
+    EXPECT_TRUE(p.options.fast);
+    EXPECT_FALSE(p.options.playerOptions.loop);
+    EXPECT_TRUE(parse({"--loop", dir + "/a.wav"}).options.playerOptions.loop);
+}
+
+// The words the launcher leaves to the program as values are exactly those
+// that the program's settings take as one: for every option word, the
+// settings read with "7" and with "8" after it differ only for those.
+TEST(BareWordsOfTheProgram, ProgramValuesAreTheOnesTheSettingsTake) {
+    std::vector<std::string> words = {"-fs", "-back", "-width", "-"};
+    for (char c = 'a'; c <= 'z'; ++c) words.push_back(std::string("-") + c);
+    for (char c = 'A'; c <= 'Z'; ++c) words.push_back(std::string("-") + c);
+    auto read = [](const std::string& option, const char* value) {
+        setDefaultSettings();
+        CommandLine line({"zelmor", option, value});
+        readCommandLine(line.count(), line.vector.data());
+        return settings;
+    };
+    for (const std::string& option : words) {
+        Settings seven = read(option, "7"), eight = read(option, "8");
+        bool takesValue = std::memcmp(&seven, &eight, sizeof(Settings)) != 0;
+        CommandLine line({"zelmor", option, "x"});
+        EXPECT_EQ(takesValue, platform::isProgramValue(line.count(), line.vector.data(), 2)) << option;
+    }
+}
+
+TEST_F(BareWords, TheValuesOfOptionsAreNeverTaken) {
+    // A file may be named like a value: after the program's value options,
+    // and as the value of the launcher's, it stays what it is.
+    std::string a = dir + "/a.wav";
+    for (const char* option : {"-w", "-h", "-l", "-t", "-r", "-g", "-b"}) {
+        Parsed p = parse({option, a});
+        ASSERT_TRUE(p.ok) << option << ": " << p.error;
+        EXPECT_EQ(platform::PlayerOptions::Source::Demo, p.options.playerOptions.source) << option;
+        EXPECT_TRUE(p.options.playerOptions.files.empty()) << option;
+    }
+    // The program compares values with its options too: "-w -h 600" gives
+    // -h the value 600, so a file after "-h" stays the program's.
+    Parsed p = parse({"-w", "-h", a});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.options.playerOptions.files.empty());
+    // Flags take no value: the word after one is a bare word.
+    p = parse({"-fs", a, "-back", a});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ((std::vector<std::string>{a, a}), p.options.playerOptions.files);
+    p = parse({"--record", a + ".y4m", "--frames", "3", "--capture", a});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(platform::PlayerOptions::Source::Capture, p.options.playerOptions.source);
+    EXPECT_EQ(a, p.options.playerOptions.captureDevice);
+}
+
+TEST_F(BareWords, WhatCannotBePlayedIsNamedInOneLine) {
+    write("empty.m3u", "#EXTM3U\n# nothing here\n");
+    write("remote.pls", "[playlist]\nFile1=https://radio.example/stream\n");
+    write("mixed.m3u", "http://example.com/a.mp3\na.wav\n");
+    // The words, and what the one line must say.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{dir + "/missing.mp3"}, "no such file"},
+        {{dir + "/notes.txt"}, "neither a sound file"},
+        {{dir}, "a folder"},
+        {{"rtsp://camera/stream"}, "URL"},
+        {{dir + "/empty.m3u"}, "names no files"},
+        {{dir + "/remote.pls"}, "names no files"},
+        {{dir + "/none.pls"}, "no such file"},
+        {{"--capture", "--mute", dir + "/a.wav"}, "only one audio source"},
+        {{dir + "/a.wav", "--demo"}, "only one audio source"},
+    };
+    for (const auto& [words, says] : cases) {
+        Parsed p = parse(words);
+        EXPECT_FALSE(p.ok) << words[0];
+        EXPECT_NE(std::string::npos, p.error.find(says)) << p.error;
+        EXPECT_EQ(std::string::npos, p.error.find('\n')) << "one line: " << p.error;
+    }
+    // A URL inside a playlist is skipped with a line of its own; the rest plays.
+    testing::internal::CaptureStderr();
+    Parsed p = parse({dir + "/mixed.m3u"});
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ((std::vector<std::string>{dir + "/a.wav"}), p.options.playerOptions.files);
+    EXPECT_NE(std::string::npos, err.find("mixed.m3u, line 1: http://example.com/a.mp3 is a URL")) << err;
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
 }
 
 }  // namespace

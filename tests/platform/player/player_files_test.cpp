@@ -124,19 +124,54 @@ TEST_F(PlayerDecode, MonoGoesToBothSidesAndFourChannelsAreMixedDown) {
     EXPECT_EQ((-4000 + 10000) / 2, quad[101]);
 }
 
-TEST_F(PlayerDecode, OtherRatesAreResampledToTheOutputRate) {
-    // 10000 frames at 22050 Hz: a constant on the left, a ramp of step 2 on
-    // the right, which linear interpolation turns into a ramp of step 1.
-    writeSound(dir.file("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 10000,
-               [](int64_t f, int c) { return c == 0 ? int16_t(5000) : int16_t(2 * f); });
-    double seconds = 0;
-    std::vector<int16_t> all = decodeAll({dir.file("slow.wav")}, &seconds);
-    EXPECT_DOUBLE_EQ(10000.0 / 22050, seconds);
-    ASSERT_EQ(20000u * 2, all.size());
-    for (size_t f = 0; f < 20000; ++f) {
-        ASSERT_EQ(5000, all[f * 2]) << f;
-        ASSERT_EQ(int16_t(std::min<size_t>(f, 19998)), all[f * 2 + 1]) << f;
+// The level (dB, relative to full scale) of the sine at `hz` in the left
+// channel of `stereo` at the output rate, through a Blackman-Harris window
+// (side lobes below -92 dB, so a tone elsewhere does not leak into it).
+double levelAt(const std::vector<int16_t>& stereo, size_t first, size_t count, double hz) {
+    const double pi = 3.14159265358979323846;
+    double re = 0, im = 0, windowSum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        double x = 2 * pi * double(i) / double(count - 1);
+        double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        double v = stereo[(first + i) * 2] / 32768.0 * w;
+        double phase = 2 * pi * hz * double(i) / player::kOutputRate;
+        re += v * std::cos(phase);
+        im -= v * std::sin(phase);
+        windowSum += w;
     }
+    double amplitude = 2 * std::hypot(re, im) / windowSum;
+    return 20 * std::log10(std::max(amplitude, 1e-12));
+}
+
+TEST_F(PlayerDecode, OtherRatesAreConvertedWithoutAliases) {
+    // Two seconds of an 18 kHz sine at 48 kHz, half scale. A linear
+    // interpolation leaves its image at 48 - 18 = 30 kHz, which folds to
+    // 44.1 - 30 = 14.1 kHz only about 9 dB under the tone.
+    const int rate = 48000;
+    writeSound(dir.file("high.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, rate, 2 * rate, [](int64_t f, int) {
+        return int16_t(std::lrint(16384 * std::sin(2 * 3.14159265358979 * 18000.0 * double(f) / rate)));
+    });
+    double seconds = 0;
+    std::vector<int16_t> all = decodeAll({dir.file("high.wav")}, &seconds);
+    EXPECT_DOUBLE_EQ(2.0, seconds);
+    // The length follows the rates (to within the converter's rounding).
+    EXPECT_NEAR(2.0 * player::kOutputRate, double(all.size() / 2), 2);
+    ASSERT_GE(all.size() / 2, size_t(60000));
+    const size_t first = 10000, count = 50000;
+    double tone = levelAt(all, first, count, 18000.0);
+    double alias = levelAt(all, first, count, 44100.0 - (48000.0 - 18000.0));
+    EXPECT_NEAR(-6.0, tone, 0.5);  // half scale, kept
+    EXPECT_LT(alias, tone - 90) << "tone " << tone << " dB, alias " << alias << " dB";
+    // Mono went to both sides.
+    for (size_t f = first; f < first + 100; ++f) ASSERT_EQ(all[f * 2], all[f * 2 + 1]) << f;
+
+    // A file at 22.05 kHz comes out twice as long, with a low tone kept.
+    writeSound(dir.file("slow.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 22050, 22050, [](int64_t f, int) {
+        return int16_t(std::lrint(16384 * std::sin(2 * 3.14159265358979 * 1000.0 * double(f) / 22050)));
+    });
+    all = decodeAll({dir.file("slow.wav")});
+    EXPECT_NEAR(44100.0, double(all.size() / 2), 2);
+    EXPECT_NEAR(-6.0, levelAt(all, 5000, 30000, 1000.0), 0.5);
 }
 
 TEST_F(PlayerDecode, FilesPlayInOrderAndUnreadableOnesAreNamedAndSkipped) {
@@ -164,6 +199,74 @@ TEST_F(PlayerDecode, FilesPlayInOrderAndUnreadableOnesAreNamedAndSkipped) {
     EXPECT_NE(std::string::npos, err.find("System error")) << err;
 }
 
+// Writes a WAV file with title and artist tags.
+void writeTaggedWav(const std::string& path, int64_t frames, int16_t value, const char* title, const char* artist) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
+    sf_set_string(file, SF_STR_TITLE, title);
+    if (artist) sf_set_string(file, SF_STR_ARTIST, artist);
+    std::vector<int16_t> data(size_t(frames) * 2, value);
+    EXPECT_EQ(frames, sf_writef_short(file, data.data(), frames));
+    sf_close(file);
+}
+
+TEST_F(PlayerDecode, ALoopStartsAgainAndEachTrackHasItsTitle) {
+    writeTaggedWav(dir.file("a.wav"), 300, 111, "Song", "Band");
+    writeTaggedWav(dir.file("b.wav"), 200, 222, "Only a title", nullptr);
+    writeSound(dir.file("Third Track.v2.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100, 100,
+               [](int64_t, int) { return int16_t(-333); });
+    std::string error;
+    double seconds = 0;
+    auto stream = player::openFiles({dir.file("a.wav"), dir.file("b.wav"), dir.file("Third Track.v2.flac")},
+                                    &seconds, &error, true);
+    ASSERT_TRUE(stream) << error;
+    EXPECT_DOUBLE_EQ(600.0 / 44100, seconds);  // one round
+    std::vector<int16_t> all(1600 * 2);
+    size_t done = 0;
+    while (done < 1600) {
+        size_t got = stream->read(&all[done * 2], 1600 - done);
+        ASSERT_GT(got, 0u) << "a loop does not end";
+        done += got;
+    }
+    // Twice round the list and into a third time, each track in its place.
+    for (int64_t round : {0, 600, 1200}) {
+        EXPECT_EQ(111, all[size_t(round) * 2]);
+        EXPECT_EQ(222, all[size_t(round + 300) * 2]);
+        if (round < 1200) {
+            EXPECT_EQ(-333, all[size_t(round + 599) * 2 + 1]);
+            EXPECT_EQ("Third Track.v2", stream->titles().at(round + 500));
+        }
+        EXPECT_EQ("Band - Song", stream->titles().at(round));
+        EXPECT_EQ("Band - Song", stream->titles().at(round + 299));
+        EXPECT_EQ("Only a title", stream->titles().at(round + 300));
+    }
+    EXPECT_EQ("", stream->titles().at(-1));
+}
+
+TEST_F(PlayerDecode, ALoopEndsWhenNoneOfItsFilesCanBeReadAnyMore) {
+    writeSquareWav(dir.file("gone.wav"), 100);
+    std::string error;
+    auto stream = player::openFiles({dir.file("gone.wav")}, nullptr, &error, true);
+    ASSERT_TRUE(stream) << error;
+    int16_t chunk[64 * 2];
+    size_t total = stream->read(chunk, 64);  // the file is open now
+    std::remove(dir.file("gone.wav").c_str());
+    testing::internal::CaptureStderr();
+    for (int reads = 0; reads < 1000; ++reads) {
+        size_t got = stream->read(chunk, 64);
+        if (got == 0) break;
+        total += got;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(100u, total);  // the round that was open, then the end
+    EXPECT_EQ(0u, stream->read(chunk, 64));
+    EXPECT_NE(std::string::npos, err.find("gone.wav")) << err;
+}
+
 TEST_F(PlayerDecode, TheDemoIsFiniteLoudAndDifferentOnTheTwoSides) {
     double seconds = 0;
     auto stream = player::openDemo(&seconds);
@@ -188,6 +291,17 @@ TEST_F(PlayerDecode, TheDemoIsFiniteLoudAndDifferentOnTheTwoSides) {
     EXPECT_GT(differing, frames / 2);
     EXPECT_GT(loudest, 4 * quietest);  // the loudness rises and falls
     EXPECT_GT(quietest, 0);
+    EXPECT_EQ("Demo", stream->titles().at(0));
+
+    // In a loop it starts again from its first frame.
+    auto once = player::openDemo(nullptr);
+    auto looped = player::openDemo(nullptr, true);
+    std::vector<int16_t> first(1000 * 2), again(1000 * 2);
+    ASSERT_EQ(1000u, once->read(first.data(), 1000));
+    for (int64_t skipped = 0; skipped < 32 * 44100;) skipped += int64_t(looped->read(chunk.data(), 44100));
+    size_t got = 0;
+    while (got < 1000) got += looped->read(&again[got * 2], 1000 - got);
+    EXPECT_EQ(first, again);
 }
 
 // ---- the player task with files --------------------------------------------
@@ -311,6 +425,29 @@ TEST_F(PlayerFilesTasks, PlaysTheFileOnTheOutputAndShowsWhatIsHeard) {
     for (int64_t f = 0; f < total; ++f)
         for (int c = 0; c < 2; ++c) ASSERT_EQ(squareValue(f, c), played[start + size_t(f * 2 + c)]) << f;
     for (size_t i = start + size_t(total * 2); i < played.size(); ++i) ASSERT_EQ(0, played[i]) << i;
+}
+
+TEST_F(PlayerFilesTasks, TheTitleAndTheEndArePublished) {
+    writeSquareWav(dir.file("short one.wav"), 4410);  // a tenth of a second
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Files;
+    options.files = {dir.file("short one.wav")};
+    uint64_t serial = 0;
+    std::string title;
+    ASSERT_TRUE(platform::startPlayer(options, nullptr));
+    ASSERT_TRUE(platform::playerTitle(&serial, &title));
+    EXPECT_EQ("short one", title);
+    EXPECT_FALSE(platform::playerTitle(&serial, &title));  // unchanged
+    EXPECT_TRUE(eventually(5000, [] { return platform::playerFinished(); }));
+    platform::stopPlayer();
+    EXPECT_FALSE(platform::playerFinished());
+    ASSERT_TRUE(platform::playerTitle(&serial, &title));
+    EXPECT_EQ("", title);
+
+    // The demo in real time goes on: its title is published, it never ends.
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
+    ASSERT_TRUE(platform::playerTitle(&serial, &title));
+    EXPECT_EQ("Demo", title);
 }
 
 TEST_F(PlayerFilesTasks, MutedOrWithoutAnOutputItGoesOnSilentlyAtRealSpeed) {
