@@ -22,7 +22,7 @@ TEST(Binary, VersionIsStoredAndPrinted) {
 TEST(Binary, HelpListsLauncherAndProgramOptionsAndKeys) {
     RunResult r = runZelmor({"--help"});
     EXPECT_EQ(0, r.exitCode);
-    for (const char* word : {"--play", "--capture", "--pcm", "--record", "--fast", "--frames", "--icon", "--headless",
+    for (const char* word : {"--play", "--capture", "--pcm", "--record", "--fast", "--frames", "--icon", "--headless", "--display",
                              "-fs", "-back", "-w N", "-r N", "WIDTH=N", "TAB", "ESC", "wheel"})
         EXPECT_NE(std::string::npos, r.out.find(word)) << word;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "support/run_binary.h"
 #include "support/xvfb.h"
@@ -57,6 +58,23 @@ Geometry findWindow(const XServer& x, pid_t pid) {
 
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
 
+// The binary on the test's X server with the demo muted, writing its journal.
+pid_t startZelmor(const XServer& x, const std::string& journalPath, std::vector<std::string> args) {
+    args.insert(args.begin(), {ZELMOR_BINARY, "--demo", "--mute"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DISPLAY", x.display().c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("ZELMOR_JOURNAL", journalPath.c_str(), 1);
+        execv(ZELMOR_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed; this test needs a real X server";
     XServer x;
@@ -64,15 +82,7 @@ TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     std::string dir = makeTempDir();
     std::string journalPath = dir + "/journal.txt";
 
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("DISPLAY", x.display().c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("ZELMOR_JOURNAL", journalPath.c_str(), 1);
-        execl(ZELMOR_BINARY, ZELMOR_BINARY, "--demo", "--mute", "-w", "320", "-h", "200", "-l", "10", "-t", "20",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = startZelmor(x, journalPath, {"-w", "320", "-h", "200", "-l", "10", "-t", "20"});
     std::string d = "DISPLAY=" + x.display() + " xdotool ";
     Geometry start = findWindow(x, pid);
     ASSERT_FALSE(start.window.empty()) << "no window appeared";
@@ -138,3 +148,88 @@ TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
 }
 
 }  // namespace
+
+namespace {
+// The window's pixels (packed RGB) as the server shows them.
+std::string windowPixels(const XServer& x, const Geometry& g, const std::string& path) {
+    shell("import -display " + x.display() + " -window root -crop " + std::to_string(g.width) + "x" +
+          std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y) + " +repage -depth 8 rgb:" +
+          path);
+    return readFile(path);
+}
+
+unsigned pixelAt(const std::string& rgb, int width, int x, int y) {
+    const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * width + x) * 3;
+    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+}
+}  // namespace
+
+TEST(WindowInput, AWindowMadeLargerShowsTheWholePictureAndThePointerKeepsItsPlace) {
+    if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed; this test needs a real X server";
+    XServer x;
+    ASSERT_TRUE(x.start(1024, 768)) << "Xvfb did not start";
+    std::string dir = makeTempDir();
+    std::string journalPath = dir + "/journal.txt";
+    // Cleared in red, so that the picture stands out from the bars.
+    pid_t pid = startZelmor(x, journalPath, {"-w", "320", "-h", "240", "-r", "255"});
+    Geometry start = findWindow(x, pid);
+    ASSERT_FALSE(start.window.empty()) << "no window appeared";
+    std::string d = "DISPLAY=" + x.display() + " xdotool ";
+    shell(d + "windowsize --sync " + start.window + " 800 400");
+    Geometry big = findWindow(x, pid);
+    ASSERT_EQ(800, big.width);
+    ASSERT_EQ(400, big.height);
+    // 320x240 scaled to 533x400 in the middle, 133 columns of black either side.
+    std::string rgb;
+    for (int i = 0; i < 50; ++i) {
+        rgb = windowPixels(x, big, dir + "/shot.rgb");
+        // Until a frame drawn after the resize is shown.
+        if (rgb.size() == size_t(800 * 400 * 3) && pixelAt(rgb, 800, 130, 3) == 0 &&
+            pixelAt(rgb, 800, 663, 396) == 0xFF0000u)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(size_t(800 * 400 * 3), rgb.size());
+    EXPECT_EQ(0x000000u, pixelAt(rgb, 800, 60, 200));
+    EXPECT_EQ(0x000000u, pixelAt(rgb, 800, 130, 3));
+    EXPECT_EQ(0x000000u, pixelAt(rgb, 800, 740, 200));
+    EXPECT_EQ(0x000000u, pixelAt(rgb, 800, 670, 396));
+    EXPECT_EQ(0xFF0000u, pixelAt(rgb, 800, 137, 3));
+    EXPECT_EQ(0xFF0000u, pixelAt(rgb, 800, 663, 396));
+
+    // A drag to window (350, 184) reaches the program as (130, 110) in its
+    // own picture: the turn becomes 130 degrees and the tilt 110.
+    shell(d + "mousemove --window " + big.window + " 300 100");
+    shell(d + "mousedown 1 && " + d + "mousemove --window " + big.window + " 350 184 && sleep 0.2 && " + d +
+          "mouseup 1");
+    settle();
+    shell(d + "key Escape");
+    int status = -1;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) != pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!WIFEXITED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the program did not end on ESC";
+    }
+    std::string journal = readFile(journalPath);
+    EXPECT_NE(std::string::npos, journal.find(", 130, 0, 0, 1)")) << "turn";
+    EXPECT_NE(std::string::npos, journal.find(", 110, 1, 0, 0)")) << "tilt";
+}
+
+TEST(WindowInput, WhatCannotBeUsedIsReportedInOneLineAndTheWindowOpensOnX11) {
+    if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed; this test needs a real X server";
+    XServer x;
+    ASSERT_TRUE(x.start(640, 480)) << "Xvfb did not start";
+    const std::vector<std::string> noCompositor = {x.env(), "SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=",
+                                                   "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER=dummy",
+                                                   "ZELMOR_JOURNAL=/dev/null"};
+    RunResult r = runZelmor({"--demo", "--mute", "--frames", "2", "-w", "64", "-h", "48"}, noCompositor);
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("zelmor: no Wayland compositor (WAYLAND_DISPLAY is not set); using x11\n", r.err);
+
+    r = runZelmor({"--demo", "--mute", "--frames", "2", "-w", "64", "-h", "48", "--display", "3"},
+                  {x.env(), "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("zelmor: there is no display 3 (displays 0 to 0); using display 0\n", r.err);
+}

@@ -1,6 +1,7 @@
 // Copies of a bitmap's rectangle into a rastport: into another bitmap, into
-// a window (its SDL surface, shown at once) or into a window on a custom
-// screen (the screen's picture, shown scaled). The minterm combines source
+// a window (shown at once, scaled into the SDL window when the user made it
+// larger or smaller) or into a window on a custom screen (the screen's
+// picture, shown scaled). The minterm combines source
 // and destination bit by bit (0xC0: plain copy, 0x30: inverted copy,
 // 0x60: exclusive or, ...). Pens of a bitmap of 8 bits or less show as
 // grey levels in a deeper destination; a deep source cannot be copied
@@ -8,11 +9,11 @@
 #include <SDL.h>
 
 #include <cstring>
-#include <vector>
 
 #include "graphics/bitmap_store.h"
 #include "graphics/present_hooks.h"
 #include "intuition/intuition_state.h"
+#include "intuition/window_view.h"
 #include "support/journal.h"
 
 namespace {
@@ -75,35 +76,25 @@ Target targetOf(BitMap* bitmap) {
     return {bitmap->Pixels, bitmap->BytesPerRow, bitmap->Depth > 8, bitmap->Width, bitmap->Rows};
 }
 
-// Into a window of its own: straight into the surface when it keeps
-// 0xAARRGGBB words, else through a buffer converted to its format.
-bool copyIntoSurface(const BitMap& source, LONG& sx, LONG& sy, SDL_Surface* surface, int width, int height,
-                     LONG& dx, LONG& dy, LONG& w, LONG& h, ULONG minterm) {
-    const Uint32 format = surface->format->format;
-    const bool direct = format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888;
-    Target bounds{nullptr, 0, true, width < surface->w ? width : surface->w,
-                  height < surface->h ? height : surface->h};
-    if (!clip(source, bounds, sx, sy, dx, dy, w, h)) return false;
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    UBYTE* at = static_cast<UBYTE*>(surface->pixels) + size_t(dy) * surface->pitch +
-                size_t(dx) * surface->format->BytesPerPixel;
-    bool done;
-    if (direct) {
-        done = copyInto(source, sx, sy, Target{at, surface->pitch, true, w, h}, 0, 0, w, h, minterm);
-    } else {
-        // Kept from frame to frame; every pixel of it is written before use.
-        static thread_local std::vector<ULONG> buffer;
-        buffer.resize(size_t(w) * h);
-        const int pitch = int(w * 4);
-        if (minterm != 0xC0)
-            SDL_ConvertPixels(w, h, format, at, surface->pitch, SDL_PIXELFORMAT_ARGB8888, buffer.data(), pitch);
-        done = copyInto(source, sx, sy, Target{reinterpret_cast<UBYTE*>(buffer.data()), pitch, true, w, h}, 0, 0, w,
-                        h, minterm);
-        if (done)
-            SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, buffer.data(), pitch, format, at, surface->pitch);
+// Into a window of its own: straight into its surface when that shows the
+// picture pixel for pixel in 0x..RRGGBB words, else into the window's
+// picture, which is then shown scaled or converted.
+bool copyIntoWindow(const BitMap& source, LONG& sx, LONG& sy, WindowView& view, LONG& dx, LONG& dy, LONG& w,
+                    LONG& h, ULONG minterm) {
+    if (SDL_Surface* surface = view::straightSurface(view)) {
+        if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+        const Target target{static_cast<UBYTE*>(surface->pixels), surface->pitch, true, surface->w, surface->h};
+        const bool done =
+            clip(source, target, sx, sy, dx, dy, w, h) && copyInto(source, sx, sy, target, dx, dy, w, h, minterm);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        return done && SDL_UpdateWindowSurface(view.sdl) == 0;
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    return done;
+    BitMap* picture = view::picture(view);
+    if (!picture) return false;
+    const Target target = targetOf(picture);
+    if (!clip(source, target, sx, sy, dx, dy, w, h) || !copyInto(source, sx, sy, target, dx, dy, w, h, minterm))
+        return false;
+    return view::present(view);
 }
 
 std::string rastPortId(const RastPort* rastport) {
@@ -135,18 +126,18 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
     if (!impl->ownsSdl) {
         // On a custom screen: into the screen's picture, inside the window.
         Screen* screen = window->WScreen;
-        BitMap* picture = screen->impl->picture;
+        BitMap* picture = view::picture(screen->impl->view);
         Target inWindow{nullptr, 0, true, window->Width, window->Height};
         if (clip(*source, inWindow, sx, sy, dx, dy, w, h)) {
             LONG px = dx + window->LeftEdge, py = dy + window->TopEdge;
+            if (!picture) return 0;
             const Target target = targetOf(picture);
             if (clip(*source, target, sx, sy, px, py, w, h))
                 done = copyInto(*source, sx, sy, target, px, py, w, h, minterm);
         }
-        if (done) intuition::presentScreen(screen);
-    } else if (SDL_Surface* surface = SDL_GetWindowSurface(impl->sdl)) {
-        done = copyIntoSurface(*source, sx, sy, surface, window->Width, window->Height, dx, dy, w, h, minterm);
-        if (done) SDL_UpdateWindowSurface(impl->sdl);
+        if (done) done = view::present(screen->impl->view);
+    } else {
+        done = copyIntoWindow(*source, sx, sy, impl->view, dx, dy, w, h, minterm);
     }
     if (!done) return 0;
     platform::notifyPresent(*source, int(w), int(h));

@@ -14,6 +14,7 @@
 #include "intuition/intuition_internal.h"
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
+#include "intuition/window_view.h"
 
 namespace {
 // Input qualifiers.
@@ -122,21 +123,22 @@ void post(Window* window, ULONG cls, UWORD code, UWORD qualifier) {
     intuition::postLocked(window, cls, code, qualifier);
 }
 
-// Keeps the window's pointer position, in its own coordinates: on a custom
-// screen the event's display position goes back through the scaling.
+// Keeps the window's pointer position, in its own coordinates: the event's
+// position goes back through the scaling of the window's picture (or of its
+// custom screen's).
 void trackPointer(Window* window, int x, int y) {
-    const WindowImpl* impl = window->impl;
-    if (!impl->ownsSdl) {
-        const Screen* screen = window->WScreen;
-        const SDL_Rect r = intuition::screenPictureRect(screen);
-        if (r.w > 0 && r.h > 0) {
-            x = int(std::floor(double(x - r.x) * screen->Width / r.w)) - window->LeftEdge;
-            y = int(std::floor(double(y - r.y) * screen->Height / r.h)) - window->TopEdge;
-        }
+    WindowImpl* impl = window->impl;
+    SDL_Point p;
+    if (impl->ownsSdl) {
+        p = view::toPicture(impl->view, x, y);
+    } else {
+        p = view::toPicture(window->WScreen->impl->view, x, y);
+        p.x -= window->LeftEdge;
+        p.y -= window->TopEdge;
     }
     std::lock_guard<std::mutex> guard(intuition::lock());
-    window->MouseX = WORD(x);
-    window->MouseY = WORD(y);
+    window->MouseX = WORD(p.x);
+    window->MouseY = WORD(p.y);
 }
 
 // Close requests for every window that takes them; Ctrl-C when none does.
@@ -159,21 +161,25 @@ void handleWindowEvent(const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_CLOSE: post(window, IDCMP_CLOSEWINDOW, 0, 0); break;
         case SDL_WINDOWEVENT_MOVED:
             if (impl->ownsSdl) {
-                window->LeftEdge = WORD(e.data1);
-                window->TopEdge = WORD(e.data2);
+                window->LeftEdge = WORD(e.data1 - impl->origin.x);
+                window->TopEdge = WORD(e.data2 - impl->origin.y);
             }
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (impl->ownsSdl) {
+            if (!impl->ownsSdl) {
+                intuition::presentScreen(window->WScreen);
+            } else if (window->Flags & WFLG_SIZEGADGET) {
+                // A window the program made resizable takes the new size.
                 window->Width = WORD(e.data1);
                 window->Height = WORD(e.data2);
+                view::attach(impl->view, impl->sdl, e.data1, e.data2);
                 post(window, IDCMP_NEWSIZE, 0, 0);
             } else {
-                intuition::presentScreen(window->WScreen);
+                view::refresh(impl->view);
             }
             break;
         case SDL_WINDOWEVENT_EXPOSED:
-            if (impl->ownsSdl) SDL_UpdateWindowSurface(impl->sdl);
+            if (impl->ownsSdl) view::refresh(impl->view);
             else intuition::presentScreen(window->WScreen);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:

@@ -6,6 +6,9 @@ namespace platform {
 // Chooses the virtual (headless) public screen even where a display exists.
 void setHeadless(bool headless);
 bool isHeadless();
+// The display that windows open on and full screen starts on (--display);
+// -1 or 0: the first.
+void setChosenDisplay(int index);
 // Asks the program to quit the way a user would: the close request of its
 // window when the window takes it, else Ctrl-C on the program's task.
 void requestQuit();

@@ -11,14 +11,14 @@
 
 #include "exec/exec_internal.h"
 #include "intuition.h"
+#include "intuition/window_view.h"
 
 struct ScreenImpl {
     int serial = 0;        // 0 for the public screen
     bool isPublic = false;
     int locks = 0;         // public screen: LockPubScreen calls not yet unlocked
     SDL_Window* sdl = nullptr;           // custom screen: its full-screen window
-    BitMap* picture = nullptr;           // custom screen: what it shows, 32-bit
-    SDL_Surface* pictureSurface = nullptr;  // a view of `picture` for scaling
+    WindowView view;                     // custom screen: its picture, shown in `sdl`
     int windows = 0;                     // windows open on it
 };
 
@@ -26,6 +26,8 @@ struct WindowImpl {
     int serial = 0;
     SDL_Window* sdl = nullptr;  // its own, or its custom screen's
     bool ownsSdl = false;
+    WindowView view;            // its own SDL window: what it shows there
+    SDL_Point origin{0, 0};     // its own SDL window: the corner of the display it is placed on
     Task* task = nullptr;       // the task that opened it; its pump delivers
     RastPort rastPort{};
     bool reportMouse = false;
@@ -54,11 +56,8 @@ Uint32 wakeEventType();
 Screen* publicScreen();
 bool isOpenScreen(const Screen* screen);
 std::string screenId(const Screen* screen);
-// Shows a custom screen's picture in its window, scaled with its aspect
-// kept, and black bars where the display's shape differs.
+// Shows a custom screen's picture again (after its window was exposed).
 void presentScreen(Screen* screen);
-// The picture rectangle inside the screen's SDL window.
-SDL_Rect screenPictureRect(const Screen* screen);
 void closeAllScreens();
 void releasePublicScreen();
 

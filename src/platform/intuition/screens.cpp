@@ -1,7 +1,7 @@
 // Screens: the default public screen (the desktop, or the virtual screen)
 // and custom screens. A custom screen is a full-screen window of its own
 // that shows the screen's picture, scaled to the display with its aspect
-// kept.
+// kept, on the display the program's window was on.
 //
 // Faults: "LockPubScreen" (no public screen), "OpenScreenTagList" (the
 // screen does not open).
@@ -11,6 +11,7 @@
 #include "cybergraphics.h"
 #include "cybergraphics/display_modes.h"
 #include "graphics/bitmap_store.h"
+#include "intuition/displays.h"
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
 #include "intuition/tag_text.h"
@@ -64,9 +65,8 @@ bool refreshPublicScreen() {
 
 void destroyScreen(Screen* screen) {
     ScreenImpl* impl = screen->impl;
+    view::release(impl->view);
     if (impl->sdl) SDL_DestroyWindow(impl->sdl);
-    if (impl->pictureSurface) SDL_FreeSurface(impl->pictureSurface);
-    graphics::deleteBitMap(impl->picture);
     delete impl;
     delete screen;
 }
@@ -90,44 +90,8 @@ std::string screenId(const Screen* screen) {
     return "scr?";
 }
 
-SDL_Rect screenPictureRect(const Screen* screen) {
-    const ScreenImpl* impl = screen->impl;
-    int dw = screen->Width, dh = screen->Height;
-    if (impl->sdl) SDL_GetWindowSize(impl->sdl, &dw, &dh);
-    const long long sw = screen->Width, sh = screen->Height;
-    SDL_Rect r{0, 0, dw, dh};
-    if (sw <= 0 || sh <= 0) return r;
-    if ((long long)dw * sh <= (long long)dh * sw) {
-        r.w = dw;
-        r.h = int(sh * dw / sw);
-    } else {
-        r.h = dh;
-        r.w = int(sw * dh / sh);
-    }
-    r.x = (dw - r.w) / 2;
-    r.y = (dh - r.h) / 2;
-    return r;
-}
-
 void presentScreen(Screen* screen) {
-    ScreenImpl* impl = screen->impl;
-    if (!impl->sdl || !impl->pictureSurface) return;
-    SDL_Surface* target = SDL_GetWindowSurface(impl->sdl);
-    if (!target) return;
-    SDL_Rect r = screenPictureRect(screen);
-    // Black bars around the picture where the display's shape differs.
-    const Uint32 black = SDL_MapRGB(target->format, 0, 0, 0);
-    const SDL_Rect bars[4] = {{0, 0, target->w, r.y},
-                              {0, r.y + r.h, target->w, target->h - r.y - r.h},
-                              {0, r.y, r.x, r.h},
-                              {r.x + r.w, r.y, target->w - r.x - r.w, r.h}};
-    for (const SDL_Rect& bar : bars)
-        if (bar.w > 0 && bar.h > 0) SDL_FillRect(target, &bar, black);
-    if (r.w == screen->Width && r.h == screen->Height)
-        SDL_BlitSurface(impl->pictureSurface, nullptr, target, &r);
-    else
-        SDL_BlitScaled(impl->pictureSurface, nullptr, target, &r);
-    SDL_UpdateWindowSurface(impl->sdl);
+    if (screen->impl->sdl) view::present(screen->impl->view);
 }
 
 void closeAllScreens() {
@@ -191,26 +155,20 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
         s->Width = WORD(width);
         s->Height = WORD(height);
         s->ViewPort.vp_ModeID = modeId;
-        impl->picture = graphics::newBitMap(ULONG(width), ULONG(height), 32);
-        if (impl->picture)
-            impl->pictureSurface = SDL_CreateRGBSurfaceWithFormatFrom(
-                impl->picture->Pixels, width, height, 32, impl->picture->BytesPerRow, SDL_PIXELFORMAT_ARGB8888);
-        if (impl->pictureSurface) {
-            SDL_SetSurfaceBlendMode(impl->pictureSurface, SDL_BLENDMODE_NONE);
-            // Full-screen, and also borderless at the display's bounds, so
-            // that it covers the display where no window manager makes it
-            // full-screen.
-            SDL_Rect bounds{0, 0, width, height};
-            SDL_GetDisplayBounds(0, &bounds);
-            impl->sdl = SDL_CreateWindow("Zelmor", bounds.x, bounds.y, bounds.w, bounds.h,
-                                         SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS);
-            if (impl->sdl) SDL_RaiseWindow(impl->sdl);
-        }
-        if (!impl->sdl) {
+        // Full-screen on its display, and also borderless at the display's
+        // bounds, so that it covers the display where no window manager
+        // makes it full-screen.
+        SDL_Rect bounds{0, 0, width, height};
+        SDL_GetDisplayBounds(displays::forFullScreen(), &bounds);
+        impl->sdl = SDL_CreateWindow("Zelmor", bounds.x, bounds.y, bounds.w, bounds.h,
+                                     SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
+        if (impl->sdl) view::attach(impl->view, impl->sdl, width, height);
+        if (!impl->sdl || !view::picture(impl->view)) {
             destroyScreen(s);
             return nullptr;
         }
-        s->RastPort.BitMap = impl->picture;
+        SDL_RaiseWindow(impl->sdl);
+        s->RastPort.BitMap = impl->view.picture;
         impl->serial = ++screens.serials;
         screens.custom.push_back(s);
         intuition::presentScreen(s);

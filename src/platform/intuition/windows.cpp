@@ -2,8 +2,12 @@
 // custom screen a window is a part of the screen's picture and takes the
 // input of the screen's SDL window.
 //
-// Borderless windows have no frame; with a drag bar they can be moved by
-// their top strip. A backdrop window is an X11 desktop-type window (set
+// Every window of its own can be made larger or smaller by the user (by
+// its edges when borderless, or by the window manager); what the program
+// drew keeps its size and is shown scaled into the window, so the window's
+// size, position and pointer stay in the program's own terms. Borderless
+// windows have no frame; with a drag bar they can be moved by their top
+// strip. A backdrop window is an X11 desktop-type window (set
 // before it is mapped), which window managers keep below every other
 // window and leave undecorated; on other drivers it is an ordinary window
 // that opens without being raised. Gadget flags (depth, close) give no
@@ -13,6 +17,7 @@
 #include <algorithm>
 
 #include "address_map.h"
+#include "intuition/displays.h"
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
 #include "intuition/tag_text.h"
@@ -22,11 +27,28 @@
 namespace {
 // The top strip of a borderless window with a drag bar.
 constexpr int kDragBarHeight = 10;
+// The edges of a borderless window that resize it.
+constexpr int kResizeEdge = 4;
 
 int serials = 0;
 
-SDL_HitTestResult dragBarHitTest(SDL_Window*, const SDL_Point* point, void*) {
-    return point->y >= 0 && point->y < kDragBarHeight ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+// Borderless windows: their edges and corners resize them; a window with a
+// drag bar (data non-null) moves by its top strip.
+SDL_HitTestResult borderlessHitTest(SDL_Window* sdl, const SDL_Point* point, void* dragBar) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    const bool left = point->x < kResizeEdge, right = point->x >= w - kResizeEdge;
+    const bool top = point->y < kResizeEdge, bottom = point->y >= h - kResizeEdge;
+    if (top && left) return SDL_HITTEST_RESIZE_TOPLEFT;
+    if (top && right) return SDL_HITTEST_RESIZE_TOPRIGHT;
+    if (bottom && left) return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+    if (bottom && right) return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+    if (top) return SDL_HITTEST_RESIZE_TOP;
+    if (bottom) return SDL_HITTEST_RESIZE_BOTTOM;
+    if (left) return SDL_HITTEST_RESIZE_LEFT;
+    if (right) return SDL_HITTEST_RESIZE_RIGHT;
+    if (dragBar && point->y < kDragBarHeight) return SDL_HITTEST_DRAGGABLE;
+    return SDL_HITTEST_NORMAL;
 }
 
 bool taskHasWindows(Task* task) {
@@ -39,6 +61,7 @@ void setFlag(ULONG& flags, ULONG flag, uintptr_t on) { flags = on ? flags | flag
 
 void destroyWindow(Window* window) {
     WindowImpl* impl = window->impl;
+    view::release(impl->view);
     if (impl->ownsSdl && impl->sdl) SDL_DestroyWindow(impl->sdl);
     if (window->UserPort) DeleteMsgPort(window->UserPort);
     UnmapAddress(window);
@@ -47,26 +70,24 @@ void destroyWindow(Window* window) {
 }
 
 SDL_Window* createSdlWindow(LONG left, LONG top, LONG width, LONG height, ULONG flags) {
-    Uint32 sdlFlags = SDL_WINDOW_HIDDEN;
+    Uint32 sdlFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (flags & WFLG_BORDERLESS) sdlFlags |= SDL_WINDOW_BORDERLESS;
-    if (flags & WFLG_SIZEGADGET) sdlFlags |= SDL_WINDOW_RESIZABLE;
     const bool backdrop = flags & WFLG_BACKDROP;
     if (backdrop) SDL_SetHintWithPriority(SDL_HINT_X11_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE_DESKTOP", SDL_HINT_OVERRIDE);
     SDL_Window* sdl = SDL_CreateWindow("Zelmor", left, top, width, height, sdlFlags);
     if (backdrop) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
     if (!sdl) return nullptr;
-    if ((flags & WFLG_BORDERLESS) && (flags & WFLG_DRAGBAR)) SDL_SetWindowHitTest(sdl, dragBarHitTest, nullptr);
+    if (flags & WFLG_BORDERLESS)
+        SDL_SetWindowHitTest(sdl, borderlessHitTest, (flags & WFLG_DRAGBAR) ? sdl : nullptr);
     SDL_ShowWindow(sdl);
-    if (SDL_Surface* surface = SDL_GetWindowSurface(sdl)) {
-        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        SDL_UpdateWindowSurface(sdl);
-    }
-    if (flags & WFLG_ACTIVATE) {
-        // A backdrop window takes the keyboard but stays below the others.
-        if (backdrop) SDL_SetWindowInputFocus(sdl);
-        else SDL_RaiseWindow(sdl);
-    }
     return sdl;
+}
+
+void activate(SDL_Window* sdl, ULONG flags) {
+    if (!(flags & WFLG_ACTIVATE)) return;
+    // A backdrop window takes the keyboard but stays below the others.
+    if (flags & WFLG_BACKDROP) SDL_SetWindowInputFocus(sdl);
+    else SDL_RaiseWindow(sdl);
 }
 }  // namespace
 
@@ -162,12 +183,24 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
             impl->sdl = screen->impl->sdl;
             if (flags & WFLG_ACTIVATE) SDL_RaiseWindow(impl->sdl);
         } else {
-            impl->sdl = createSdlWindow(left, top, width, height, flags);
+            impl->origin = displays::origin();
+            impl->sdl = createSdlWindow(left + impl->origin.x, top + impl->origin.y, width, height, flags);
             impl->ownsSdl = true;
         }
         if (!impl->sdl || (idcmp && !(window->UserPort = CreateMsgPort()))) {
             destroyWindow(window);
             return nullptr;
+        }
+        if (impl->ownsSdl) {
+            // Black until the program draws.
+            view::attach(impl->view, impl->sdl, width, height);
+            if (SDL_Surface* surface = view::straightSurface(impl->view)) {
+                SDL_FillRect(surface, nullptr, 0);
+                SDL_UpdateWindowSurface(impl->sdl);
+            } else {
+                view::present(impl->view);
+            }
+            activate(impl->sdl, flags);
         }
         impl->reportMouse = flags & WFLG_REPORTMOUSE;
         impl->rmbTrap = flags & WFLG_RMBTRAP;
@@ -212,6 +245,7 @@ void CloseWindow(Window* window) {
         lastOfTask = !taskHasWindows(impl->task);
     }
     intuition::dropQueued(window);
+    if (impl->ownsSdl) displays::noteWindow(impl->sdl);
     if (!impl->ownsSdl) {
         Screen* screen = window->WScreen;
         --screen->impl->windows;

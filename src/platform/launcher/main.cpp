@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     platform::setProgramDirectories(executableDir, installedDataDirectory(executableDir));
     SetVirtualTime(options.fast);
     platform::setHeadless(options.headless);
+    platform::setChosenDisplay(options.display);
     platform::installBreakHandler(platform::mainTask());
     platform::addExitHook(stopSystem);
     platform::installExitStatus();

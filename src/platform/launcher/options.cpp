@@ -89,6 +89,11 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
             options->listDevices = true;
         } else if (!std::strcmp(word, "--headless")) {
             options->headless = true;
+        } else if (!std::strcmp(word, "--display")) {
+            long display = 0;
+            if (!next || !parseNumber(next, 0, 63, &display)) return missing("a display number (0 is the first)");
+            options->display = int(display);
+            ++i;
         } else if (!std::strcmp(word, "--fast")) {
             options->fast = true;
         } else if (!std::strcmp(word, "--mute")) {
@@ -159,6 +164,8 @@ Audio source (one at a time; the built-in demo, repeated, when none is named):
   --mute             keep the source silent
 System:
   --headless         no window on the display, even where there is one
+  --display N        open on display N (0 is the first); full screen goes
+                     to the display the window is on
   --fast             virtual time: render as fast as the machine allows
   --frames N         quit after N frames
   --record FILE      also write every frame: FILE.y4m (YUV4MPEG2 video at

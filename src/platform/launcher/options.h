@@ -15,6 +15,7 @@ struct LaunchOptions {
     bool fromIcon = false;
     std::vector<std::string> iconNames;
     bool headless = false;
+    int display = -1;  // --display N; -1: the first display
     bool fast = false;
     long frames = -1;  // -1: no limit
     std::string record;

@@ -1,5 +1,6 @@
 // A real window on an X server of the test's own (Xvfb): its position and
 // size as the server reports them, the pixels of a blit in a screenshot,
+// the picture scaled into a window made larger and the pointer mapped back,
 // and the desktop type of a backdrop window.
 #include <cstdlib>
 #include <string>
@@ -59,7 +60,7 @@ protected:
 };
 
 TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
-    for (const char* tool : {"Xvfb", "xdpyinfo", "xwininfo", "import", "xprop"})
+    for (const char* tool : {"Xvfb", "xdpyinfo", "xwininfo", "import", "xprop", "xdotool"})
         if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed: no X server test";
     XServer server;
     ASSERT_TRUE(server.start(1024, 768)) << "Xvfb did not start";
@@ -73,6 +74,7 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
         }
     } shutdown;
 
+    const std::string xprop = "xprop -display " + server.display() + " -name Zelmor";
     Screen* pub = LockPubScreen(nullptr);
     ASSERT_NE(nullptr, pub);
     EXPECT_FALSE(platform::isHeadless());
@@ -109,6 +111,46 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
     EXPECT_EQ(0x0000FFu, shown.rgb(319, 199));
     EXPECT_EQ(0x00FF00u, shown.rgb(110, 60));
     EXPECT_EQ(std::string::npos, windowType(server).find("_NET_WM_WINDOW_TYPE_DESKTOP"));
+    // Resizable: no maximum size that a window manager would hold it to.
+    EXPECT_EQ(std::string::npos, run(xprop + " WM_NORMAL_HINTS").find("maximum size"));
+
+    // Made larger from outside: the picture keeps its size and is shown
+    // scaled by 1.5 into the middle of the window, smoothly, between bars.
+    run("xdotool windowsize --sync $(xdotool search --name Zelmor) 640 300");
+    SDL_Window* sdl = platform::sdlWindowOf(window);
+    int w = 0, h = 0;
+    for (int i = 0; i < 500 && !(w == 640 && h == 300); ++i) {
+        SDL_Delay(10);
+        platform::deliverPendingEvents();
+        SDL_GetWindowSize(sdl, &w, &h);
+    }
+    ASSERT_EQ(640, w);
+    ASSERT_EQ(300, h);
+    EXPECT_EQ(320, window->Width);
+    EXPECT_EQ(200, window->Height);
+    EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 320, 200, 0xC0));
+    const Screenshot scaled = grab(server, 640, "640x300+10+20");
+    ASSERT_EQ(size_t(640 * 300 * 3), scaled.pixels.size());
+    EXPECT_EQ(0x000000u, scaled.rgb(40, 150));
+    EXPECT_EQ(0x000000u, scaled.rgb(600, 150));
+    EXPECT_EQ(0xFF0000u, scaled.rgb(82, 1));
+    EXPECT_EQ(0x0000FFu, scaled.rgb(557, 298));
+    EXPECT_EQ(0x00FF00u, scaled.rgb(80 + 165, 90));
+    // Bilinear: where red meets blue, a pixel holds some of both.
+    bool blended = false;
+    for (int x = 314; x < 326; ++x) {
+        const ULONG c = scaled.rgb(x, 150);
+        blended = blended || ((c >> 16) > 0x20 && (c & 0xFF) > 0x20);
+    }
+    EXPECT_TRUE(blended);
+    // The pointer over the green square is at its place in the picture.
+    run("xdotool mousemove --window $(xdotool search --name Zelmor) " + std::to_string(80 + 165) + " 90");
+    for (int i = 0; i < 500 && window->MouseX != 110; ++i) {
+        SDL_Delay(10);
+        platform::deliverPendingEvents();
+    }
+    EXPECT_EQ(110, window->MouseX);
+    EXPECT_EQ(60, window->MouseY);
     CloseWindow(window);
 
     // A backdrop window is of the desktop type from the start.

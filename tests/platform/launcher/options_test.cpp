@@ -67,9 +67,10 @@ TEST(LaunchOptions, SourcesAndValues) {
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ("Monitor of Null Output", p.options.playerOptions.captureDevice);
 
-    p = parse({"--no-player"});
+    p = parse({"--no-player", "--display", "1"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_FALSE(p.options.player);
+    EXPECT_EQ(1, p.options.display);
 
     p = parse({"--icon", "project", "other", "-w", "5"});
     ASSERT_TRUE(p.ok) << p.error;
@@ -90,6 +91,7 @@ TEST(LaunchOptions, BadValuesAreNamed) {
         {{"--rate", "10"}, "--rate"}, {{"--rate"}, "--rate"}, {{"--play"}, "--play"},
         {{"--play", "-w", "3"}, "--play"}, {{"--pcm"}, "--pcm"},
         {{"--play", "a.wav", "--capture"}, "--capture"}, {{"--demo", "--no-player"}, "--no-player"},
+        {{"--display"}, "--display"}, {{"--display", "-1"}, "--display"}, {{"--display", "one"}, "--display"},
         {{"--unknown"}, "--unknown"}, {{"stray"}, "stray"}, {{"-w", "1", "stray.wav"}, "stray.wav"},
         {{"http://example.com/a.mp3"}, "http://example.com/a.mp3"}, {{"/"}, "/"},
     };
