@@ -39,11 +39,19 @@
 #include "dos/dos_internal.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "tinygl/texture_limits.h"
 
 namespace {
-// The largest side accepted. A 32-bit row of this width still fits the
-// 16-bit BytesPerRow of a BitMap.
-constexpr png_uint_32 kMaxSide = 16383;
+// The largest side accepted: a picture that cannot become a texture is
+// refused from its header, before its pixels are allocated.
+constexpr png_uint_32 kMaxSide = png_uint_32(platform::kMaxTextureSide);
+// The most memory one chunk may take and how many ancillary chunks are
+// kept. Beyond that, only the chunks that make the picture (IHDR, PLTE,
+// tRNS, IDAT, IEND) are read at all: every other one (text, colour
+// profiles, ...) is skipped unread, so a chunk whose length field claims
+// gigabytes costs no memory.
+constexpr png_alloc_size_t kMaxChunkBytes = 8000000;
+constexpr png_uint_32 kMaxChunks = 1000;
 }  // namespace
 
 struct Object {
@@ -119,6 +127,9 @@ bool decode(FILE* file, Object* object) {
         return false;
     }
     png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxChunks);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_init_io(png, file);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);

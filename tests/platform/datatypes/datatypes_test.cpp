@@ -369,6 +369,75 @@ TEST_F(Datatypes, BrokenFilesGiveNoObject) {
     }
 }
 
+// The most virtual memory this process has taken so far, in bytes.
+size_t peakMemory() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmPeak:", 0) == 0) return size_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// The CRC of a chunk's type and data, as PNG stores it.
+uint32_t chunkCrc(const std::string& typeAndData) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : typeAndData) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string bigEndian32(uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+TEST_F(Datatypes, PictureBombsAreRefusedBeforeTheirMemoryIsTaken) {
+    // Small files made from a good picture by byte edits, each claiming
+    // gigabytes: a text chunk of 2 GiB, a header of 16383 x 16383 pixels
+    // (whose data is only that of 4 x 4), and one side just beyond the
+    // largest texture.
+    const std::string good = readFile(write("good.png", {4, 4, 8, PNG_COLOR_TYPE_RGB, std::vector<unsigned>(48, 7)}));
+    const size_t afterHeader = 8 + 8 + 13 + 4;  // signature, IHDR
+    auto withHeaderSize = [&](uint32_t width, uint32_t height) {
+        std::string bytes = good;
+        std::string ihdr = "IHDR" + bigEndian32(width) + bigEndian32(height) + good.substr(24, 5);
+        bytes.replace(12, 17, ihdr);
+        bytes.replace(29, 4, bigEndian32(chunkCrc(ihdr)));
+        return bytes;
+    };
+    const std::string hugeText =
+        good.substr(0, afterHeader) + bigEndian32(0x7FFFFFFFu) + "tEXtComment" + '\0' + "x" + good.substr(afterHeader);
+    struct Bomb {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<Bomb> bombs = {
+        {"text-2gib.png", hugeText},
+        {"header-16383.png", withHeaderSize(16383, 16383)},
+        {"wider-than-a-texture.png", withHeaderSize(4097, 4)},
+        {"taller-than-a-texture.png", withHeaderSize(4, 4097)},
+    };
+    std::vector<std::string> paths;
+    for (const Bomb& b : bombs) {
+        std::ofstream(path(b.name), std::ios::binary) << b.bytes;
+        paths.push_back(path(b.name));
+    }
+    EXPECT_LT(hugeText.size(), 200u);
+    const size_t before = peakMemory();
+    ASSERT_GT(before, 0u);
+    for (const std::string& p : paths) EXPECT_EQ(open(p), nullptr) << p;
+    EXPECT_LT(peakMemory() - before, size_t(64) << 20) << "a picture bomb took its memory";
+
+    // The largest texture itself is a picture.
+    const std::string widest =
+        write("widest.png", {4096, 1, 8, PNG_COLOR_TYPE_GRAY, std::vector<unsigned>(4096, 200)});
+    Object* o = open(widest);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(4096, attributesOf(o).header->bmh_Width);
+    DisposeDTObject(o);
+}
+
 TEST_F(Datatypes, OnlyPicturesAreOpenedAndTheJournalSaysSo) {
     const std::string p = write("one.png", {1, 1, 8, PNG_COLOR_TYPE_GRAY, {5}});
     journal::enable(true);
