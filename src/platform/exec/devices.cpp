@@ -6,8 +6,9 @@
 // never misses a completion.
 //
 // Faults: "CreateIORequest" (returns null), "OpenDevice" (returns an error).
+#include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "support/faults.h"
 #include "support/journal.h"
@@ -21,7 +22,12 @@ struct Devices {
     std::unordered_map<std::string, platform::DeviceDriver*> byName;
     std::unordered_map<const Device*, platform::DeviceDriver*> byBase;
     std::unordered_map<const IORequest*, int> ids;
-    std::unordered_set<const IORequest*> inFlight;
+    // Few requests fly at once; a vector keeps SendIO and CompleteIO free of
+    // allocations once it has grown to that number.
+    std::vector<const IORequest*> inFlight;
+    bool flying(const IORequest* request) const {
+        return std::find(inFlight.begin(), inFlight.end(), request) != inFlight.end();
+    }
     std::condition_variable completed;
     int nextId = 0;
 };
@@ -42,7 +48,7 @@ platform::DeviceDriver* driverOf(const IORequest* request) {
 bool inFlight(const IORequest* request) {
     auto& d = devices();
     std::lock_guard<std::mutex> lock(d.mutex);
-    return d.inFlight.count(request) != 0;
+    return d.flying(request);
 }
 
 MsgPort* replyPortOf(const IORequest* request) {
@@ -143,7 +149,8 @@ void SendIO(IORequest* request) {
     {
         auto& d = devices();
         std::lock_guard<std::mutex> lock(d.mutex);
-        busy = !d.inFlight.insert(request).second;
+        busy = d.flying(request);
+        if (!busy) d.inFlight.push_back(request);
     }
     // A request in flight belongs to its device until it completes.
     if (busy) {
@@ -167,7 +174,7 @@ void platform::completeIO(IORequest* request) {
     if (!request) return;
     auto& d = devices();
     std::lock_guard<std::mutex> lock(d.mutex);
-    d.inFlight.erase(request);
+    d.inFlight.erase(std::remove(d.inFlight.begin(), d.inFlight.end(), request), d.inFlight.end());
     request->io_Message.mn_Node.ln_Type = NT_REPLYMSG;
     if (MsgPort* port = replyPortOf(request)) exec::enqueue(port, &request->io_Message);
     d.completed.notify_all();
@@ -188,7 +195,7 @@ BYTE WaitIO(IORequest* request) {
             // No reply port of ours to sleep on: wait for the completion.
             auto& d = devices();
             std::unique_lock<std::mutex> lock(d.mutex);
-            d.completed.wait(lock, [&] { return d.inFlight.count(request) == 0; });
+            d.completed.wait(lock, [&] { return !d.flying(request); });
         }
     }
     // Other messages may wait at the same port: keep its signal raised.

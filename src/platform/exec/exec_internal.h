@@ -1,5 +1,6 @@
 // What the other platform components need from exec beyond its public face.
 #pragma once
+#include <chrono>
 #include <string>
 
 #include "exec.h"
@@ -32,6 +33,11 @@ void setTaskEventPump(Task* task, const platform::EventPump* pump);
 // wake-up has no work of its own, so that raising it costs the sleeper no
 // wake-up. Any task may call it.
 void signalQuietly(Task* task, ULONG mask);
+
+// Like WaitPortTimeout, to an exact deadline: the first message at the port
+// (left in place), or null once `deadline` has passed. The caller sleeps
+// until one of the two, without waking in between. For the port's own task.
+Message* waitPortUntil(MsgPort* port, std::chrono::steady_clock::time_point deadline);
 
 // Library backends: a library whose probe answers false cannot be opened
 // (OpenLibrary gives null). The probe runs at most once per process, on

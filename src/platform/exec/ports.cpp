@@ -181,6 +181,11 @@ Message* WaitPortTimeout(MsgPort* port, ULONG milliseconds) {
     return nullptr;
 }
 
+Message* platform::waitPortUntil(MsgPort* port, std::chrono::steady_clock::time_point deadline) {
+    if (!validPort(port)) return nullptr;
+    return waitForMessage(port, deadline);
+}
+
 void AddPort(MsgPort* port) {
     if (!validPort(port) || !port->mp_Name) return;
     if (journal::on())

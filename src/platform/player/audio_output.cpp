@@ -169,6 +169,7 @@ void AudioOutput::callback(void* self, uint8_t* stream, int length) {
     size_t frames = size_t(length) / 4;
     output->setLastBuffer(output->timeline_->playPosition());
     output->timeline_->consume(reinterpret_cast<int16_t*>(stream), frames);
+    if (void (*hook)() = output->hook_.load(std::memory_order_acquire)) hook();
 }
 
 void AudioOutput::setLastBuffer(int64_t start) {
@@ -260,6 +261,15 @@ void PlaybackSource::service() {
     int64_t heard = heardFrame();
     followTrack(std::max<int64_t>(0, heard));
     finished_ = timeline_.ended() && heard >= timeline_.endFrame();
+}
+
+bool PlaybackSource::pacePublishing(void (*hook)()) {
+    // The output's callbacks come once per buffer: a pace of 30 a second or
+    // more is taken.
+    const int64_t frames = output_.bufferFrames();
+    if (frames <= 0 || frames > kOutputRate / 30) return false;
+    output_.setBufferHook(hook);
+    return true;
 }
 
 void PlaybackSource::snapshotNow(int16_t* out) { timeline_.copyEnding(heardFrame(), out); }

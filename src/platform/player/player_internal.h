@@ -53,8 +53,9 @@ protected:
 
 // Decoded audio on an absolute frame axis. One producer (the task that calls
 // fill) decodes ahead into a ring; one consumer (the audio callback) takes
-// frames at the play position; the producer may also read back the frames
-// just behind the play position. Frames before 0 and after the end are
+// frames at the play position; the producer, or the consumer's thread, may
+// also read back the frames just behind the play position (fill never
+// writes them). Frames before 0 and after the end are
 // silence.
 class Timeline {
 public:
@@ -64,7 +65,8 @@ public:
     void fill(int64_t target);
     // Producer: decodes as far ahead of the play position as the ring allows.
     void fillAhead() { fill(playPosition() + kCapacity); }
-    // Producer: the kPairs frames that end (exclusively) at frame `end`.
+    // Producer or consumer: the kPairs frames that end (exclusively) at frame
+    // `end`, at most kKeepBehind frames behind the play position.
     void copyEnding(int64_t end, int16_t* out) const;
     // Producer: true once the stream has ended before frame `frame`.
     bool endedBefore(int64_t frame) const { return ended_ && write_.load(std::memory_order_relaxed) < frame; }
@@ -108,6 +110,11 @@ public:
     // The frame being heard now: the consumed position less what the device
     // still holds.
     int64_t heardFrame() const;
+    // Frames the device takes per callback (0 when not open).
+    int64_t bufferFrames() const { return device_ != 0 ? deviceFrames_ : 0; }
+    // Called on the audio thread after each buffer is handed over (null:
+    // nothing). It must not block.
+    void setBufferHook(void (*hook)()) { hook_.store(hook, std::memory_order_release); }
 
 private:
     static void callback(void* self, uint8_t* stream, int length);
@@ -121,6 +128,7 @@ private:
     void setLastBuffer(int64_t start);
 
     Timeline* timeline_ = nullptr;
+    std::atomic<void (*)()> hook_{nullptr};
     uint32_t device_ = 0;
     int64_t deviceFrames_ = 0;
     mutable std::mutex lastMutex_;
@@ -160,6 +168,13 @@ public:
     virtual double duration() const { return -1; }
     // Regular work on the player task in real time (decoding ahead).
     virtual void service() {}
+    // Asks the source to call `hook` (on a thread of its own, often enough
+    // for 60 publishes a second or at least 30) as it plays; false when it
+    // has no such thread or pace, and the player keeps the time itself.
+    virtual bool pacePublishing(void (*hook)()) {
+        (void)hook;
+        return false;
+    }
     // The newest kPairs frames heard now.
     virtual void snapshotNow(int16_t* out) = 0;
     // In virtual time: the kPairs frames ending at frame `end` of the
@@ -187,6 +202,7 @@ public:
     ~PlaybackSource() override;
     double duration() const override { return seconds_; }
     void service() override;
+    bool pacePublishing(void (*hook)()) override;
     void snapshotNow(int16_t* out) override;
     void snapshotAt(int64_t end, int16_t* out) override;
     bool endedBefore(int64_t frame) override;

@@ -1,11 +1,13 @@
 // The player task: owns the public port "AmigaAMP plugin port", accepts one
 // program at a time and, while that program is registered, keeps its sample
 // pointer on a buffer of the newest 1024 stereo pairs (big-endian signed
-// 16-bit), republished 60 times a second with its wake-up signal raised each
-// time. The signal is raised quietly (platform::signalQuietly): the program waits for
-// it, but its wake-up has no work of its own (frames are drawn on the frame
-// timer's tick), so it reaches the program with the next wake-up instead of
-// costing one of its own.
+// 16-bit), republished with its wake-up signal raised each time: from the
+// audio output's thread after each buffer it plays (30 to 60 times a
+// second), or else 60 times a second by the task itself, on exact
+// deadlines. The signal is raised quietly (platform::signalQuietly): the
+// program waits for it, but its wake-up has no work of its own (frames are
+// drawn on the frame timer's tick), so it reaches the program with the next
+// wake-up instead of costing one of its own.
 //
 // A message is 56 bytes, big-endian. One whose fields at 20..35, 40..47 and
 // 52..55 are all zero is a release; any other is a registration. After the
@@ -58,6 +60,7 @@ struct PlayerState {
     std::unique_ptr<Source> source;
     uint64_t generation = 0;
     bool virtualTime = false;
+    bool paced = false;  // the source calls publishFromSource as it plays
     int64_t framesPresented = 0;
     bool endsWithStream = false;  // virtual time, sound files
     long frameLimit = -1;         // the frames their sound reaches, once known
@@ -211,6 +214,16 @@ void answerAtEnd(Message* message) {
     ReplyMsg(message);
 }
 
+// Called by a source that paces the publishing (on its audio thread, once
+// per buffer). It never waits for the player task: when that holds the
+// state, this buffer's publish is left to the next one.
+void publishFromSource() {
+    PlayerState& s = state();
+    std::unique_lock<std::mutex> lock(s.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !s.source || !s.paced) return;
+    publishLocked(s, true);
+}
+
 void playerMain(void*) {
     // The journal records what the program asks of the platform, not the
     // player's own port traffic.
@@ -227,30 +240,34 @@ void playerMain(void*) {
     reportStart(1);
 
     PlayerState& s = state();
-    bool virtualTime;
+    bool virtualTime, paced;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         virtualTime = s.virtualTime;
+        paced = s.paced;
     }
+    // In real time the task wakes on exact deadlines: 60 times a second to
+    // publish, or, when the source paces the publishing, only to decode
+    // ahead (the timeline holds about 3 s).
     using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::microseconds(1000000 / kPublishHz);
+    const auto period = paced ? clock::duration(std::chrono::milliseconds(250))
+                              : clock::duration(std::chrono::microseconds(1000000 / kPublishHz));
     auto next = clock::now();
     bool running = true;
     while (running) {
         if (virtualTime) {
             WaitPort(port);
         } else {
-            auto now = clock::now();
+            const auto now = clock::now();
             if (now >= next) {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.source->service();
                 sourceFinished.store(s.source->finished(), std::memory_order_relaxed);
-                publishLocked(s, true);
+                if (!paced) publishLocked(s, true);
                 next += period;
                 if (next <= now) next = now + period;
             }
-            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - clock::now()).count();
-            WaitPortTimeout(port, ULONG(std::clamp<long long>(wait, 1, 1000)));
+            platform::waitPortUntil(port, next);
         }
         while (Message* message = GetMsg(port)) {
             if (message == &stopMessage) {
@@ -287,6 +304,7 @@ void dropSource() {
         std::lock_guard<std::mutex> lock(s.mutex);
         source = std::move(s.source);
         s.program = Registration{};
+        s.paced = false;
         ++s.generation;
     }
     source.reset();  // closes its audio outside the lock
@@ -350,6 +368,7 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         s.bufferAddress = bufferAddress;
         // Sound that ends before the first frame shows at all.
         checkStreamEnd(s, 0);
+        s.paced = !virtualTime && s.source->pacePublishing(&publishFromSource);
     }
     sourceSeconds.store(seconds);
 

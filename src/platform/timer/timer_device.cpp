@@ -5,10 +5,15 @@
 //
 // Journal: SendIO(reqN, command, ev_hi, ev_lo).
 #include <pthread.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -42,25 +47,26 @@ uint64_t ticksToNanoseconds(uint64_t ticks) {
 using Clock = std::chrono::steady_clock;
 
 // The timer thread, started on the first real-time request and stopped when
-// the process ends.
+// the process ends. It sleeps in a timerfd armed (by whoever adds a request)
+// for the earliest deadline, so it wakes once per deadline: adding a request
+// never wakes it, and it never wakes early to sleep again. After the first
+// request of each kind nothing is allocated.
 class TimerThread {
 public:
     void add(Clock::time_point due, IORequest* request) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!thread_.joinable()) thread_ = platform::startThread([this] {
-            pthread_setname_np(pthread_self(), "zelmor timer");
-            run();
-        });
+        if (!thread_.joinable()) start();
         queue_.push({due, serial_++, request});
-        changed_.notify_one();
+        if (queue_.top().request == request) arm(due);
     }
     ~TimerThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
+            if (thread_.joinable()) arm(Clock::time_point{});  // long past: at once
         }
-        changed_.notify_one();
         if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
     }
 
 private:
@@ -70,30 +76,57 @@ private:
         IORequest* request;
         bool operator>(const Pending& o) const { return due != o.due ? due > o.due : serial > o.serial; }
     };
+    // Called with the mutex held.
+    void start() {
+        fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+        if (fd_ < 0) {
+            std::perror("zelmor: timer.device: timerfd_create");
+            std::abort();
+        }
+        thread_ = platform::startThread([this] {
+            pthread_setname_np(pthread_self(), "zelmor timer");
+            run();
+        });
+    }
+    // Sets the timerfd to expire at `due` (steady_clock is CLOCK_MONOTONIC);
+    // a time already past expires at once. Called with the mutex held.
+    void arm(Clock::time_point due) {
+        const auto ns = std::max<int64_t>(
+            1, std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count());
+        itimerspec spec{};
+        spec.it_value.tv_sec = time_t(ns / 1000000000);
+        spec.it_value.tv_nsec = long(ns % 1000000000);
+        timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
-            if (queue_.empty()) {
-                changed_.wait(lock);
-                continue;
-            }
-            const Pending next = queue_.top();
-            if (Clock::now() < next.due) {
-                changed_.wait_until(lock, next.due);
-                continue;
-            }
-            queue_.pop();
             lock.unlock();
-            next.request->io_Error = 0;
-            platform::completeIO(next.request);
+            uint64_t expirations = 0;
+            const ssize_t got = read(fd_, &expirations, sizeof expirations);
             lock.lock();
+            if (got < 0 && errno != EINTR) {
+                std::perror("zelmor: timer.device: read");
+                std::abort();
+            }
+            // Complete everything due, in deadline order, then sleep until
+            // the next deadline.
+            while (!stop_ && !queue_.empty() && queue_.top().due <= Clock::now()) {
+                const Pending next = queue_.top();
+                queue_.pop();
+                lock.unlock();
+                next.request->io_Error = 0;
+                platform::completeIO(next.request);
+                lock.lock();
+            }
+            if (!stop_ && !queue_.empty()) arm(queue_.top().due);
         }
     }
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> queue_;
     uint64_t serial_ = 0;
     bool stop_ = false;
+    int fd_ = -1;
     std::thread thread_;
 };
 TimerThread& timerThread() {
