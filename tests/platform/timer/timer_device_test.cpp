@@ -1,15 +1,12 @@
 // timer.device on the E-clock unit, in real and in virtual time.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
-#include <fstream>
-#include <string>
 
 #include "exec/exec_private.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/thread_sleeps.h"
 #include "timer.h"
 
 namespace {
@@ -99,25 +96,6 @@ TEST_F(TimerTasks, RequestsCompleteInDeadlineOrder) {
     CloseDevice(&shortRequest->tr_node);
     DeleteIORequest(&shortRequest->tr_node);
     DeleteMsgPort(other);
-}
-
-// The voluntary context switches (times it went to sleep) of this process's
-// thread named `name`; -1 when there is none.
-long voluntarySwitches(const std::string& name) {
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return -1;
-    long found = -1;
-    while (dirent* entry = readdir(tasks)) {
-        const std::string base = std::string("/proc/self/task/") + entry->d_name;
-        std::string comm;
-        std::getline(std::ifstream(base + "/comm"), comm);
-        if (comm != name) continue;
-        std::ifstream status(base + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) found = std::stol(line.substr(24));
-    }
-    closedir(tasks);
-    return found;
 }
 
 TEST_F(TimerTasks, TheTimerThreadWakesOncePerPeriod) {
