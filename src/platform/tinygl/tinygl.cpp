@@ -45,6 +45,7 @@
 #include "support/faults.h"
 #include "support/journal.h"
 #include "tinygl.h"
+#include "tinygl/rasteriser_threads.h"
 
 struct GLContext {
     EGLContext egl = EGL_NO_CONTEXT;
@@ -148,6 +149,7 @@ bool initialiseOn(EGLDisplay display, Display& out) {
 }
 
 void initialiseDisplay() {
+    chooseRasteriserThreads();
     Display d;
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     bool done = false;
