@@ -15,7 +15,7 @@ second for Zelmor, 60 for cava) and resident memory.
 
 Usage: bench/live_window_bench.py [--build DIR] [--music FILE] [--runs N] [--perf]
                                   [--seconds S] [--warmup S] [--core C]
-Needs Xvfb, pulseaudio, pactl, ffmpeg and cava (scripts/install-deps.sh --test).
+Needs Xvfb, pulseaudio, pactl, ffmpeg and cava (scripts/install-deps.sh --bench).
 """
 import argparse
 import os
@@ -216,7 +216,7 @@ def main():
     args = parser.parse_args()
     for tool in ("Xvfb", "pulseaudio", "pactl", "ffmpeg", "cava", "taskset"):
         if not shutil.which(tool):
-            die(f"{tool} is missing (scripts/install-deps.sh --test)")
+            die(f"{tool} is missing (scripts/install-deps.sh --bench)")
     if not os.access(os.path.join(args.build, "zelmor"), os.X_OK):
         die(f"no {args.build}/zelmor: build first")
 

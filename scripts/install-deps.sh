@@ -8,7 +8,9 @@ packages=(
   libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libgtest-dev
   xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
 )
-if [ "${1:-}" = "--test" ]; then packages+=(golang-1.19-src); fi
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then packages+=(golang-1.19-src); fi
+# --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py).
+if [ "${1:-}" = "--bench" ]; then packages+=(cava ffmpeg python3); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
