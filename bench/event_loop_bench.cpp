@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/backends.h"
 #include "app/program_entry.h"
 #include "dos/dos_internal.h"
 #include "exec/exec_internal.h"
@@ -52,6 +53,7 @@ double cpuSeconds() {
 }  // namespace
 
 int main() {
+    platform::startPlatform();
     platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     platform::setHeadless(true);
     platform::installBreakHandler(platform::mainTask());

@@ -14,6 +14,7 @@
 #include <string>
 
 
+#include "support/backends.h"
 #include "address_map.h"
 #include "app/settings.h"
 #include "display/display_surface.h"
@@ -170,6 +171,7 @@ bool runSize(LONG width, LONG height) {
 }  // namespace
 
 int main() {
+    platform::startPlatform();
     // The logo lies in the build tree.
     platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     platform::setHeadless(true);

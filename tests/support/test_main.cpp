@@ -11,11 +11,44 @@
 #include <string_view>
 
 #include "dos/dos_internal.h"
+#include "exec.h"
+#include "exec/exec_internal.h"
+#include "exec/exec_private.h"
+#include "support/faults.h"
+#include "support/journal.h"
+#include "support/backends.h"
 #include "support/program_exit.h"
 #include "support/threads.h"
 
 namespace {
 [[noreturn]] void throwProgramExit(int code) { throw ProgramExit{code}; }
+
+// Every test starts with the journal off and empty, no fault set and the
+// main task's signals as the test before it found them (what it left
+// allocated is freed, what it left raised is cleared) and the real library
+// backends, not yet asked, so that the binary's
+// tests pass in one process, in any order and repeated.
+class FreshPlatformState : public testing::EmptyTestEventListener {
+    ULONG allocatedBefore_ = 0;
+    static void resetJournalAndFaults() {
+        journal::enable(false);
+        journal::clear();
+        faults::clear();
+    }
+    void OnTestStart(const testing::TestInfo&) override {
+        resetJournalAndFaults();
+        allocatedBefore_ = platform::mainTask()->allocated;
+        SetSignal(0, ~0u);
+    }
+    void OnTestEnd(const testing::TestInfo&) override {
+        resetJournalAndFaults();
+        const ULONG left = platform::mainTask()->allocated & ~allocatedBefore_;
+        for (LONG bit = 0; bit < 32; ++bit)
+            if (left & (1u << bit)) FreeSignal(bit);
+        SetSignal(0, ~0u);
+        platform::startPlatform();  // the real backends, unanswered, whatever a test put in their place
+    }
+};
 
 class TasksSuitesNamed : public testing::EmptyTestEventListener {
 public:
@@ -38,6 +71,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::startPlatform();
     // The GL driver: Mesa up to 24.1 keeps it in dri/swrast_dri.so (one file
     // hard-linked under every driver's name, so one load covers them all),
     // later versions in libgallium. Names that do not exist are skipped.
@@ -49,8 +83,10 @@ int main(int argc, char** argv) {
     platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     platform::setExitHandler(throwProgramExit);
     testing::InitGoogleTest(&argc, argv);
-    auto* naming = new TasksSuitesNamed;  // owned by gtest's listener list
-    testing::UnitTest::GetInstance()->listeners().Append(naming);
+    auto& listeners = testing::UnitTest::GetInstance()->listeners();
+    listeners.Append(new FreshPlatformState);  // the listener list owns them
+    auto* naming = new TasksSuitesNamed;
+    listeners.Append(naming);
     const int result = RUN_ALL_TESTS();
     return result != 0 ? result : naming->misnamed ? 1 : 0;
 }

@@ -1,5 +1,5 @@
-// Tasks are threads. The main thread's task is made during static
-// initialisation; any other thread that calls into exec gets a task on first
+// Tasks are threads. The main thread's task is made by startPlatform (or on
+// the main thread's first use of exec); any other thread that calls into exec gets a task on first
 // use, freed when the thread ends. CreateTask starts a thread of its own.
 #include <pthread.h>
 
@@ -50,8 +50,6 @@ struct CurrentTask {
     }
 };
 thread_local CurrentTask current;
-
-Task* const mainTaskAtStart = platform::mainTask();
 }  // namespace
 
 Task* platform::mainTask() {
@@ -86,7 +84,6 @@ Task* FindTask(CONST_STRPTR name) {
 
 Task* CreateTask(CONST_STRPTR name, void (*entry)(void*), void* arg) {
     if (!entry) return nullptr;
-    (void)mainTaskAtStart;
     Task* task = newTask(name ? name : "task");
     task->runner = platform::startThread([task, entry, arg] {
         {

@@ -19,6 +19,7 @@
 #include "intuition/displays.h"
 #include "intuition/intuition_internal.h"
 #include "intuition/intuition_state.h"
+#include "support/backends.h"
 
 namespace {
 struct Video {
@@ -85,14 +86,12 @@ std::vector<std::string> realDrivers(std::string* why) {
     return out;
 }
 
-bool canStart() { return intuition::startVideo(); }
-
-const bool probeRegistered = (platform::registerLibraryProbe("intuition.library", canStart), true);
 }  // namespace
+
+bool platform::intuitionCanStart() { return intuition::startVideo(); }
 
 namespace intuition {
 bool startVideo() {
-    (void)probeRegistered;
     if (video.started) return true;
     if (video.failed) return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/backends.h"
 #include "app/program_entry.h"
 #include "app/version.h"
 #include "dos.h"
@@ -93,6 +94,7 @@ void stopSystem() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::startPlatform();
     platform::LaunchOptions options;
     std::string error;
     if (!platform::parseLaunchOptions(argc, argv, &options, &error)) {

@@ -21,6 +21,7 @@
 
 #include "timer.h"
 #include "support/journal.h"
+#include "support/backends.h"
 #include "exec/exec_internal.h"
 #include "support/threads.h"
 
@@ -168,8 +169,9 @@ void beginTimer(IORequest* request) {
 }
 
 platform::DeviceDriver timerDriver{"timer.device", &timerBase, openTimer, nullptr, beginTimer};
-const bool timerRegistered = (platform::registerDevice(&timerDriver), true);
 }  // namespace
+
+platform::DeviceDriver* platform::timerDeviceDriver() { return &timerDriver; }
 
 void SetVirtualTime(bool on) { virtualTime.store(on); }
 bool VirtualTime() { return virtualTime.load(); }

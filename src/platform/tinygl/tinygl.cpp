@@ -44,6 +44,7 @@
 #include "graphics/bitmap_store.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/backends.h"
 #include "tinygl.h"
 #include "tinygl/rasteriser_threads.h"
 
@@ -250,8 +251,9 @@ void destroyContext(GLContext* c) {
     delete c;
 }
 
-// Answers whether an EGL display can be initialised and a context made.
-bool probe() {
+}  // namespace
+
+bool platform::tinyglCanStart() {
     GLContext* c = newContext();
     if (!c) return false;
     bool ok = makeCurrent(c);
@@ -259,14 +261,13 @@ bool probe() {
     return ok;
 }
 
-const bool gProbeRegistered = (platform::registerLibraryProbe("tinygl.library", probe), true);
+namespace {
 
 const char* dataOrNull(const void* p) { return p ? "data" : "null"; }
 
 }  // namespace
 
 GLContext* glCreateContext() {
-    (void)gProbeRegistered;
     GLContext* c = faults::hit("glCreateContext") ? nullptr : newContext();
     if (c) c->serial = ++gSerial;
     if (journal::on()) {
