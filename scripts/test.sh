@@ -17,6 +17,8 @@ build() {  # dir, extra cmake arguments...
 echo "== normal build"
 build build
 ctest --test-dir build -j"$jobs" --output-on-failure
+echo "== the whole test binary in one process, shuffled"
+build/zelmor_tests --gtest_shuffle --gtest_brief=1
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DZELMOR_SANITIZE=address,undefined -DZELMOR_BENCHMARKS=OFF

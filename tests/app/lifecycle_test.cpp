@@ -17,6 +17,7 @@
 #include "intuition/intuition_internal.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/journal_result.h"
 #include "support/command_line.h"
 #include "support/program_exit.h"
 #include "vis/audio_analysis.h"
@@ -30,6 +31,14 @@ const char* const libraryNames[] = {"intuition.library", "graphics.library", "ti
 size_t count(const std::string& prefix) { return journal::linesStartingWith(prefix).size(); }
 
 bool contains(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
+
+// How often lighting was enabled, on whichever context.
+size_t lightingEnables() {
+    size_t n = 0;
+    for (const std::string& line : journal::linesStartingWith("glEnable("))
+        if (contains(line, ", 0xB50)")) ++n;
+    return n;
+}
 
 // Position of the first journal line starting with `prefix` (and containing
 // `part`), or the number of lines when there is none.
@@ -179,7 +188,7 @@ TEST_F(Lifecycle, ADisplayFailure) {
     // The timer is never opened and the host never looked for.
     EXPECT_EQ(0u, count("OpenDevice("));
     EXPECT_EQ(0u, count("FindPort("));
-    EXPECT_EQ(0u, count("glEnable(ctx1, 0xB50)"));
+    EXPECT_EQ(0u, lightingEnables());
     EXPECT_EQ(6u, closedLibraries().size());
     EXPECT_EQ(nullptr, displaySurface.context);
     EXPECT_EQ(std::vector<std::string>{"Exit(0)"}, journal::linesStartingWith("Exit("));
@@ -194,7 +203,7 @@ TEST_F(Lifecycle, ATimerFailure) {
     EXPECT_LT(firstIndex("EasyRequestArgs("), firstIndex("CloseWindow("));
     EXPECT_EQ(nullptr, displaySurface.window);
     EXPECT_EQ(nullptr, frameTimer.request);
-    EXPECT_EQ(0u, count("glEnable(ctx1, 0xB50)"));
+    EXPECT_EQ(0u, lightingEnables());
 }
 
 TEST_F(Lifecycle, NoHostPort) {
@@ -206,7 +215,7 @@ TEST_F(Lifecycle, NoHostPort) {
     EXPECT_EQ(1u, count("CloseWindow("));
     EXPECT_EQ(1u, count("CloseDevice("));
     EXPECT_EQ(6u, closedLibraries().size());
-    EXPECT_EQ(0u, count("glEnable(ctx1, 0xB50)"));
+    EXPECT_EQ(0u, lightingEnables());
 }
 
 TEST_F(LifecycleTasks, ASignalFailureAfterTheGridIsFilled) {
@@ -219,7 +228,7 @@ TEST_F(LifecycleTasks, ASignalFailureAfterTheGridIsFilled) {
     EXPECT_EQ(0u, count("PutMsg("));
     // The rest positions are in place although the signals failed.
     EXPECT_NE(gridMesh.nodes[0][0].position[0], gridMesh.nodes[0][1].position[0]);
-    EXPECT_EQ(0u, count("glEnable(ctx1, 0xB50)"));
+    EXPECT_EQ(0u, lightingEnables());
 }
 
 TEST_F(LifecycleTasks, ARejectionShowsTheRequesterThenReleases) {
@@ -235,7 +244,7 @@ TEST_F(LifecycleTasks, ARejectionShowsTheRequesterThenReleases) {
     ASSERT_EQ(2u, puts.size());
     EXPECT_LT(firstIndex("EasyRequestArgs("), puts[1]);
     EXPECT_LT(puts[1], firstIndex("CloseWindow("));
-    EXPECT_EQ(0u, count("glEnable(ctx1, 0xB50)"));
+    EXPECT_EQ(0u, lightingEnables());
 }
 
 TEST_F(LifecycleTasks, AnAcceptedRunQuitByBreakReleasesInOrder) {
@@ -248,22 +257,27 @@ TEST_F(LifecycleTasks, AnAcceptedRunQuitByBreakReleasesInOrder) {
     EXPECT_EQ(320, settings.width);
     EXPECT_EQ(0u, count("EasyRequestArgs("));
 
-    // Lighting once, after the host's answer, in this order.
+    // Lighting once, after the host's answer, in this order, on the
+    // display's context.
+    const std::string c = createdContext();
+    ASSERT_NE("", c);
     std::vector<std::string> enables;
-    for (const std::string& line : journal::linesStartingWith("glEnable(ctx1, 0x"))
+    for (const std::string& line : journal::linesStartingWith("glEnable(" + c + ", 0x"))
         if (contains(line, "0xB50") || contains(line, "0x400")) enables.push_back(line);
-    EXPECT_EQ((std::vector<std::string>{"glEnable(ctx1, 0xB50)", "glEnable(ctx1, 0x4000)", "glEnable(ctx1, 0x4001)",
-                                        "glEnable(ctx1, 0x4002)", "glEnable(ctx1, 0x4003)"}),
+    EXPECT_EQ((std::vector<std::string>{"glEnable(" + c + ", 0xB50)", "glEnable(" + c + ", 0x4000)",
+                                        "glEnable(" + c + ", 0x4001)", "glEnable(" + c + ", 0x4002)",
+                                        "glEnable(" + c + ", 0x4003)"}),
               enables);
+    EXPECT_EQ(1u, lightingEnables());
     const std::vector<size_t> puts = hostMessagePuts();
     ASSERT_EQ(2u, puts.size());
-    EXPECT_LT(puts[0], firstIndex("glEnable(ctx1, 0xB50)"));
-    EXPECT_LT(firstIndex("glEnable(ctx1, 0x4003)"), puts[1]);
+    EXPECT_LT(puts[0], firstIndex("glEnable(" + c + ", 0xB50)"));
+    EXPECT_LT(firstIndex("glEnable(" + c + ", 0x4003)"), puts[1]);
 
     // The shutdown order: the host, the texture, the display, the timer
     // (after its running period), the libraries, the end.
     const size_t release = puts[1];
-    const size_t texture = firstIndex("glDeleteTextures(ctx1, 1");
+    const size_t texture = firstIndex("glDeleteTextures(" + c + ", 1");
     const size_t window = firstIndex("CloseWindow(");
     const size_t timerWait = lastIndex("WaitIO(");
     const size_t timer = firstIndex("CloseDevice(");

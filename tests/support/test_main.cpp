@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
         dlopen(lib, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
     platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     platform::setExitHandler(throwProgramExit);
+    // Death tests run in a fresh copy of the binary: a fork of this process
+    // would carry the platform's threads' locks, and its exit their statics.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::InitGoogleTest(&argc, argv);
     auto& listeners = testing::UnitTest::GetInstance()->listeners();
     listeners.Append(new FreshPlatformState);  // the listener list owns them

@@ -33,6 +33,8 @@ TEST(DosBreakTasks, ReinstallingWorksForAnotherTask) {
     platform::removeBreakHandler();
     static std::atomic<ULONG> got{0};
     static std::atomic<Task*> child{nullptr};
+    got = 0;  // a repeated run starts afresh
+    child = nullptr;
     Task* t = CreateTask("breaker", [](void*) {
         child = FindTask(nullptr);
         got = waitForBreak();

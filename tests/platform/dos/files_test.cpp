@@ -26,6 +26,7 @@ protected:
         std::fclose(f);
         platform::setProgramDirectories((root / "exe").string(), (root / "share").string());
     }
+    void TearDown() override { platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR); }
     fs::path root;
 };
 

@@ -35,6 +35,7 @@ TEST(ExecLibraries, OpensWhatIsOfferedAtOrBelowItsVersion) {
 
 int probeCalls = 0;
 TEST(ExecLibraries, AProbeThatAnswersFalseKeepsTheLibraryClosedAndRunsOnce) {
+    probeCalls = 0;
     platform::registerLibraryProbe("tinygl.library", [] {
         ++probeCalls;
         return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exec.h"
+#include "exec/exec_private.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
@@ -17,9 +18,10 @@ TEST(ExecMemory, ClearedBlocksAreMappedUntilFreed) {
     ASSERT_NE(0u, address);
     EXPECT_EQ(block + 52, ResolveAddress(address + 52));
     EXPECT_EQ(nullptr, ResolveAddress(address + 56));
+    const std::string id = "mem" + std::to_string(exec::blockSerial(block));
     FreeVec(block);
     EXPECT_EQ(nullptr, ResolveAddress(address));
-    EXPECT_EQ((std::vector<std::string>{"AllocVec(56, 0x10001) -> mem1", "FreeVec(mem1)"}), journal::lines());
+    EXPECT_EQ((std::vector<std::string>{"AllocVec(56, 0x10001) -> " + id, "FreeVec(" + id + ")"}), journal::lines());
 }
 
 TEST(ExecMemory, ZeroBytesAndFaultGiveNull) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "exec.h"
+#include "exec/exec_private.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
@@ -41,6 +42,8 @@ void hostTask(void*) {
 }
 
 TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
+    host.port = nullptr;
+    host.handled = 0;
     journal::enable(true);
     Task* task = CreateTask("host", hostTask, nullptr);
     for (int i = 0; i < 5000 && !FindPort(hostName); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -65,13 +68,16 @@ TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
     EXPECT_EQ(0u, GetBE32(m) | GetBE32(reinterpret_cast<UBYTE*>(m) + 4)) << "the header's links are left alone";
     JoinTask(task);
     EXPECT_EQ(2, host.handled.load());
+    // The journal names the ports and the message as they were while alive.
+    const std::string hostId = exec::portId(hostPort), replyId = exec::portId(reply), mId = exec::messageId(m);
     FreeVec(m);
     DeleteMsgPort(reply);
     const auto lines = journal::lines();
-    const std::vector<std::string> exchange{"PutMsg(port1, mem1)", "GetMsg(port1) -> mem1", "ReplyMsg(mem1) -> port2",
-                                            "GetMsg(port2) -> mem1"};
+    const std::vector<std::string> exchange{"PutMsg(" + hostId + ", " + mId + ")", "GetMsg(" + hostId + ") -> " + mId,
+                                            "ReplyMsg(" + mId + ") -> " + replyId,
+                                            "GetMsg(" + replyId + ") -> " + mId};
     for (const auto& l : exchange) EXPECT_EQ(2, std::count(lines.begin(), lines.end(), l)) << l;
-    EXPECT_EQ(1u, journal::linesStartingWith("DeleteMsgPort(port1)").size());
+    EXPECT_EQ(1u, journal::linesStartingWith("DeleteMsgPort(" + hostId + ")").size());
 }
 
 TEST(ExecPorts, PutMsgQueuesInOrderAndRaisesThePortSignal) {
@@ -89,9 +95,11 @@ TEST(ExecPorts, PutMsgQueuesInOrderAndRaisesThePortSignal) {
     EXPECT_EQ(&a, GetMsg(port));
     EXPECT_EQ(&b, GetMsg(port));
     EXPECT_EQ(nullptr, GetMsg(port));
-    EXPECT_EQ((std::vector<std::string>{"PutMsg(port1, msg1)", "PutMsg(port1, msg2)"}),
+    const std::string portId = exec::portId(port), aId = exec::messageId(&a), bId = exec::messageId(&b);
+    EXPECT_NE(aId, bId);
+    EXPECT_EQ((std::vector<std::string>{"PutMsg(" + portId + ", " + aId + ")", "PutMsg(" + portId + ", " + bId + ")"}),
               journal::linesStartingWith("PutMsg("));
-    EXPECT_EQ("WaitPort(port1) -> msg1", journal::linesStartingWith("WaitPort(").at(0));
+    EXPECT_EQ("WaitPort(" + portId + ") -> " + aId, journal::linesStartingWith("WaitPort(").at(0));
     const APTR32 address = AddressOf(port);
     DeleteMsgPort(port);
     EXPECT_EQ(nullptr, ResolveAddress(address));

@@ -136,6 +136,16 @@ struct FakePump {
 };
 FakePump pump;
 
+// Each test starts with a pump that has counted nothing.
+class ExecPumpTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::lock_guard<std::mutex> lock(pump.mutex);
+        pump.wakes = pump.userEvents = pump.waitCalls = pump.pollCalls = pump.timeouts = 0;
+        pump.userSignal = 0;
+    }
+};
+
 void pumpWait() {
     std::unique_lock<std::mutex> lock(pump.mutex);
     ++pump.waitCalls;
@@ -156,7 +166,7 @@ void pumpPoll() {
     ++pump.pollCalls;
 }
 
-TEST(ExecPumpTasks, WaitSleepsInThePumpAndWakesForSignalsFromEitherSide) {
+TEST_F(ExecPumpTasks, WaitSleepsInThePumpAndWakesForSignalsFromEitherSide) {
     const platform::EventPump fake{pumpWait, pumpWake, pumpPoll};
     platform::setTaskEventPump(FindTask(nullptr), &fake);
     pump.userSignal = 1u << AllocSignal(-1);
@@ -190,7 +200,7 @@ TEST(ExecPumpTasks, WaitSleepsInThePumpAndWakesForSignalsFromEitherSide) {
     platform::setTaskEventPump(self, nullptr);
 }
 
-TEST(ExecPumpTasks, NoWakeUpIsLostUnderManySignals) {
+TEST_F(ExecPumpTasks, NoWakeUpIsLostUnderManySignals) {
     const platform::EventPump fake{pumpWait, pumpWake, nullptr};
     Task* self = FindTask(nullptr);
     platform::setTaskEventPump(self, &fake);
@@ -212,7 +222,7 @@ TEST(ExecPumpTasks, NoWakeUpIsLostUnderManySignals) {
     platform::setTaskEventPump(self, nullptr);
 }
 
-TEST(ExecPumpTasks, APumpThatOnlyPollsIsPolledAndWaitSleepsOnItsOwn) {
+TEST_F(ExecPumpTasks, APumpThatOnlyPollsIsPolledAndWaitSleepsOnItsOwn) {
     const platform::EventPump pollOnly{nullptr, nullptr, pumpPoll};
     Task* self = FindTask(nullptr);
     platform::setTaskEventPump(self, &pollOnly);
@@ -231,7 +241,7 @@ TEST(ExecPumpTasks, APumpThatOnlyPollsIsPolledAndWaitSleepsOnItsOwn) {
     EXPECT_EQ(1, pump.pollCalls) << "the pump is gone";
 }
 
-TEST(ExecPumpTasks, TimedWaitInThePumpEnds) {
+TEST_F(ExecPumpTasks, TimedWaitInThePumpEnds) {
     const platform::EventPump fake{pumpWait, pumpWake, nullptr};
     platform::setTaskEventPump(FindTask(nullptr), &fake);
     const ULONG mask = 1u << AllocSignal(-1);

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "graphics/bitmap_store.h"
+#include "intuition/intuition_state.h"
 #include "platform/intuition/headless_fixture.h"
 #include "support/journal.h"
 
@@ -42,7 +43,8 @@ TEST_F(GraphicsBlit, CopyIntoAWindowShowsItAndTellsTheListeners) {
     journal::clear();
     EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0));
     WaitBlit();
-    EXPECT_EQ((std::vector<std::string>{"BltBitMapRastPort(" + graphics::bitmapId(bm) + ", 0, 0, win1, 0, 0, 64, 48, 0xC0)",
+    EXPECT_EQ((std::vector<std::string>{"BltBitMapRastPort(" + graphics::bitmapId(bm) + ", 0, 0, " +
+                                            intuition::windowId(window) + ", 0, 0, 64, 48, 0xC0)",
                                         "WaitBlit()"}),
               journal::lines());
     SDL_Window* sdl = platform::sdlWindowOf(window);

@@ -1,5 +1,6 @@
 // Screens and windows on the virtual screen: the tags as they reach the
 // journal and SDL, the window's fields, custom screens, faults.
+#include "intuition/intuition_state.h"
 #include "platform/intuition/headless_fixture.h"
 #include "support/faults.h"
 #include "support/journal.h"
@@ -30,10 +31,11 @@ TEST_F(IntuitionWindows, WindowedTagsReachTheJournalAndSdl) {
     std::vector<TagItem> tags = windowedTags(10, 20, 640, 480);
     Window* window = OpenWindowTagList(nullptr, tags.data());
     ASSERT_NE(nullptr, window);
+    const std::string id = intuition::windowId(window);
     EXPECT_EQ((std::vector<std::string>{
                   "OpenWindowTagList(WA_Left=10, WA_Top=20, WA_Width=640, WA_Height=480, WA_ReportMouse=1, "
                   "WA_IDCMP=0x600618, WA_Flags=0x1004, WA_Activate=1, WA_DragBar=1, WA_RMBTrap=1, "
-                  "WA_Borderless=1, WA_Backdrop=0) -> win1"}),
+                  "WA_Borderless=1, WA_Backdrop=0) -> " + id}),
               journal::linesStartingWith("OpenWindowTagList"));
     EXPECT_EQ(10, window->LeftEdge);
     EXPECT_EQ(20, window->TopEdge);
@@ -64,7 +66,7 @@ TEST_F(IntuitionWindows, WindowedTagsReachTheJournalAndSdl) {
 
     CloseWindow(window);
     CloseWindow(window);  // closing again is harmless
-    EXPECT_EQ((std::vector<std::string>{"CloseWindow(win1)"}), journal::linesStartingWith("CloseWindow"));
+    EXPECT_EQ((std::vector<std::string>{"CloseWindow(" + id + ")"}), journal::linesStartingWith("CloseWindow"));
 }
 
 TEST_F(IntuitionWindows, BooleanTagsSetAndClearTheirFlags) {
@@ -129,6 +131,7 @@ TEST_F(IntuitionWindows, FullScreenWindowOpensOnItsCustomScreen) {
     EXPECT_EQ(0x200418u, window->IDCMPFlags);
     CloseScreen(screen);  // refused while the window is on it
     EXPECT_EQ(sdl, platform::sdlWindowOfScreen(screen));
+    const std::string win = intuition::windowId(window), scr = intuition::screenId(screen);
     CloseWindow(window);
     CloseScreen(screen);
     UnlockPubScreen(nullptr, pub);
@@ -138,11 +141,12 @@ TEST_F(IntuitionWindows, FullScreenWindowOpensOnItsCustomScreen) {
     EXPECT_EQ((std::vector<std::string>{
                   "LockPubScreen() -> ok",
                   std::string("OpenScreenTagList(SA_Width=640, SA_Height=480, SA_Depth=32, SA_Type=0xF, SA_Quiet=1, "
-                              "SA_ShowTitle=0, SA_DisplayID=") + modeText + ") -> scr1",
+                              "SA_ShowTitle=0, SA_DisplayID=") + modeText + ") -> " + scr,
                   "OpenWindowTagList(WA_Left=0, WA_Top=0, WA_Width=640, WA_Height=480, WA_IDCMP=0x200418, "
                   "WA_ReportMouse=1, WA_Flags=0x1000, WA_RMBTrap=1, WA_Activate=1, WA_Borderless=1, WA_Backdrop=1, "
-                  "WA_CustomScreen=scr1) -> win1",
-                  "CloseScreen(scr1) -> busy", "CloseWindow(win1)", "CloseScreen(scr1)", "UnlockPubScreen()"}),
+                  "WA_CustomScreen=" + scr + ") -> " + win,
+                  "CloseScreen(" + scr + ") -> busy", "CloseWindow(" + win + ")", "CloseScreen(" + scr + ")",
+                  "UnlockPubScreen()"}),
               ownLines());
 }
 

@@ -55,6 +55,7 @@ class IntuitionX11 : public HeadlessIntuition {
 protected:
     void SetUp() override {
         HeadlessIntuition::SetUp();
+        platform::shutdownIntuition();  // video an earlier test started virtual starts again, on the server
         platform::setHeadless(false);
     }
 };

@@ -133,8 +133,9 @@ TEST_F(TimerDevice, VirtualTimeCompletesAtOnceAndAdvancesByExactlyTheTicks) {
     SendIO(&request->tr_node);
     WaitIO(&request->tr_node);
     EXPECT_EQ(before + 3 * uint64_t(frequency / 15) + (uint64_t(1) << 32) + 5, EClockNow());
-    EXPECT_EQ("SendIO(req1, 9, 0, 236459)", journal::lines().at(0));
-    EXPECT_EQ("WaitIO(req1)", journal::lines().at(1));
+    const std::string id = platform::requestId(&request->tr_node);
+    EXPECT_EQ("SendIO(" + id + ", 9, 0, 236459)", journal::lines().at(0));
+    EXPECT_EQ("WaitIO(" + id + ")", journal::lines().at(1));
 }
 
 TEST_F(TimerDevice, OtherCommandsFailAtOnce) {
@@ -156,6 +157,7 @@ TEST(TimerOpen, OnlyTheEClockUnitOpensAndTheFaultFailsIt) {
     EXPECT_EQ(0, OpenDevice("timer.device", UNIT_ECLOCK, request, 0));
     EXPECT_NE(0u, request->io_Device.get());
     EXPECT_TRUE(CheckIO(request)) << "never sent";
+    const std::string id = platform::requestId(request);
     CloseDevice(request);
     DeleteIORequest(request);
     DeleteMsgPort(port);
@@ -167,7 +169,7 @@ TEST(TimerOpen, OnlyTheEClockUnitOpensAndTheFaultFailsIt) {
     DeleteMsgPort(p2);
     const auto lines = journal::lines();
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "OpenDevice(\"timer.device\", 2) -> 0"));
-    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "CloseDevice(req1)"));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "CloseDevice(" + id + ")"));
 }
 
 TEST(TimerClock, RealClockRunsAtTheEClockRate) {

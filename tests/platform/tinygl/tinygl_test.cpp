@@ -11,6 +11,7 @@
 #include "graphics/bitmap_store.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/journal_result.h"
 #include "tinygl.h"
 
 namespace {
@@ -39,13 +40,6 @@ uint32_t pixel(const BitMap* bm, int x, int y) {
     return p;
 }
 
-// The journal's name of the context just created ("ctx3"), read from the
-// last line of the journal, so that the test holds in a process that has
-// made contexts before.
-std::string createdName() {
-    const std::vector<std::string> lines = journal::linesStartingWith("glCreateContext() -> ");
-    return lines.empty() ? "" : lines.back().substr(std::strlen("glCreateContext() -> "));
-}
 
 // Replaces every "$1", "$2" and "$b" in the line.
 std::string fill(std::string line, const std::string& one, const std::string& two, const std::string& bm) {
@@ -209,9 +203,9 @@ TEST_F(TinyGL, AttachChecksTheBitmapAndCanMoveToAnother) {
 TEST_F(TinyGL, JournalRecordsCallsWithTheirContext) {
     journal::enable(true);
     GLContext* c1 = glCreateContext();
-    const std::string n1 = createdName();
+    const std::string n1 = createdContext();
     GLContext* c2 = glCreateContext();
-    const std::string n2 = createdName();
+    const std::string n2 = createdContext();
     ASSERT_TRUE(c1 && c2);
     ASSERT_EQ(n1.substr(0, 3), "ctx");
     ASSERT_EQ(std::stoi(n2.substr(3)), std::stoi(n1.substr(3)) + 1);
@@ -268,7 +262,7 @@ TEST_F(TinyGL, FaultsFailCreationAndAttachment) {
     faults::set("glAttachBitMap", 0, 1);
     EXPECT_EQ(glAttachBitMap(c, bm), 0);
     EXPECT_NE(glAttachBitMap(c, bm), 0);
-    const std::string name = createdName();
+    const std::string name = createdContext();
     EXPECT_EQ(journal::linesStartingWith("glCreateContext"),
               (std::vector<std::string>{"glCreateContext() -> null", "glCreateContext() -> " + name}));
     const std::string id = graphics::bitmapId(bm);
