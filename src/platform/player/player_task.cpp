@@ -9,8 +9,9 @@
 // drawn on the frame timer's tick), so it reaches the program with the next
 // wake-up instead of costing one of its own.
 //
-// A message is 56 bytes, big-endian. One whose fields at 20..35, 40..47 and
-// 52..55 are all zero is a release; any other is a registration. After the
+// A message is 56 bytes, big-endian (player_protocol.h). One whose seven
+// address and mask fields are all zero is a release; any other is a
+// registration. After the
 // reply to the registered program's release nothing of that program's memory
 // is touched again.
 //
@@ -27,6 +28,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 
 #include "exec.h"
 #include "exec/exec_internal.h"
@@ -34,15 +36,17 @@
 #include "support/faults.h"
 #include "support/journal.h"
 #include "player/player_internal.h"
+#include "player/player_protocol.h"
 #include "timer.h"
 
 using namespace player;
+namespace proto = player::protocol;
 
 namespace {
 
-char portName[] = "AmigaAMP plugin port";
+// The port's name as exec keeps it (a mutable string), from the protocol.
+char portName[sizeof proto::kPortName] = {};
 constexpr int kPublishHz = 60;
-constexpr UWORD kMessageSize = 56;
 
 // The SampleBuffer the program reads: big-endian values.
 alignas(64) uint16_t sampleBuffer[kValues];
@@ -96,15 +100,11 @@ uint16_t bigEndian(int16_t value) {
     return v;
 }
 
-bool allZero(const UBYTE* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (bytes[i]) return false;
-    return true;
-}
-
 // A release carries zeros in every field a registration fills in.
 bool isRelease(const UBYTE* bytes) {
-    return allZero(bytes + 20, 16) && allZero(bytes + 40, 8) && allZero(bytes + 52, 4);
+    for (uint32_t offset : proto::kClearedByARelease)
+        if (GetBE32(bytes + offset) != 0) return false;
+    return true;
 }
 
 // The native address of `size` bytes at `address`, all mapped in one
@@ -163,17 +163,17 @@ void publishLocked(PlayerState& s, bool signal) {
 // A registration is taken only from a peer whose task is the owner of its
 // reply port and whose sample pointer is a mapped, aligned word.
 bool validRegistration(const UBYTE* bytes) {
-    auto* task = static_cast<Task*>(ResolveAddress(GetBE32(bytes + 24)));
+    auto* task = static_cast<Task*>(ResolveAddress(GetBE32(bytes + proto::kTask)));
     if (!task) return false;
-    auto* replyPort = reinterpret_cast<MsgPort*>(resolveSpan(GetBE32(bytes + 14), sizeof(MsgPort)));
+    auto* replyPort = reinterpret_cast<MsgPort*>(resolveSpan(GetBE32(bytes + proto::kReplyPort), sizeof(MsgPort)));
     if (!replyPort) return false;
     if (replyPort->mp_SigTask != task) return false;
-    return resolveWord(GetBE32(bytes + 52)) != nullptr;
+    return resolveWord(GetBE32(bytes + proto::kSamplePointer)) != nullptr;
 }
 
 void handleMessage(Message* message) {
     auto* bytes = reinterpret_cast<UBYTE*>(message);
-    if (message->mn_Length.get() < kMessageSize) {
+    if (message->mn_Length.get() < proto::kMessageSize) {
         // Too short to hold the fields: answered without being read.
         ReplyMsg(message);
         return;
@@ -190,14 +190,14 @@ void handleMessage(Message* message) {
             if (accept) {
                 s.program.active = true;
                 s.program.message = message;
-                s.program.task = GetBE32(bytes + 24);
-                s.program.secondMask = GetBE32(bytes + 40);
-                s.program.samplePointer = GetBE32(bytes + 52);
+                s.program.task = GetBE32(bytes + proto::kTask);
+                s.program.secondMask = GetBE32(bytes + proto::kSecondSignalMask);
+                s.program.samplePointer = GetBE32(bytes + proto::kSamplePointer);
                 // The sample pointer is valid from the first frame on.
                 publishLocked(s, false);
                 accept = s.program.active;
             }
-            PutBE16(bytes + 36, accept ? 0xFFFF : 0);
+            PutBE16(bytes + proto::kAccepted, accept ? proto::kAccept : proto::kReject);
         }
     }
     ReplyMsg(message);
@@ -208,8 +208,8 @@ void handleMessage(Message* message) {
 void answerAtEnd(Message* message) {
     if (message == &stopMessage) return;
     auto* bytes = reinterpret_cast<UBYTE*>(message);
-    if (message->mn_Length.get() >= kMessageSize) {
-        if (!isRelease(bytes)) PutBE16(bytes + 36, 0);
+    if (message->mn_Length.get() >= proto::kMessageSize) {
+        if (!isRelease(bytes)) PutBE16(bytes + proto::kAccepted, proto::kReject);
     }
     ReplyMsg(message);
 }
@@ -233,6 +233,7 @@ void playerMain(void*) {
         reportStart(-1);
         return;
     }
+    std::memcpy(portName, proto::kPortName, sizeof portName);
     port->mp_Name = portName;
     port->mp_Pri = 0;
     AddPort(port);

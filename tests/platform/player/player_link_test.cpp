@@ -38,7 +38,7 @@ TEST_F(PlayerLinkTasks, RejectsASecondProgramAndAnswersItsRelease) {
     Peer firstPeer, secondPeer;
     ASSERT_TRUE(firstPeer.registerNow());
     // A stale 1 left at offset 36 must be overwritten with the answer.
-    PutBE16(secondPeer.message + 36, 1);
+    PutBE16(secondPeer.message + proto::kAccepted, 1);
     ASSERT_TRUE(secondPeer.exchange());
     EXPECT_EQ(0, secondPeer.accepted());
     EXPECT_EQ(0u, secondPeer.samplePointer());
@@ -76,16 +76,16 @@ TEST_F(PlayerLinkTasks, RejectsARegistrationThatCannotBeTrusted) {
         const char* what;
         std::function<void(Peer&)> spoil;
     } cases[] = {
-        {"no task", [](Peer& p) { PutBE32(p.message + 24, 0); }},
-        {"a task address that is not mapped", [](Peer& p) { PutBE32(p.message + 24, 0xFFFFFF00u); }},
+        {"no task", [](Peer& p) { PutBE32(p.message + proto::kTask, 0); }},
+        {"a task address that is not mapped", [](Peer& p) { PutBE32(p.message + proto::kTask, 0xFFFFFF00u); }},
         {"a task that does not own the reply port",
-         [](Peer& p) { PutBE32(p.message + 24, AddressOf(p.memory)); }},
-        {"no sample pointer address", [](Peer& p) { PutBE32(p.message + 52, 0); }},
-        {"a sample pointer address that is not mapped", [](Peer& p) { PutBE32(p.message + 52, 0xFFFFFF00u); }},
+         [](Peer& p) { PutBE32(p.message + proto::kTask, AddressOf(p.memory)); }},
+        {"no sample pointer address", [](Peer& p) { PutBE32(p.message + proto::kSamplePointer, 0); }},
+        {"a sample pointer address that is not mapped", [](Peer& p) { PutBE32(p.message + proto::kSamplePointer, 0xFFFFFF00u); }},
         {"a misaligned sample pointer",
-         [](Peer& p) { PutBE32(p.message + 52, AddressOf(&p.memory->samplePointer) + 1); }},
+         [](Peer& p) { PutBE32(p.message + proto::kSamplePointer, AddressOf(&p.memory->samplePointer) + 1); }},
         {"a sample pointer at the last bytes of its object",
-         [](Peer& p) { PutBE32(p.message + 52, AddressOf(p.message) + 54); }},
+         [](Peer& p) { PutBE32(p.message + proto::kSamplePointer, AddressOf(p.message) + 54); }},
     };
     for (const Case& c : cases) {
         Peer peer;
@@ -105,8 +105,8 @@ TEST_F(PlayerLinkTasks, AShortMessageIsAnsweredUntouched) {
     ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
     Peer peer;
     peer.buildRegistration();
-    PutBE16(peer.message + 18, 20);
-    PutBE16(peer.message + 36, 0x1234);
+    PutBE16(peer.message + proto::kLength, 20);
+    PutBE16(peer.message + proto::kAccepted, 0x1234);
     ASSERT_TRUE(peer.exchange());
     EXPECT_EQ(0x1234, peer.accepted());
     EXPECT_EQ(0u, peer.samplePointer());

@@ -18,13 +18,15 @@
 #include "graphics/present_hooks.h"
 #include "player/player.h"
 #include "player/player_internal.h"
+#include "player/player_protocol.h"
 #include "support/run_binary.h"
 #include "support/sound_files.h"
 #include "timer.h"
 
 namespace playertest {
 
-constexpr const char* kPortName = "AmigaAMP plugin port";
+namespace proto = player::protocol;
+constexpr const char* kPortName = proto::kPortName;
 
 // The places in the program's memory that the message names.
 struct ProgramMemory {
@@ -40,7 +42,7 @@ public:
         first = AllocSignal(-1);
         second = AllocSignal(-1);
         reply = CreateMsgPort();
-        message = static_cast<UBYTE*>(AllocVec(56, MEMF_PUBLIC | MEMF_CLEAR));
+        message = static_cast<UBYTE*>(AllocVec(proto::kMessageSize, MEMF_PUBLIC | MEMF_CLEAR));
         memory = static_cast<ProgramMemory*>(AllocVec(sizeof(ProgramMemory), MEMF_PUBLIC | MEMF_CLEAR));
         buildRegistration();
     }
@@ -55,20 +57,20 @@ public:
     Peer& operator=(const Peer&) = delete;
 
     void buildRegistration() {
-        message[8] = NT_MESSAGE;
-        PutBE32(message + 14, AddressOf(reply));
-        PutBE16(message + 18, 56);
-        PutBE32(message + 20, 1u << first);
-        PutBE32(message + 24, AddressOf(FindTask(nullptr)));
-        PutBE32(message + 28, AddressOf(&memory->firstWord));
-        PutBE32(message + 32, AddressOf(&memory->secondWord));
-        PutBE32(message + 40, secondMask());
-        PutBE32(message + 44, AddressOf(memory->area));
-        PutBE32(message + 52, AddressOf(&memory->samplePointer));
+        message[proto::kNodeType] = NT_MESSAGE;
+        PutBE32(message + proto::kReplyPort, AddressOf(reply));
+        PutBE16(message + proto::kLength, proto::kMessageSize);
+        PutBE32(message + proto::kFirstSignalMask, 1u << first);
+        PutBE32(message + proto::kTask, AddressOf(FindTask(nullptr)));
+        PutBE32(message + proto::kFirstWord, AddressOf(&memory->firstWord));
+        PutBE32(message + proto::kSecondWord, AddressOf(&memory->secondWord));
+        PutBE32(message + proto::kSecondSignalMask, secondMask());
+        PutBE32(message + proto::kHostArea, AddressOf(memory->area));
+        PutBE32(message + proto::kSamplePointer, AddressOf(&memory->samplePointer));
     }
     // The release: the seven fields cleared, the rest as it stands.
     void buildRelease() {
-        for (int offset : {20, 24, 28, 32, 40, 44, 52}) PutBE32(message + offset, 0);
+        for (uint32_t offset : proto::kClearedByARelease) PutBE32(message + offset, 0);
     }
     // Sends the message and waits (at most 5 s) for its reply.
     bool exchange() {
@@ -86,7 +88,7 @@ public:
         buildRelease();
         return exchange();
     }
-    UWORD accepted() const { return GetBE16(message + 36); }
+    UWORD accepted() const { return GetBE16(message + proto::kAccepted); }
     ULONG secondMask() const { return 1u << second; }
     APTR32 samplePointer() const {
         return std::atomic_ref<uint32_t>(memory->samplePointer).load(std::memory_order_relaxed);
