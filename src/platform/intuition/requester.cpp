@@ -3,61 +3,22 @@
 // standard error as "<title>: <body>" and one line of "[button]"s, and
 // returns at once as if its last button were pressed.
 //
-// The texts are format strings: "%%" is a per cent sign; with an argument
-// list (32-bit words), "%s" takes the 32-bit address of a string and
-// "%ld", "%lu", "%lx", "%d", "%u", "%x" and "%c" take numbers.
+// The texts are format strings for the platform's printf engine
+// (support/format.h), all three taking their words from the one argument
+// list in turn: "%%" is a per cent sign; without an argument list the texts
+// stand as they are; a %s that resolves to nothing prints "(null)".
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "address_map.h"
 #include "intuition/intuition_internal.h"
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
-#include "intuition/tag_text.h"
+#include "support/format.h"
 #include "support/journal.h"
+#include "support/quoted.h"
 
 namespace {
-std::string format(const char* text, const ULONG*& args) {
-    std::string out;
-    if (!text) return out;
-    for (const char* p = text; *p; ++p) {
-        if (*p != '%') {
-            out += *p;
-            continue;
-        }
-        if (p[1] == '%') {
-            out += '%';
-            ++p;
-            continue;
-        }
-        const char* q = p + 1;
-        if (*q == 'l') ++q;
-        const char conversion = *q;
-        const bool known = conversion == 's' || conversion == 'd' || conversion == 'u' || conversion == 'x' ||
-                           conversion == 'c';
-        if (!args || !known) {
-            out += *p;  // no arguments: the text stands as it is
-            continue;
-        }
-        const ULONG value = *args++;
-        char buffer[16];
-        switch (conversion) {
-            case 's': {
-                const char* s = static_cast<const char*>(ResolveAddress(value));
-                out += s ? s : "(null)";
-                break;
-            }
-            case 'd': std::snprintf(buffer, sizeof buffer, "%d", int(LONG(value))); out += buffer; break;
-            case 'u': std::snprintf(buffer, sizeof buffer, "%u", unsigned(value)); out += buffer; break;
-            case 'x': std::snprintf(buffer, sizeof buffer, "%x", unsigned(value)); out += buffer; break;
-            case 'c': out += char(value); break;
-        }
-        p = q;
-    }
-    return out;
-}
-
 std::vector<std::string> splitButtons(const std::string& gadgets) {
     std::vector<std::string> buttons;
     size_t start = 0;
@@ -102,13 +63,15 @@ bool showBox(Window* window, const std::string& title, const std::string& body,
 LONG EasyRequestArgs(Window* window, EasyStruct* easy, ULONG* idcmp, APTR args) {
     if (idcmp) *idcmp = 0;
     if (!easy) return 0;
-    const ULONG* words = static_cast<const ULONG*>(args);
-    const std::string title = easy->es_Title ? format(easy->es_Title, words) : std::string("Request");
-    const std::string body = format(easy->es_TextFormat, words);
-    const std::string gadgets = format(easy->es_GadgetFormat, words);
+    platform::FormatArguments words{static_cast<const unsigned char*>(args)};
+    const platform::FormatStyle style{.verbatimWithoutArguments = true, .nullString = "(null)"};
+    const std::string title =
+        easy->es_Title ? platform::formatText(easy->es_Title, words, style) : std::string("Request");
+    const std::string body = platform::formatText(easy->es_TextFormat, words, style);
+    const std::string gadgets = platform::formatText(easy->es_GadgetFormat, words, style);
     if (journal::on())
-        journal::record("EasyRequestArgs(" + tagtext::quoted(title.c_str()) + ", " + tagtext::quoted(body.c_str()) +
-                        ", " + tagtext::quoted(gadgets.c_str()) + ")");
+        journal::record("EasyRequestArgs(" + platform::quoted(title.c_str()) + ", " + platform::quoted(body.c_str()) +
+                        ", " + platform::quoted(gadgets.c_str()) + ")");
     const std::vector<std::string> buttons = splitButtons(gadgets);
     LONG chosen = 0;
     if (showBox(window, title, body, buttons, &chosen)) return chosen;

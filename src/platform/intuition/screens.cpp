@@ -15,6 +15,7 @@
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
 #include "intuition/tag_text.h"
+#include "support/quoted.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
@@ -115,13 +116,13 @@ Screen* LockPubScreen(CONST_STRPTR name) {
     if (known && !faults::hit("LockPubScreen")) screen = intuition::publicScreen();
     if (screen) ++screen->impl->locks;
     if (journal::on())
-        journal::record("LockPubScreen(" + (name ? tagtext::quoted(name) : std::string()) + ") -> " +
+        journal::record("LockPubScreen(" + (name ? platform::quoted(name) : std::string()) + ") -> " +
                         (screen ? "ok" : "null"));
     return screen;
 }
 
 void UnlockPubScreen(CONST_STRPTR name, Screen* screen) {
-    if (journal::on()) journal::record("UnlockPubScreen(" + (name ? tagtext::quoted(name) : std::string()) + ")");
+    if (journal::on()) journal::record("UnlockPubScreen(" + (name ? platform::quoted(name) : std::string()) + ")");
     if (screen == &screens.publicScreen && screens.publicReady && screen->impl->locks > 0) --screen->impl->locks;
 }
 

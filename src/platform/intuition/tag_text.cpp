@@ -79,18 +79,4 @@ std::string list(const TagItem* tags) {
     return out;
 }
 
-std::string quoted(const char* text) {
-    if (!text) return "null";
-    std::string out = "\"";
-    for (const char* p = text; *p; ++p) {
-        switch (*p) {
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default: out += *p;
-        }
-    }
-    return out + "\"";
-}
 }  // namespace tagtext

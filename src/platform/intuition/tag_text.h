@@ -8,6 +8,4 @@ namespace tagtext {
 // "WA_Left=0, WA_IDCMP=0x600618, WA_CustomScreen=scr1" in the order of the
 // list, up to TAG_DONE; TAG_IGNORE items are left out.
 std::string list(const TagItem* tags);
-// A string in double quotes with \n, \t, \" and \\ escaped; null as null.
-std::string quoted(const char* text);
 }  // namespace tagtext

@@ -1,0 +1,30 @@
+#include "support/quoted.h"
+
+#include <cstdio>
+
+std::string platform::escaped(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    char hex[8];
+                    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                    out += hex;
+                } else {
+                    out += char(c);
+                }
+        }
+    }
+    return out;
+}
+
+std::string platform::quoted(const char* text) {
+    if (!text) return "null";
+    return "\"" + escaped(text) + "\"";
+}
