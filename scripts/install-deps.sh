@@ -3,12 +3,12 @@
 # need, where they are missing. Runs apt-get as root (directly or via sudo).
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config file
   libsdl2-dev libegl-dev libegl1-mesa-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libgtest-dev
   xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
 )
-if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then packages+=(golang-1.19-src); fi
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then packages+=(golang-1.19-src desktop-file-utils man-db); fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py).
 if [ "${1:-}" = "--bench" ]; then packages+=(cava ffmpeg python3); fi
 missing=()

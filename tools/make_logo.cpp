@@ -2,6 +2,10 @@
 // a transparent background, written as a PNG.
 //
 //   make_logo OUT.png
+//   make_logo --icon SIZE OUT.png
+//
+// The second form draws the application's icon: the same shape at SIZE by
+// SIZE pixels, the right way round and without the tinted corners.
 //
 // The four corner pixels are opaque and a light ice blue. The grid is drawn
 // with the logo texture still bound at the texture coordinate (1, 1); with
@@ -19,6 +23,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -56,21 +62,31 @@ void colourAt(double x, double y, unsigned char rgb[3]) {
     for (int i = 0; i < 3; ++i) rgb[i] = static_cast<unsigned char>(std::lround(from[i] + (to[i] - from[i]) * t));
 }
 
-std::vector<unsigned char> draw() {
-    std::vector<unsigned char> pixels(size_t(kSize) * kSize * 4);
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
+// The logo at `size` by `size` pixels; `mirrored` as the texture needs it.
+std::vector<unsigned char> drawShape(int size, bool mirrored) {
+    const double scale = double(kSize) / size;
+    std::vector<unsigned char> pixels(size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
             int covered = 0;
-            for (int sy = 0; sy < kSamples; ++sy)
-                for (int sx = 0; sx < kSamples; ++sx)
-                    covered += inside(x + (sx + 0.5) / kSamples, y + (sy + 0.5) / kSamples) ? 1 : 0;
-            unsigned char* p = &pixels[(size_t(y) * kSize + x) * 4];
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    double px = (x + (sx + 0.5) / kSamples) * scale, py = (y + (sy + 0.5) / kSamples) * scale;
+                    covered += inside(mirrored ? px : kSize - px, py) ? 1 : 0;
+                }
+            }
+            unsigned char* p = &pixels[(size_t(y) * size + x) * 4];
             // Transparent pixels keep the shape's colour, so that filtering
             // at the edges fades the colour out instead of darkening it.
-            colourAt(x + 0.5, y + 0.5, p);
+            colourAt((x + 0.5) * scale, (y + 0.5) * scale, p);
             p[3] = static_cast<unsigned char>((covered * 255 + kSamples * kSamples / 2) / (kSamples * kSamples));
         }
     }
+    return pixels;
+}
+
+std::vector<unsigned char> draw() {
+    std::vector<unsigned char> pixels = drawShape(kSize, true);
     for (int corner : {0, kSize - 1, (kSize - 1) * kSize, kSize * kSize - 1}) {
         unsigned char* p = &pixels[size_t(corner) * 4];
         p[0] = 200;
@@ -80,7 +96,7 @@ std::vector<unsigned char> draw() {
     return pixels;
 }
 
-bool writePng(const char* path, const std::vector<unsigned char>& pixels) {
+bool writePng(const char* path, const std::vector<unsigned char>& pixels, int size) {
     FILE* file = std::fopen(path, "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -97,10 +113,10 @@ bool writePng(const char* path, const std::vector<unsigned char>& pixels) {
     }
     png_init_io(png, file);
     png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(size), png_uint_32(size), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < kSize; ++y) png_write_row(png, &pixels[size_t(y) * kSize * 4]);
+    for (int y = 0; y < size; ++y) png_write_row(png, &pixels[size_t(y) * size_t(size) * 4]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(file) == 0;
@@ -109,13 +125,20 @@ bool writePng(const char* path, const std::vector<unsigned char>& pixels) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_logo OUT.png\n");
+    int size = kSize;
+    const char* out = argc == 2 ? argv[1] : nullptr;
+    if (argc == 4 && std::strcmp(argv[1], "--icon") == 0) {
+        size = std::atoi(argv[2]);
+        out = size >= 8 && size <= 1024 ? argv[3] : nullptr;
+    }
+    if (!out) {
+        std::fprintf(stderr, "usage: make_logo OUT.png | make_logo --icon SIZE OUT.png (SIZE 8 to 1024)\n");
         return 2;
     }
-    if (!writePng(argv[1], draw())) {
-        std::fprintf(stderr, "make_logo: cannot write %s\n", argv[1]);
-        std::remove(argv[1]);
+    std::vector<unsigned char> pixels = argc == 4 ? drawShape(size, false) : draw();
+    if (!writePng(out, pixels, size)) {
+        std::fprintf(stderr, "make_logo: cannot write %s\n", out);
+        std::remove(out);
         return 1;
     }
     return 0;

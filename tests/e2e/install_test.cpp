@@ -1,7 +1,15 @@
-// `cmake --install` puts the executable and its data in place, and the
-// installed program finds its logo from any working directory.
+// `cmake --install` puts the executable, its data, the desktop entry, the
+// icons, the manual page and the bash completion in place, and the installed
+// program finds its logo from any working directory; `cpack -G DEB` builds a
+// package of it all.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
 
 #include "support/run_binary.h"
 
@@ -12,13 +20,36 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-TEST(Install, InstalledProgramFindsItsData) {
+// True when `tool` is found on the PATH.
+bool haveTool(const std::string& tool) {
+    return runCommand({"sh", "-c", "command -v " + tool}, {}, 10).exitCode == 0;
+}
+
+std::string installed() {
     std::string prefix = makeTempDir() + "/prefix";
     RunResult install = runCommand({"cmake", "--install", ZELMOR_BUILD_DIR, "--prefix", prefix}, {}, 60);
-    ASSERT_EQ(0, install.exitCode) << install.err;
+    EXPECT_EQ(0, install.exitCode) << install.err;
+    return prefix;
+}
+
+// The width and height of a PNG file from its header (0 when it is none).
+std::pair<int, int> pngSize(const std::string& path) {
+    std::string bytes = readFile(path);
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+    auto be32 = [&](size_t at) {
+        return int((unsigned char)bytes[at] << 24 | (unsigned char)bytes[at + 1] << 16 |
+                   (unsigned char)bytes[at + 2] << 8 | (unsigned char)bytes[at + 3]);
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST(Install, InstalledProgramFindsItsData) {
+    std::string prefix = installed();
     EXPECT_TRUE(isFile(prefix + "/bin/zelmor"));
     EXPECT_TRUE(isFile(prefix + "/share/zelmor/ZelmorData/KAVRO.png"));
     EXPECT_TRUE(isFile(prefix + "/share/zelmor/zelmor.info"));
+    // The window's icon, beside zelmor.info where "PROGDIR:" finds it.
+    EXPECT_EQ(std::make_pair(128, 128), pngSize(prefix + "/share/zelmor/zelmor.png"));
 
     std::string journal = makeTempDir() + "/journal.txt";
     RunResult run = runCommand({"sh", "-c", "cd / && " + prefix + "/bin/zelmor --headless --fast --demo --frames 2"},
@@ -26,6 +57,101 @@ TEST(Install, InstalledProgramFindsItsData) {
                                60);
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, readFile(journal).find("Open(\"PROGDIR:ZelmorData/KAVRO.png\", 1005) -> ok"));
+}
+
+TEST(Install, DesktopEntryIconsAndCompletionAreInstalled) {
+    std::string prefix = installed();
+    std::string entry = prefix + "/share/applications/zelmor.desktop";
+    ASSERT_TRUE(isFile(entry));
+    std::string text = readFile(entry);
+    EXPECT_NE(std::string::npos, text.find("\nExec=zelmor %F\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\nIcon=zelmor\n")) << text;
+    if (haveTool("desktop-file-validate")) {
+        RunResult valid = runCommand({"desktop-file-validate", entry}, {}, 30);
+        EXPECT_EQ(0, valid.exitCode) << valid.out << valid.err;
+        EXPECT_EQ("", valid.out + valid.err);  // not even a hint
+    } else {
+        ADD_FAILURE() << "desktop-file-validate is missing (scripts/install-deps.sh --test installs it)";
+    }
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        std::string dir = std::to_string(size) + "x" + std::to_string(size);
+        EXPECT_EQ(std::make_pair(size, size), pngSize(prefix + "/share/icons/hicolor/" + dir + "/apps/zelmor.png"))
+            << dir;
+    }
+    std::string completion = prefix + "/share/bash-completion/completions/zelmor";
+    ASSERT_TRUE(isFile(completion));
+    RunResult complete = runCommand({"bash", "-c",
+                                     "source " + completion + " && COMP_WORDS=(zelmor --lo) && COMP_CWORD=1 && "
+                                     "_zelmor && printf '%s\\n' \"${COMPREPLY[@]}\""},
+                                    {}, 30);
+    EXPECT_EQ(0, complete.exitCode) << complete.err;
+    EXPECT_EQ("--loop\n", complete.out) << complete.err;
+}
+
+TEST(Install, ManualPageRendersAndDescribesEveryOption) {
+    std::string prefix = installed();
+    std::string page = prefix + "/share/man/man1/zelmor.1";
+    ASSERT_TRUE(isFile(page));
+    if (!haveTool("man")) GTEST_SKIP() << "man is missing (scripts/install-deps.sh --test installs man-db)";
+    RunResult man = runCommand({"man", "-l", page}, {"MANWIDTH=100", "MAN_KEEP_FORMATTING=0", "MANPAGER=cat",
+                                                     "PAGER=cat", "LC_ALL=C.UTF-8"},
+                               60);
+    ASSERT_EQ(0, man.exitCode) << man.err;
+    EXPECT_EQ("", man.err);  // no warnings from the formatter
+    // Without the backspace overstrikes of bold and underlined text.
+    std::string text;
+    for (char c : man.out) {
+        if (c == '\b' && !text.empty())
+            text.pop_back();
+        else
+            text += c;
+    }
+    for (const char* heading : {"NAME", "SYNOPSIS", "OPTIONS", "KEYS AND MOUSE", "RECORDING", "EXIT STATUS"})
+        EXPECT_NE(std::string::npos, text.find(std::string("\n") + heading + "\n")) << heading;
+    // Every option, tool type and key that --help names.
+    RunResult help = runZelmor({"--help"});
+    std::set<std::string> words;
+    std::istringstream tokens(help.out);
+    std::string token;
+    while (tokens >> token) {
+        if (token[0] == '[') token.erase(0, 1);
+        while (!token.empty() && (token.back() == ']' || token.back() == ',' || token.back() == '.')) token.pop_back();
+        bool option = token.size() > 1 && token[0] == '-' && std::islower(static_cast<unsigned char>(token.back()));
+        bool upper = !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+            return std::isupper(static_cast<unsigned char>(c)) || c == '=';
+        });
+        bool toolType = token.size() > 2 && token.ends_with("=N") && upper;
+        if (option || toolType || token == "BACKDROP" || token == "FULLSCREEN" || token == "TAB" || token == "ESC")
+            words.insert(token);
+    }
+    EXPECT_GT(words.size(), 30u);
+    for (std::string word : words) {
+        if (word.ends_with("=N")) word = word.substr(0, word.size() - 1);  // "WIDTH=n" in the page
+        EXPECT_NE(std::string::npos, text.find(word)) << word;
+    }
+    for (const char* format : {".y4m", "YUV4MPEG2", "PNG"}) EXPECT_NE(std::string::npos, text.find(format)) << format;
+}
+
+TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
+    for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
+        if (!haveTool(tool)) GTEST_SKIP() << tool << " is missing";
+    std::string out = makeTempDir();
+    RunResult pack = runCommand(
+        {"cpack", "-G", "DEB", "--config", std::string(ZELMOR_BUILD_DIR) + "/CPackConfig.cmake", "-B", out}, {}, 120);
+    ASSERT_EQ(0, pack.exitCode) << pack.out << pack.err;
+    std::string deb = out + "/zelmor_" ZELMOR_VERSION "_" + runCommand({"dpkg", "--print-architecture"}).out;
+    deb = deb.substr(0, deb.size() - 1) + ".deb";  // without the line break
+    ASSERT_TRUE(isFile(deb)) << deb << "\n" << pack.out;
+    RunResult list = runCommand({"dpkg-deb", "-c", deb}, {}, 30);
+    ASSERT_EQ(0, list.exitCode) << list.err;
+    for (const char* path : {"./usr/bin/zelmor", "./usr/share/zelmor/ZelmorData/KAVRO.png",
+                             "./usr/share/applications/zelmor.desktop", "./usr/share/man/man1/zelmor.1",
+                             "./usr/share/icons/hicolor/256x256/apps/zelmor.png"})
+        EXPECT_NE(std::string::npos, list.out.find(path)) << path << "\n" << list.out;
+    RunResult depends = runCommand({"dpkg-deb", "-f", deb, "Depends"}, {}, 30);
+    for (const char* package : {"libsdl2-2.0-0", "libsndfile1", "libsamplerate0", "libpng16-16", "libegl1",
+                                "libgl1-mesa-dri"})
+        EXPECT_NE(std::string::npos, depends.out.find(package)) << package << " in: " << depends.out;
 }
 
 }  // namespace

@@ -33,6 +33,9 @@
 #if !defined(ZELMOR_DATA_DIR) || !defined(ZELMOR_DATA_FROM_BIN)
 #error "the build must define the installed data directory"
 #endif
+#ifndef ZELMOR_VERSION
+#error "the build must define the version"
+#endif
 
 namespace {
 
@@ -106,7 +109,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("%s\n", programVersionString() + 6);  // without "$VER: "
+        // The build's version, then the version string stored in the program
+        // (without its "$VER: ").
+        std::printf("zelmor %s\n%s\n", ZELMOR_VERSION, programVersionString() + 6);
         return 0;
     }
     if (options.listDevices) {
