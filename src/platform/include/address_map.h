@@ -1,7 +1,8 @@
 // The 32-bit address map. Objects whose address crosses a message in a
 // 32-bit field are given a 32-bit platform address here, and whoever receives
 // one resolves it back. Lookups are lock-free, so any task may resolve an
-// address while another registers or unregisters a different object.
+// address while another registers or unregisters a different object. Every
+// call here: any task.
 #pragma once
 #include "exec_types.h"
 
@@ -19,4 +20,5 @@ APTR32 AddressOf(const void* p);
 // outside every mapped object.
 void* ResolveAddress(APTR32 address);
 // Forgets the object whose base is `base`; its addresses resolve to null.
+// Returns nothing.
 void UnmapAddress(const void* base);

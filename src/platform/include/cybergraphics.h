@@ -1,4 +1,5 @@
-// cybergraphics: display modes.
+// cybergraphics: display modes. Both calls: the program's task (they may
+// start the window system).
 #pragma once
 #include "exec_types.h"
 

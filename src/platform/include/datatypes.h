@@ -1,4 +1,5 @@
-// datatypes with its picture class.
+// datatypes with its picture class. Every call: any task, one object at a
+// time from one task.
 #pragma once
 #include "exec_types.h"
 #include "graphics.h"
@@ -58,5 +59,8 @@ Object* NewDTObjectA(APTR name, TagItem* attrs);
 //   PDTA_NumColors: ULONG*; PDTA_BitMapHeader: BitMapHeader**;
 //   PDTA_BitMap: BitMap** (pens for depth <= 8); PDTA_AlphaChannel: ULONG*
 ULONG GetDTAttrsA(Object* object, TagItem* attrs);
+// Frees the object (null is harmless); returns nothing.
 void DisposeDTObject(Object* object);
+// Runs a method: PDTM_READPIXELARRAY copies the picture's pixels into the
+// message's array and returns non-zero; unknown methods return 0.
 ULONG DoMethodA(Object* object, Msg message);

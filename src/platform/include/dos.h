@@ -1,4 +1,5 @@
-// dos: console print, number conversion, file check, program exit.
+// dos: console print, number conversion, file check, program exit. Every
+// call: any task (Exit ends the whole program).
 #pragma once
 #include "exec_types.h"
 
@@ -19,6 +20,7 @@ LONG StrToLong(CONST_STRPTR string, LONG* value);
 // directory (the executable's directory first, then the installed data
 // directory). Null when it cannot be opened in that mode.
 BPTR Open(CONST_STRPTR path, LONG mode);
+// Closes a file from Open; non-zero on success, 0 for a null file.
 LONG Close(BPTR file);
 // Ends the program with the exit code. Never returns.
 [[noreturn]] void Exit(LONG code);

@@ -1,4 +1,6 @@
-// graphics: bitmaps, rastports, the copy of a bitmap into a window.
+// graphics: bitmaps, rastports, the copy of a bitmap into a window. Bitmaps
+// and rastports: any task, one bitmap from one task at a time; a copy into a
+// window: the task that opened the window.
 #pragma once
 #include "exec_types.h"
 
@@ -31,15 +33,18 @@ struct ViewPort {
 
 // Null for a zero size or when memory runs out.
 BitMap* AllocBitMap(ULONG width, ULONG height, ULONG depth, ULONG flags, BitMap* friendBitMap);
+// Frees a bitmap from AllocBitMap (null is harmless); returns nothing.
 void FreeBitMap(BitMap* bitmap);
+// Clears the rastport's fields (no bitmap, no window); returns nothing.
 void InitRastPort(RastPort* rastport);
 // The pen numbers of `count` pixels from (x, y) rightwards, one byte each.
 // Returns the number read.
 LONG ReadPixelLine8(RastPort* rastport, ULONG x, ULONG y, ULONG count, UBYTE* array, RastPort* tempRastPort);
 // Copies a rectangle of a bitmap into a rastport; into a window's rastport
-// the window shows it at once.
+// the window shows it at once. Returns non-zero when something was copied.
 LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LONG destX, LONG destY,
                        LONG width, LONG height, ULONG minterm);
-// Returns once every earlier copy has completed.
+// Returns (nothing) once every earlier copy has completed.
 void WaitBlit();
+// The display mode id of the viewport (INVALID_ID for null).
 ULONG GetVPModeID(ViewPort* viewport);

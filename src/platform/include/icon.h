@@ -1,6 +1,6 @@
 // icon: start-up icons and their tool types. An icon NAME is the text file
 // NAME.info: one tool type a line, KEY=VALUE or KEY; blank lines and lines
-// starting with "#" are passed over.
+// starting with "#" are passed over. Every call: any task.
 #pragma once
 #include "exec_types.h"
 
@@ -12,6 +12,7 @@ struct DiskObject {
 // The icon of `name` (NAME.info), or null when there is none or it cannot be
 // read. The name is taken relative to the current directory.
 DiskObject* GetDiskObject(CONST_STRPTR name);
+// Frees an icon from GetDiskObject (null is harmless); returns nothing.
 void FreeDiskObject(DiskObject* icon);
 // The text after "=" of tool type `name` (exact, case-sensitive key), "" for
 // a tool type without "=", or null when absent.

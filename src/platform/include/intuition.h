@@ -1,5 +1,6 @@
 // intuition: the public screen, custom screens, windows and their input
-// messages, requesters.
+// messages, requesters. Every call: the program's (main) task, where the
+// window system runs; a window's messages go to the task that opened it.
 #pragma once
 #include "exec.h"
 #include "graphics.h"
@@ -103,11 +104,18 @@ struct NewWindow;
 // The default public screen (name null), locked until unlocked; null when
 // there is none.
 Screen* LockPubScreen(CONST_STRPTR name);
+// Gives back one lock of LockPubScreen (one too many is harmless); returns
+// nothing.
 void UnlockPubScreen(CONST_STRPTR name, Screen* screen);
+// A custom screen (a full-screen window of its own) for the tags' size and
+// display mode; null when the mode is invalid or the screen cannot open.
 Screen* OpenScreenTagList(NewScreen* newScreen, TagItem* tags);
+// Closes a custom screen; refused (nothing happens) while a window is on it.
 void CloseScreen(Screen* screen);
+// A window for the tags, on the public screen or WA_CustomScreen, with a
+// message port when WA_IDCMP is not 0; null when it cannot open.
 Window* OpenWindowTagList(NewWindow* newWindow, TagItem* tags);
-// Closes the window; its queued messages go with it.
+// Closes the window; its queued messages go with it. Returns nothing.
 void CloseWindow(Window* window);
 
 struct EasyStruct {

@@ -1,6 +1,7 @@
 // timer.device: the E-clock unit. The E-clock runs at a fixed frequency of
 // TIMER_ECLOCK_FREQUENCY ticks per second, from the monotonic clock or, in
 // virtual time, from a clock that advances only by the periods requested.
+// Every call: any task.
 #pragma once
 #include "exec.h"
 
@@ -27,6 +28,7 @@ ULONG ReadEClock(Device* timerBase, EClockVal* dest);
 // Virtual time: every request completes at once and the clock advances by
 // exactly the ticks asked for. Chosen by the launcher before start-up.
 void SetVirtualTime(bool on);
+// True in virtual time.
 bool VirtualTime();
 // The current E-clock count (real or virtual), 64 bits.
 uint64_t EClockNow();

@@ -2,6 +2,7 @@
 // argument, plus the context operations and the two per-frame entries.
 // Drawing goes into an off-screen framebuffer of the attached bitmap's size;
 // glFinishFrame reads the finished frame back into the bitmap's pixels.
+// Every call: the task that created the context, for that context.
 #pragma once
 #include "exec_types.h"
 #include "graphics.h"
@@ -57,7 +58,9 @@ GLContext* glCreateContext();
 // off-screen framebuffer of the bitmap's size (with a depth buffer). Non-zero
 // on success.
 LONG glAttachBitMap(GLContext* context, BitMap* bitmap);
+// Detaches the bitmap (none attached is harmless); returns nothing.
 void glDetachBitMap(GLContext* context);
+// Frees the context and its framebuffer (null is harmless); returns nothing.
 void glDestroyContext(GLContext* context);
 // The first per-frame entry: finishes the frame and reads it back into the
 // attached bitmap, top row first.
@@ -65,7 +68,8 @@ void glFinishFrame(GLContext* context);
 // The second per-frame entry: marks the end of the frame.
 void glEndFrame(GLContext* context);
 
-// GL 1.x calls, each on the given context.
+// GL 1.x calls, each on the given context, as OpenGL defines them: none
+// returns anything; errors are kept for glGetError.
 void glEnable(GLContext* c, GLenum cap);
 void glDisable(GLContext* c, GLenum cap);
 void glViewport(GLContext* c, GLfloat x, GLfloat y, GLfloat width, GLfloat height);

@@ -23,6 +23,8 @@ namespace {
 // The public screen's friend bitmap is small: only its depth matters.
 constexpr ULONG kFriendSize = 16;
 
+// The screens' state. Only the program's task touches it (the window system
+// runs there; every screen call is made on it), so it takes no lock.
 struct Screens {
     Screen publicScreen{};
     ScreenImpl publicImpl{};

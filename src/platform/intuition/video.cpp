@@ -22,6 +22,9 @@
 #include "support/backends.h"
 
 namespace {
+// The window system's state. `headless` may be set from any task before
+// start-up; the rest is touched only by the program's task, where SDL video
+// starts and runs, so it takes no lock.
 struct Video {
     std::atomic<bool> headless{false};
     bool started = false;

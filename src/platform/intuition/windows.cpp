@@ -30,6 +30,8 @@ constexpr int kDragBarHeight = 10;
 // The edges of a borderless window that resize it.
 constexpr int kResizeEdge = 4;
 
+// The windows' journal serials: counted by OpenWindowTagList, on the
+// program's task only (the window list itself is under intuition::lock()).
 int serials = 0;
 
 // Borderless windows: their edges and corners resize them; a window with a
