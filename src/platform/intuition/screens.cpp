@@ -15,6 +15,7 @@
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
 #include "intuition/tag_text.h"
+#include "intuition/window_identity.h"
 #include "support/quoted.h"
 #include "support/faults.h"
 #include "support/journal.h"
@@ -165,7 +166,10 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
         SDL_GetDisplayBounds(displays::forFullScreen(), &bounds);
         impl->sdl = SDL_CreateWindow("Zelmor", bounds.x, bounds.y, bounds.w, bounds.h,
                                      SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (impl->sdl) view::attach(impl->view, impl->sdl, width, height);
+        if (impl->sdl) {
+            intuition::identify(impl->sdl);
+            view::attach(impl->view, impl->sdl, width, height);
+        }
         if (!impl->sdl || !view::picture(impl->view)) {
             destroyScreen(s);
             return nullptr;

@@ -17,6 +17,7 @@
 #include "cybergraphics/display_modes.h"
 #include "exec/exec_internal.h"
 #include "intuition/displays.h"
+#include "intuition/window_identity.h"
 #include "intuition/intuition_internal.h"
 #include "intuition/intuition_state.h"
 #include "support/backends.h"
@@ -151,6 +152,7 @@ void platform::shutdownIntuition() {
     intuition::releasePublicScreen();
     displaymodes::forget();
     displays::forget();
+    intuition::forgetIdentity();
     if (video.started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video.started = false;
     video.failed = false;

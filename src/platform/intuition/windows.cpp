@@ -21,6 +21,7 @@
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
 #include "intuition/tag_text.h"
+#include "intuition/window_identity.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
@@ -79,6 +80,7 @@ SDL_Window* createSdlWindow(LONG left, LONG top, LONG width, LONG height, ULONG 
     SDL_Window* sdl = SDL_CreateWindow("Zelmor", left, top, width, height, sdlFlags);
     if (backdrop) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
     if (!sdl) return nullptr;
+    intuition::identify(sdl);
     if (flags & WFLG_BORDERLESS)
         SDL_SetWindowHitTest(sdl, borderlessHitTest, (flags & WFLG_DRAGBAR) ? sdl : nullptr);
     SDL_ShowWindow(sdl);

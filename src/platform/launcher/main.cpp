@@ -86,6 +86,13 @@ struct IconStart {
     }
 };
 
+// After every frame shown: the windows' title follows what is heard.
+void showWhatIsPlaying(const BitMap&, int, int) {
+    static uint64_t serial = 0;
+    std::string title;
+    if (platform::playerTitle(&serial, &title)) platform::setPlayingTitle(title);
+}
+
 void stopSystem() {
     platform::stopFrameCount();
     platform::stopRecorder();
@@ -142,6 +149,7 @@ int main(int argc, char** argv) {
         platform::runExitHooks();
         return 2;
     }
+    if (options.player) platform::addPresentListener(showWhatIsPlaying);
     if (options.player && platform::playerFrameLimit() == 0) {
         std::fprintf(stderr, "zelmor: the sound ends before its first frame (1/15 s); nothing to show\n");
         platform::runExitHooks();

@@ -1,7 +1,7 @@
 // A real window on an X server of the test's own (Xvfb): its position and
 // size as the server reports them, the pixels of a blit in a screenshot,
 // the picture scaled into a window made larger and the pointer mapped back,
-// and the desktop type of a backdrop window.
+// the icon and the title, and the desktop type of a backdrop window.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -152,6 +152,14 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
     }
     EXPECT_EQ(110, window->MouseX);
     EXPECT_EQ(60, window->MouseY);
+
+    // The logo is the window's icon; the title names what is heard, in
+    // UTF-8 also in the "C" locale, until nothing is named again.
+    EXPECT_NE(std::string::npos, run(xprop + " _NET_WM_ICON").find("Icon (128 x 128)"));
+    platform::setPlayingTitle("Bj\u00F6rk - J\u00F3ga");
+    EXPECT_EQ("Bj\u00F6rk - J\u00F3ga \u2014 Zelmor\n", run("xdotool search --name Zelmor getwindowname"));
+    platform::setPlayingTitle("");
+    EXPECT_EQ("Zelmor\n", run("xdotool search --name Zelmor getwindowname"));
     CloseWindow(window);
 
     // A backdrop window is of the desktop type from the start.
