@@ -8,7 +8,11 @@ packages=(
   libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libgtest-dev
   xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
 )
-if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then packages+=(golang-1.19-src desktop-file-utils man-db); fi
+# Tests: PngSuite from the Go sources, desktop-file-utils and man-db for the
+# installed files, clang and its libFuzzer runtime for the fuzz targets.
+if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
+  packages+=(golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev)
+fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py).
 if [ "${1:-}" = "--bench" ]; then packages+=(cava ffmpeg python3); fi
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs all tests: a normal build
 # (warnings as errors), one with AddressSanitizer and UndefinedBehaviorSanitizer
-# (leak checking on), and one with ThreadSanitizer for the tests that run more
-# than one task (test suites named *Tasks).
+# (leak checking on), one with ThreadSanitizer for the tests that run more
+# than one task (test suites named *Tasks), and a short run of each fuzz
+# target (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -31,3 +32,6 @@ echo "== ThreadSanitizer (tests with more than one task)"
 build build-tsan -DZELMOR_SANITIZE=thread -DZELMOR_BENCHMARKS=OFF
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/sanitizer/tsan.supp" \
   ctest --test-dir build-tsan -j"$jobs" --output-on-failure -R 'Tasks\.'
+
+echo "== fuzz targets (20 s each)"
+scripts/fuzz.sh 20

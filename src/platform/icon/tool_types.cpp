@@ -44,8 +44,9 @@ bool readFile(const std::string& path, std::string* text) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return false;
-    text->resize(kMaxFile);
-    const size_t n = std::fread(text->data(), 1, kMaxFile, file);
+    // No more than the file holds (as it was a moment ago), and at most kMaxFile.
+    text->resize(std::min(kMaxFile, size_t(st.st_size)));
+    const size_t n = std::fread(text->data(), 1, text->size(), file);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     text->resize(n);
