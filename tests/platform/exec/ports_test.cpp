@@ -50,6 +50,9 @@ TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
     journal::clear();
     MsgPort* hostPort = FindPort(hostName);
     ASSERT_NE(nullptr, hostPort);
+    // The journal names the ports and the message by their ids, read while
+    // they are alive (the host deletes its port when it ends).
+    const std::string hostId = exec::portId(hostPort);
     MsgPort* reply = CreateMsgPort();
     ASSERT_NE(nullptr, reply);
     auto* m = static_cast<Message*>(AllocVec(56, MEMF_PUBLIC | MEMF_CLEAR));
@@ -68,8 +71,7 @@ TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
     EXPECT_EQ(0u, GetBE32(m) | GetBE32(reinterpret_cast<UBYTE*>(m) + 4)) << "the header's links are left alone";
     JoinTask(task);
     EXPECT_EQ(2, host.handled.load());
-    // The journal names the ports and the message as they were while alive.
-    const std::string hostId = exec::portId(hostPort), replyId = exec::portId(reply), mId = exec::messageId(m);
+    const std::string replyId = exec::portId(reply), mId = exec::messageId(m);
     FreeVec(m);
     DeleteMsgPort(reply);
     const auto lines = journal::lines();
