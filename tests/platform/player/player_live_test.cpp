@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -265,6 +266,58 @@ TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
     EXPECT_TRUE(heard);
     ASSERT_TRUE(peer.releaseNow());
     platform::stopPlayer();
+}
+
+// What the sound server is given for a file at 48 kHz: a stream named after
+// the track heard, and an 18 kHz tone without the alias at 14.1 kHz that a linear
+// interpolation leaves only about 9 dB under it. The null sink runs at the
+// output rate, so its monitor holds exactly what was played.
+TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
+    PulseServer server(dir);
+    if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
+    const int rate = 48000;
+    writeSound(dir.file("High Tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, rate, 8 * rate, [](int64_t f, int) {
+        return int16_t(std::lrint(16384 * std::sin(2 * 3.14159265358979 * 18000.0 * double(f) / rate)));
+    });
+    // First a second of silence under another name: the stream is named
+    // again when the next track is heard.
+    writeSound(dir.file("first.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, 44100,
+               [](int64_t, int) { return int16_t(0); });
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Files;
+    options.files = {dir.file("first.wav"), dir.file("High Tone.wav")};
+    std::string error;
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
+    std::string inputs;
+    for (const char* name : {"first", "High Tone"}) {
+        EXPECT_TRUE(eventually(5000, [&] {
+            inputs = runCommand({"pactl", "list", "sink-inputs"}, {}, 5).out;
+            return inputs.find(std::string("media.name = \"") + name + "\"") != std::string::npos;
+        })) << name << ": " << inputs;
+    }
+    uint64_t serial = 0;
+    std::string title;
+    EXPECT_TRUE(platform::playerTitle(&serial, &title));
+    EXPECT_EQ("High Tone", title);
+    // The monitor while the tone plays (parec takes a while to start).
+    std::string raw = dir.file("monitor.raw");
+    RunResult record = runCommand({"timeout", "-s", "INT", "3.5", "parec", "--device=zelmor_null.monitor",
+                                   "--format=s16le", "--rate=44100", "--channels=2", "--raw", raw},
+                                  {}, 20);
+    platform::stopPlayer();
+    std::string bytes = readFile(raw);
+    std::vector<int16_t> played(bytes.size() / 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    const size_t count = 32768;
+    // From the first loud frame on (the monitor may start with silence).
+    size_t first = 0;
+    while (first < played.size() / 2 && std::abs(played[first * 2]) < 4000) ++first;
+    ASSERT_GE(played.size() / 2, first + count) << "too little of the tone was recorded: " << record.err;
+    double tone = levelAt(played, first, count, 18000.0);
+    double alias = levelAt(played, first, count, 44100.0 - (48000.0 - 18000.0));
+    EXPECT_NEAR(-6.0, tone, 1.0);
+    EXPECT_LT(alias, tone - 80) << "tone " << tone << " dB, alias " << alias << " dB";
 }
 
 TEST_F(PlayerLiveTasks, ASourceNamedByPulseSourceThatCannotOpenIsNamedInTheError) {

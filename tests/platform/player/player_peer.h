@@ -6,7 +6,9 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -151,6 +153,25 @@ inline void writeSound(const std::string& path, int format, int channels, int ra
 inline void writeSquareWav(const std::string& path, int64_t frames) {
     writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, frames,
                [](int64_t f, int c) { return squareValue(f, c); });
+}
+
+// The level (dB, relative to full scale) of the sine at `hz` in the left
+// channel of `stereo` at the output rate, through a Blackman-Harris window
+// (side lobes below -92 dB, so a tone elsewhere does not leak into it).
+inline double levelAt(const std::vector<int16_t>& stereo, size_t first, size_t count, double hz) {
+    const double pi = 3.14159265358979323846;
+    double re = 0, im = 0, windowSum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        double x = 2 * pi * double(i) / double(count - 1);
+        double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        double v = stereo[(first + i) * 2] / 32768.0 * w;
+        double phase = 2 * pi * hz * double(i) / player::kOutputRate;
+        re += v * std::cos(phase);
+        im -= v * std::sin(phase);
+        windowSum += w;
+    }
+    double amplitude = 2 * std::hypot(re, im) / windowSum;
+    return 20 * std::log10(std::max(amplitude, 1e-12));
 }
 
 // A scratch directory, removed when the test ends.
