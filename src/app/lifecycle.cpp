@@ -1,5 +1,9 @@
 // The program's entry: the start-up sequence in its fixed order, the report
 // of each start-up failure, and the shutdown sequence.
+//
+// Call order fixed by tests: the start-up and shutdown steps, their order and
+// what each releases are read from the journal (tests/app/lifecycle_test.cpp).
+// Do not reorder, merge or skip a call to tidy it.
 #include "app/lifecycle.h"
 
 #include "app/program_entry.h"

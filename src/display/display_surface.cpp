@@ -1,6 +1,10 @@
 // The display surface: a window on the default public screen or on a
 // full-screen custom screen of its own, the off-screen bitmap the GL context
 // renders into, and the GL context. Every open makes a new context.
+//
+// Call order fixed by tests: the open, the logo upload and the render-state
+// calls of every new context are compared line by line with the journal
+// (tests/display, tests/support/context_setup.h). Keep the order.
 #include "display/display_surface.h"
 
 #include "app/settings.h"

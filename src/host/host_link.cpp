@@ -7,6 +7,10 @@
 // may still write into it: after a release without a reply (or one that
 // could not be sent because the host has gone) the message and the reply
 // port are abandoned, not freed.
+//
+// Call order fixed by tests: the exchange, its bytes and the order of the
+// releases are checked byte by byte and through the journal
+// (tests/host/host_link_test.cpp).
 #include "host/host_link.h"
 
 #include "host/sample_buffer.h"

@@ -1,6 +1,10 @@
 // The frame renderer: one whole frame of the scene, the turning logo in the
 // top-right corner and the grid landscape, drawn into the off-screen bitmap
 // and copied into the window. It keeps no state of its own.
+//
+// Call order fixed by tests: the GL call stream of a frame is compared with
+// the journal (tests/vis/frame_renderer_test.cpp) and recordings must stay
+// byte-identical. Do not reorder or batch calls here.
 #include "vis/frame_renderer.h"
 
 #include "app/settings.h"
