@@ -95,11 +95,14 @@ TEST(BadInput, FromTheIconPathsOnTheCommandLineAreTheCallersOwn) {
                                [](long i, int) { return short(i % 100 < 50 ? 30000 : -30000); }));
     ASSERT_EQ(0, mkdir((dir + "/frames").c_str(), 0755));
     std::ofstream(dir + "/project.info") << "BLUE=255\n";
-    std::string command = "cd " + dir + " && " + ZELMOR_BINARY +
+    std::string command = "cd " + dir + " && ZELMOR_JOURNAL=journal.txt " + ZELMOR_BINARY +
                           " --headless --fast --icon project.info --play loud.wav --record frames/%02d.png";
     RunResult r = runCommand({"sh", "-c", command}, headless, 60);
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ("", r.err);
+    // The icon named by its file is read as the icon, and the journal named
+    // relative to the caller lands there too.
+    EXPECT_NE(std::string::npos, readFile(dir + "/journal.txt").find("GetDiskObject(\"" + dir + "/project\") -> ok"));
     RgbPicture frame = readPng(dir + "/frames/15.png");
     ASSERT_TRUE(frame.valid);
     // The project's icon, named by its file, gave the blue clear colour;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/dos_internal.h"
+#include "launcher/caller_path.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
@@ -41,6 +42,7 @@ void platform::startJournalFromEnvironment() {
     const char* path = std::getenv("ZELMOR_JOURNAL");
     if (!path || !*path) return;
     journal::enable(true);
-    std::string target = path;
+    // Written at the end, after a start as from the icon has changed directory.
+    std::string target = platform::callerPath(path);
     platform::addExitHook([target] { writeJournal(target); });
 }
