@@ -90,7 +90,7 @@ TEST(Install, DesktopEntryIconsAndCompletionAreInstalled) {
 
 TEST(Install, ManualPageRendersAndDescribesEveryOption) {
     std::string prefix = installed();
-    std::string page = prefix + "/share/man/man1/zelmor.1";
+    std::string page = prefix + "/share/man/man1/zelmor.1.gz";
     ASSERT_TRUE(isFile(page));
     if (!haveTool("man")) GTEST_SKIP() << "man is missing (scripts/install-deps.sh --test installs man-db)";
     RunResult man = runCommand({"man", "-l", page}, {"MANWIDTH=100", "MAN_KEEP_FORMATTING=0", "MANPAGER=cat",
@@ -145,7 +145,7 @@ TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
     RunResult list = runCommand({"dpkg-deb", "-c", deb}, {}, 30);
     ASSERT_EQ(0, list.exitCode) << list.err;
     for (const char* path : {"./usr/bin/zelmor", "./usr/share/zelmor/ZelmorData/KAVRO.png",
-                             "./usr/share/applications/zelmor.desktop", "./usr/share/man/man1/zelmor.1",
+                             "./usr/share/applications/zelmor.desktop", "./usr/share/man/man1/zelmor.1.gz",
                              "./usr/share/icons/hicolor/256x256/apps/zelmor.png"})
         EXPECT_NE(std::string::npos, list.out.find(path)) << path << "\n" << list.out;
     RunResult depends = runCommand({"dpkg-deb", "-f", deb, "Depends"}, {}, 30);
