@@ -7,6 +7,10 @@
 // our code; the program's task also runs Mesa and SDL, and the audio thread
 // SDL.
 //
+// Before that, the frame timer's own round on the calling task (SendIO of a
+// period on the E-clock unit, then WaitIO) is counted alone, over 100
+// periods of a millisecond.
+//
 // Usage: live_allocations_bench [--mute]   (SDL_AUDIODRIVER defaults to dummy)
 #include <dirent.h>
 #include <unistd.h>
@@ -26,6 +30,8 @@
 #include "graphics/present_hooks.h"
 #include "intuition/intuition_internal.h"
 #include "player/player.h"
+#include "support/backends.h"
+#include "timer.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -61,6 +67,35 @@ void noteAllocation() {
 
 int frames = 0;
 const char* what = "";
+
+// The allocations of 100 timer rounds, on this task and on the timer thread.
+void countTimerRounds() {
+    MsgPort* port = CreateMsgPort();
+    auto* request = reinterpret_cast<timerequest*>(CreateIORequest(port, sizeof(timerequest)));
+    if (!request || OpenDevice("timer.device", UNIT_ECLOCK, &request->tr_node, 0) != 0) {
+        std::printf("timer rounds: the timer device does not open\n");
+        return;
+    }
+    auto round = [&] {
+        request->tr_node.io_Command = TR_ADDREQUEST;
+        request->tr_time.ev_hi = 0;
+        request->tr_time.ev_lo = TIMER_ECLOCK_FREQUENCY / 1000;
+        SendIO(&request->tr_node);
+        WaitIO(&request->tr_node);
+    };
+    round();  // the timer thread starts, its queue and the in-flight list grow
+    constexpr int kRounds = 100;
+    counting.store(true);
+    for (int i = 0; i < kRounds; ++i) round();
+    counting.store(false);
+    long total = 0;
+    for (int i = 0; i < std::min(slotsUsed.load(), kSlots); ++i) total += slots[i].allocations.exchange(0);
+    std::printf("heap allocations per frame-timer round (SendIO + WaitIO, both threads): %.2f\n",
+                double(total) / kRounds);
+    CloseDevice(&request->tr_node);
+    DeleteIORequest(&request->tr_node);
+    DeleteMsgPort(port);
+}
 
 void report() {
     counting.store(false);
@@ -114,6 +149,8 @@ int main(int argc, char** argv) {
     const bool mute = argc > 1 && std::strcmp(argv[1], "--mute") == 0;
     what = mute ? "muted demo (the player task publishes)" : "demo with sound (the output's thread publishes)";
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    platform::startPlatform();
+    countTimerRounds();
     platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     platform::setHeadless(true);
     platform::installBreakHandler(platform::mainTask());
