@@ -6,15 +6,17 @@ packages=(
   build-essential cmake pkg-config file
   libsdl2-dev libegl-dev libegl1-mesa-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libgtest-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
 )
 # Tests: PngSuite from the Go sources, desktop-file-utils and man-db for the
-# installed files, clang and its libFuzzer runtime for the fuzz targets.
+# installed files, clang and its libFuzzer runtime for the fuzz targets, ffmpeg
+# to decode the recordings.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
-  packages+=(golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev)
+  packages+=(golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg)
 fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py).
-if [ "${1:-}" = "--bench" ]; then packages+=(cava ffmpeg python3); fi
+if [ "${1:-}" = "--bench" ]; then packages+=(cava python3); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -135,8 +135,10 @@ TEST(Binary, OfflineRenderShowsItsProgressOnATerminalOnly) {
     // script(1) gives the program a terminal as its standard error.
     RunResult onTerminal = runCommand({"script", "-qec", render, "/dev/null"}, headless, 60);
     EXPECT_EQ(0, onTerminal.exitCode) << onTerminal.err;
-    EXPECT_NE(std::string::npos, onTerminal.out.find("% of the audio, ")) << onTerminal.out;
-    EXPECT_NE(std::string::npos, onTerminal.out.find("x real time")) << onTerminal.out;
+    // It ends on the last frame recorded, with the time left and the speed.
+    EXPECT_NE(std::string::npos, onTerminal.out.find("frame 30 of 30 (100%), ")) << onTerminal.out;
+    EXPECT_EQ(std::string::npos, onTerminal.out.find("frame 31")) << onTerminal.out;
+    EXPECT_NE(std::string::npos, onTerminal.out.find("x real time, 0:00 left")) << onTerminal.out;
     RunResult piped = runZelmor({"--headless", "--fast", "--demo", "--frames", "30"}, headless, 60);
     EXPECT_EQ(0, piped.exitCode);
     EXPECT_EQ(std::string::npos, piped.err.find("real time")) << piped.err;

@@ -1,14 +1,16 @@
 // Recordings that fail, through the real binary: a full disk, a reader that
-// goes away, a picture that cannot be written, memory that runs out, and a
-// start that fails before the first frame. Each run ends with the failure
-// status and one line giving the reason, and keeps what is whole: a video
-// cut back to its last whole frame, no half-written picture, and an
+// goes away, a picture that cannot be written, a video file on a full disk,
+// memory that runs out, and a start that fails before the first frame. Each
+// run ends with the failure status and one line giving the reason, and
+// keeps what is whole: a video cut back to its last whole frame (a video
+// file to its last whole fragment), no half-written picture, and an
 // existing file untouched when no frame was ever ready.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -69,6 +71,20 @@ TEST(FailedRecording, StopsWithTheReasonAndStatus1KeepingWhatIsWhole) {
          },
          [](const std::string&, const std::string& target, const std::string&) {
              expectWholeFrames(readFile(target));
+         }},
+        {"full disk under a video file", "No space left on device",
+         [](const std::string& dir, std::string* target) {
+             *target = dir + "/out.mp4";
+             std::vector<std::string> env = with(headless, {"ZELMOR_FAULTS=RecordingWrite:3"});
+             return runZelmor(with(demo, {"--record", *target}), env);
+         },
+         [](const std::string&, const std::string& target, const std::string&) {
+             // The fragments written before the failure still play.
+             if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) return;
+             RunResult probe = runCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v",
+                                           "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", target});
+             EXPECT_EQ(0, probe.exitCode) << probe.err;
+             EXPECT_GE(std::atoi(probe.out.c_str()), 15) << probe.out;
          }},
         {"reader gone", "Broken pipe",
          [](const std::string&, std::string* target) {

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <fstream>
 
 #include "support/pictures.h"
 #include "support/run_binary.h"
@@ -87,6 +88,50 @@ TEST(OfflineRender, SilenceGivesAFlatGrid) {
     EXPECT_GT(countDrawn(q.video, 10, 160, 240, 480, 480), 20000);
     // Loud: the landscape rises above it.
     EXPECT_GT(countDrawn(l.video, 10, 0, 0, 520, 125), 1000);
+}
+
+// A PCM stream in virtual time: one frame for each full 1/15 s, the same
+// frames whether it comes from a file, a pipe or a pipe that is slow to
+// start, and the render ends by itself at the end of the stream.
+TEST(OfflineRender, PcmStreamGivesOneFramePerFifteenthAndEndsWithIt) {
+    std::string dir = makeTempDir();
+    {
+        // Two seconds and a bit (less than a frame) of a loud square wave.
+        std::ofstream pcm(dir + "/two.pcm", std::ios::binary);
+        for (int i = 0; i < 44100 * 2 + 1000; ++i) {
+            const char high[4] = {char(0x30), char(0x75), char(0x30), char(0x75)};  // +30000
+            const char low[4] = {char(0xD0), char(0x8A), char(0xD0), char(0x8A)};   // -30000
+            pcm.write(i % 100 < 50 ? high : low, 4);
+        }
+    }
+    const std::string zelmor = std::string(ZELMOR_BINARY) + " --headless --fast --pcm ";
+    const std::string pcm = dir + "/two.pcm";
+    struct Case {
+        const char* name;
+        std::string command;
+    } cases[] = {
+        {"file", zelmor + pcm + " --record " + dir + "/file.y4m -b 255"},
+        {"pipe", "cat " + pcm + " | " + zelmor + "- --record " + dir + "/pipe.y4m -b 255"},
+        {"slow", "(sleep 0.5; head -c 100000 " + pcm + "; sleep 0.5; tail -c +100001 " + pcm + ") | " + zelmor +
+                     "- --record " + dir + "/slow.y4m -b 255"},
+    };
+    std::string first;
+    for (const Case& c : cases) {
+        RunResult r = runCommand({"sh", "-c", c.command}, headless, 60);
+        ASSERT_FALSE(r.timedOut) << c.name;
+        ASSERT_EQ(0, r.exitCode) << c.name << ": " << r.err;
+        std::string bytes = readFile(dir + "/" + c.name + ".y4m");
+        Y4mVideo v = parseY4m(bytes);
+        ASSERT_TRUE(v.valid) << c.name;
+        EXPECT_EQ(30u, v.frames.size()) << c.name;
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_TRUE(bytes == first) << c.name << " differs from the file's frames";
+    }
+    // The last frames show the loud wave: the landscape has risen.
+    Y4mVideo v = parseY4m(first);
+    EXPECT_GT(countDrawn(v, 29, 0, 0, 520, 125), 1000);
 }
 
 TEST(OfflineRender, TheSameInputGivesTheSameBytes) {

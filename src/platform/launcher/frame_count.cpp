@@ -1,6 +1,8 @@
 #include "launcher/frame_count.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "graphics/present_hooks.h"
@@ -12,7 +14,6 @@ namespace {
 
 struct FrameCount {
     long limit = -1;
-    double totalSeconds = -1;
     bool showProgress = false;
     long frames = 0;
     bool quitAtEndOfPlayback = false;
@@ -22,30 +23,36 @@ struct FrameCount {
 };
 FrameCount state;
 
+// "frame 45 of 480 (9%), 3.2x real time, 0:41 left"; without a known end
+// only the frame and the speed. The line is redrawn in place.
 void showProgress(bool last) {
     auto now = std::chrono::steady_clock::now();
     if (!last && now - state.lastShown < std::chrono::milliseconds(250)) return;
     state.lastShown = now;
-    double elapsed = std::chrono::duration<double>(now - state.start).count();
-    double audioSeconds = state.frames / double(platform::kFramesShownPerSecond);
-    double speed = elapsed > 0 ? audioSeconds / elapsed : 0;
-    if (state.totalSeconds > 0) {
-        double percent = 100.0 * audioSeconds / state.totalSeconds;
-        if (percent > 100) percent = 100;
-        std::fprintf(stderr, "\rframe %ld, %.0f%% of the audio, %.1fx real time ", state.frames, percent, speed);
+    const double elapsed = std::chrono::duration<double>(now - state.start).count();
+    const double framesPerSecond = elapsed > 0 ? state.frames / elapsed : 0;
+    const double speed = framesPerSecond / platform::kFramesShownPerSecond;
+    if (state.limit > 0) {
+        const double percent = std::min(100.0, 100.0 * double(state.frames) / double(state.limit));
+        const long left = framesPerSecond > 0 ? std::lround(double(state.limit - state.frames) / framesPerSecond) : 0;
+        std::fprintf(stderr, "\rframe %ld of %ld (%.0f%%), %.1fx real time, %ld:%02ld left\033[K", state.frames,
+                     state.limit, percent, speed, std::max(0L, left) / 60, std::max(0L, left) % 60);
     } else {
-        std::fprintf(stderr, "\rframe %ld, %.1fx real time ", state.frames, speed);
+        std::fprintf(stderr, "\rframe %ld, %.1fx real time\033[K", state.frames, speed);
     }
     if (last) std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
 void onPresent(const BitMap&, int, int) {
+    // The frame the program may draw after the request to quit is not recorded.
+    if (state.quitRequested) return;
     ++state.frames;
-    if (state.showProgress) showProgress(false);
-    // Sound files end the render once the end of their sound is known.
+    // Sound files and PCM streams end the render once the end of their sound
+    // is known.
     const long streamFrames = platform::playerFrameLimit();
     if (streamFrames >= 0 && (state.limit < 0 || streamFrames < state.limit)) state.limit = streamFrames;
+    if (state.showProgress) showProgress(false);
     bool lastFrame = state.limit >= 0 && state.frames >= state.limit;
     if (!state.quitRequested && (lastFrame || (state.quitAtEndOfPlayback && platform::playerFinished()))) {
         state.quitRequested = true;
@@ -58,10 +65,9 @@ void onPresent(const BitMap&, int, int) {
 
 }  // namespace
 
-void platform::startFrameCount(long limit, double totalSeconds, bool progress) {
+void platform::startFrameCount(long limit, bool progress) {
     state = FrameCount{};
     state.limit = limit;
-    state.totalSeconds = totalSeconds;
     state.showProgress = progress;
     state.start = state.lastShown = std::chrono::steady_clock::now();
     platform::addPresentListener(onPresent);

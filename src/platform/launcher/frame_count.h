@@ -5,10 +5,11 @@
 
 namespace platform {
 
-// limit: quit after this many frames (-1: never; sound files may end the
-// render sooner, see playerFrameLimit). totalSeconds: the length of
-// the audio when known (< 0 otherwise), for the progress line.
-void startFrameCount(long limit, double totalSeconds, bool showProgress);
+// limit: quit after this many frames (-1: never; sound files and PCM
+// streams may end the render sooner, see playerFrameLimit). showProgress: a
+// line on standard error, redrawn as frames are shown, with the share of
+// `limit` done and the time left when the end is known.
+void startFrameCount(long limit, bool showProgress);
 void stopFrameCount();
 // Also ends the run, the same way, once the player has played its files to
 // the end (real time; call after startFrameCount).

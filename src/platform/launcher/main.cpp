@@ -155,7 +155,9 @@ int main(int argc, char** argv) {
         platform::runExitHooks();
         return platform::kFailedRunStatus;
     }
-    if (!options.record.empty() && !platform::startRecorder(options.record, &error)) {
+    platform::RecordingOptions recording;
+    recording.crf = options.crf;
+    if (!options.record.empty() && !platform::startRecorder(options.record, &error, recording)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
         platform::runExitHooks();
         return 2;
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
         long audioFrames = long(std::ceil(duration * platform::kFramesShownPerSecond));
         if (limit < 0 || audioFrames < limit) limit = audioFrames;
     }
-    platform::startFrameCount(limit, duration, options.fast && isatty(STDERR_FILENO));
+    platform::startFrameCount(limit, options.fast && isatty(STDERR_FILENO));
     // In real time files end the run at their end, unless they loop.
     if (!options.fast && options.player && options.playerOptions.source == platform::PlayerOptions::Source::Files &&
         !options.playerOptions.loop)

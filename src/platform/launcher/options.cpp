@@ -109,8 +109,14 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
             ++i;
         } else if (!std::strcmp(word, "--record")) {
             if (!next || isOptionWord(next))
-                return missing("a file (NAME.y4m, a PNG pattern such as frames/%05d.png, or - for standard output)");
+                return missing("a file (NAME.mp4, .mkv, .webm, .mov or .y4m, a PNG pattern such as frames/%05d.png, "
+                               "or - for standard output)");
             options->record = argv[++i];
+        } else if (!std::strcmp(word, "--crf")) {
+            long crf = 0;
+            if (!next || !parseNumber(next, 0, 63, &crf)) return missing("a quality from 0 (best) to 51 (H.264) or 63 (VP9)");
+            options->crf = int(crf);
+            ++i;
         } else if (!std::strcmp(word, "--rate")) {
             long rate = 0;
             if (!next || !parseNumber(next, 8000, 384000, &rate)) return missing("a sample rate from 8000 to 384000");
@@ -141,6 +147,10 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
             return false;
         }
     }
+    if (options->fast && options->player && options->playerOptions.source == PlayerOptions::Source::Capture) {
+        *error = "zelmor: --fast cannot be used with --capture: live sound comes only as fast as it is played";
+        return false;
+    }
     return true;
 }
 
@@ -166,11 +176,18 @@ System:
   --headless         no window on the display, even where there is one
   --display N        open on display N (0 is the first); full screen goes
                      to the display the window is on
-  --fast             virtual time: render as fast as the machine allows
+  --fast             virtual time: render as fast as the machine allows and
+                     end with the sound (files, the demo, a --pcm stream; not
+                     with --capture); on a terminal a progress line shows the
+                     frame, the share done, the speed and the time left
   --frames N         quit after N frames
-  --record FILE      also write every frame: FILE.y4m (YUV4MPEG2 video at
-                     15 frames a second), - (YUV4MPEG2 on standard output)
-                     or a PNG pattern such as frames/%05d.png
+  --record FILE      also write every frame, 15 a second: FILE.mp4, .mkv or
+                     .mov (H.264 with AAC sound), FILE.webm (VP9 with Opus
+                     sound), FILE.y4m (YUV4MPEG2, full range), - (YUV4MPEG2
+                     on standard output) or a PNG pattern such as
+                     frames/%05d.png; with --fast the sound is muxed in
+  --crf N            quality of a video file: lower is better and larger
+                     (H.264 0 to 51, default 20; VP9 0 to 63, default 31)
   --icon [NAME...]   start as from the program's icon, with the tool types
                      of zelmor.info and of each NAME.info
   --help             show this text and exit

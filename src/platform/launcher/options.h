@@ -19,6 +19,7 @@ struct LaunchOptions {
     bool fast = false;
     long frames = -1;  // -1: no limit
     std::string record;
+    int crf = -1;  // --crf: -1 for the default
     bool player = true;  // false: --no-player
     platform::PlayerOptions playerOptions;
 };

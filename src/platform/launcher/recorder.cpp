@@ -1,9 +1,14 @@
-// The recorder: writes every frame shown in a window as YUV4MPEG2 video or
-// as one PNG a frame.
+// The recorder: writes every frame shown in a window as a video file with
+// sound, as YUV4MPEG2 video or as one PNG a frame.
+//
+// Video files ("*.mp4", "*.mkv", "*.webm", "*.mov"): see video_file.h; the
+// sound is what the player hands over for each frame (in virtual time).
 //
 // YUV4MPEG2 ("*.y4m", or "-" for standard output): 15 frames a second,
 // square pixels, progressive, 4:2:0 chroma sited as in JPEG, full-range
-// BT.601 colours (the JPEG/JFIF conversion). The size is that of the first
+// BT.601 colours (the JPEG/JFIF conversion), said so in the header with
+// XCOLORRANGE=FULL so that decoders do not stretch the levels as if they
+// were limited range. The size is that of the first
 // frame; a later frame of another size is cropped to it, or padded with
 // black where it is smaller, both from the top-left corner. An odd width or
 // height gives chroma planes of half the size rounded up.
@@ -42,11 +47,13 @@
 #include "intuition/intuition_internal.h"
 #include "launcher/caller_path.h"
 #include "launcher/recording_file.h"
+#include "launcher/video_file.h"
+#include "player/player.h"
 #include "support/faults.h"
 
 namespace {
 
-enum class Kind { Y4m, Png };
+enum class Kind { Y4m, Png, Video };
 
 struct Session {
     std::mutex mutex;
@@ -56,6 +63,7 @@ struct Session {
     std::string pngShownDirectory;  // Png: the same as the user gave it
     std::string pngName;        // Png: the file name part of the pattern
     std::unique_ptr<platform::RecordingFile> video;  // Y4m: the video file, or standard output
+    std::unique_ptr<platform::VideoFileWriter> encoder;  // Video
     bool failed = false;
     bool quitAsked = false;
     bool stopped = false;
@@ -106,7 +114,7 @@ void writeY4m(Session& s) {
     std::string why;
     if (s.frames == 0) {
         char header[128];
-        const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", s.width,
+        const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n", s.width,
                                     s.height, platform::kFramesShownPerSecond);
         if (!s.video->write(header, size_t(n), &why)) return fail(s, why);
         s.video->commit();
@@ -235,10 +243,15 @@ void onPresent(const std::weak_ptr<Session>& weak, const BitMap& source, int wid
         try {
             if (faults::hit("RecorderMemory")) throw std::bad_alloc();
             capture(*s, source, width, height);
-            if (s->kind == Kind::Y4m)
+            if (s->kind == Kind::Y4m) {
                 writeY4m(*s);
-            else
+            } else if (s->kind == Kind::Png) {
                 writePng(*s);
+            } else {
+                s->encoder->addFrame(s->frame, s->width, s->height);
+                const std::string why = s->encoder->failure();
+                if (!why.empty()) fail(*s, why);
+            }
         } catch (const std::bad_alloc&) {
             fail(*s, std::strerror(ENOMEM));
         }
@@ -248,6 +261,14 @@ void onPresent(const std::weak_ptr<Session>& weak, const BitMap& source, int wid
         s->quitAsked = true;
         platform::requestQuit();
     }
+}
+
+void onSound(const std::weak_ptr<Session>& weak, const int16_t* stereo, size_t frames) {
+    std::shared_ptr<Session> s = weak.lock();
+    if (!s) return;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    if (s->stopped || s->failed || !s->encoder) return;
+    s->encoder->addSound(stereo, frames);
 }
 
 bool endsWith(const std::string& s, const char* suffix) {
@@ -286,7 +307,7 @@ bool validPattern(const std::string& pattern, std::string* why) {
 
 }  // namespace
 
-bool platform::startRecorder(const std::string& target, std::string* error) {
+bool platform::startRecorder(const std::string& target, std::string* error, const platform::RecordingOptions& options) {
     std::string why;
     auto session = std::make_shared<Session>();
     session->target = target;
@@ -306,16 +327,25 @@ bool platform::startRecorder(const std::string& target, std::string* error) {
     } else if (endsWith(target, ".png")) {
         session->kind = Kind::Png;
         if (validPattern(target, &why)) platform::RecordingFile::check(target, &why);
+    } else if (platform::isVideoFileName(target)) {
+        session->kind = Kind::Video;
+        platform::VideoFileOptions video;
+        video.crf = options.crf;
+        video.soundRate = options.sound && platform::playerRecordsSound() ? platform::playerRate() : 0;
+        if (platform::RecordingFile::check(target, &why)) session->encoder = platform::VideoFileWriter::create(target, video, &why);
     } else {
-        why = "give a file NAME.y4m, - for standard output, or a PNG pattern such as frames/%05d.png";
+        why = "give a file NAME.mp4, NAME.mkv, NAME.webm, NAME.mov or NAME.y4m, - for standard output, or a PNG "
+              "pattern such as frames/%05d.png";
     }
+    if (why.empty() && options.crf >= 0 && session->kind != Kind::Video)
+        why = "--crf applies only to video files (mp4, mkv, webm, mov)";
     if (!why.empty()) {
         if (error) *error = "cannot record to " + target + ": " + why;
         return false;
     }
     if (session->kind == Kind::Y4m) {
         session->video = std::make_unique<platform::RecordingFile>(target);
-    } else {
+    } else if (session->kind == Kind::Png) {
         const size_t slash = target.rfind('/');
         session->pngName = slash == std::string::npos ? target : target.substr(slash + 1);
         session->pngShownDirectory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -330,6 +360,8 @@ bool platform::startRecorder(const std::string& target, std::string* error) {
     // and present listeners are only ever removed all at once.
     std::weak_ptr<Session> weak = session;
     platform::addPresentListener([weak](const BitMap& source, int width, int height) { onPresent(weak, source, width, height); });
+    if (session->encoder)
+        platform::setPlayerAudioListener([weak](const int16_t* stereo, size_t frames) { onSound(weak, stereo, frames); });
     return true;
 }
 
@@ -340,9 +372,12 @@ void platform::stopRecorder() {
         s.swap(gSession);
     }
     if (!s) return;
+    if (s->encoder) platform::setPlayerAudioListener(nullptr);
     std::lock_guard<std::mutex> lock(s->mutex);
     s->stopped = true;
     std::string why;
+    if (s->encoder && !s->encoder->finish(&why)) fail(*s, why);
+    s->encoder.reset();
     if (s->video && !s->video->close(&why)) fail(*s, why);
     s->video.reset();
 }

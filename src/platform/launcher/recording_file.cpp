@@ -123,6 +123,30 @@ void platform::RecordingFile::commit() {
     if (fd_ >= 0 && !failed_ && committed_ >= 0) committed_ = ::lseek(fd_, 0, SEEK_CUR);
 }
 
+off_t platform::RecordingFile::seek(off_t offset, int whence, std::string* why) {
+    if (failed_) {
+        *why = "an earlier write failed";
+        return -1;
+    }
+    if (fd_ < 0 && !create(why)) {
+        failed_ = true;
+        return -1;
+    }
+    if (committed_ < 0) {
+        *why = "the output is a stream";
+        return -1;
+    }
+    const off_t position = ::lseek(fd_, offset, whence);
+    if (position < 0) *why = std::strerror(errno);
+    return position;
+}
+
+off_t platform::RecordingFile::size() const {
+    struct stat st {};
+    if (fd_ < 0 || committed_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    return st.st_size;
+}
+
 void platform::RecordingFile::cutBack() {
     if (fd_ >= 0 && committed_ >= 0 && ::ftruncate(fd_, committed_) == 0) ::lseek(fd_, committed_, SEEK_SET);
 }

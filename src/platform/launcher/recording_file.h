@@ -38,6 +38,13 @@ public:
     bool write(const void* data, size_t size, std::string* why);
     // Everything written so far is whole: a later failure keeps it.
     void commit();
+    // Moves the write position of a regular file, creating the file first
+    // (for containers that fill in their header at the end); whence as for
+    // lseek. The new position, or -1 with the reason in *why (a stream, or
+    // after a failed write).
+    off_t seek(off_t offset, int whence, std::string* why);
+    // The size of the regular file written so far; -1 for a stream.
+    off_t size() const;
     // Closes the file. False, with the reason, when the system reports an
     // error at the close. True when it was never created.
     bool close(std::string* why);

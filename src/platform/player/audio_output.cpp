@@ -60,6 +60,15 @@ void Timeline::copyEnding(int64_t end, int16_t* out) const {
     }
 }
 
+size_t Timeline::copyRange(int64_t from, int64_t to, int16_t* out) const {
+    int64_t written = write_.load(std::memory_order_acquire);
+    int64_t oldest = written - kCapacity;
+    to = std::min(to, written);
+    for (int64_t frame = from; frame < to; ++frame)
+        copyFrame(frame, frame >= 0 && frame >= oldest, &out[2 * (frame - from)]);
+    return to > from ? size_t(to - from) : 0;
+}
+
 void Timeline::copyFrame(int64_t frame, bool present, int16_t* out) const {
     if (present) {
         size_t slot = size_t(frame % kCapacity) * 2;
@@ -196,8 +205,8 @@ int64_t AudioOutput::heardFrame() const {
 // ---- PlaybackSource -------------------------------------------------------
 
 PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double seconds, bool mute,
-                               bool virtualTime)
-    : timeline_(std::move(stream)), seconds_(seconds), virtual_(virtualTime) {
+                               bool virtualTime, int rate)
+    : timeline_(std::move(stream)), seconds_(seconds), virtual_(virtualTime), rate_(rate) {
     start_ = std::chrono::steady_clock::now();
     if (virtual_) return;  // nothing is played; frames are decoded as they are shown
     timeline_.fillAhead();
@@ -284,6 +293,13 @@ void PlaybackSource::snapshotAt(int64_t end, int16_t* out) {
 bool PlaybackSource::endedBefore(int64_t frame) {
     timeline_.fill(frame);
     return timeline_.endedBefore(frame);
+}
+
+size_t PlaybackSource::copyPlayed(int64_t from, int64_t to, int16_t* out) {
+    if (!virtual_) return 0;
+    if (timeline_.playPosition() < to) timeline_.setPlayPosition(to);
+    timeline_.fill(to);
+    return timeline_.copyRange(from, to, out);
 }
 
 // ---- RecentFrames ---------------------------------------------------------

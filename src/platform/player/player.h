@@ -2,7 +2,9 @@
 // "AmigaAMP plugin port", accepts one program at a time and keeps the
 // program's sample pointer on its newest samples.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,13 +32,25 @@ void stopPlayer();
 // negative value.
 double playerDuration();
 // In virtual time, for sound files (whose headers may not tell their length,
-// or tell none at all): once the end of their sound has been read, the number
-// of frames that show any of it (the render ends after them; 0 when there is
-// no sound at all); -1 before that, and for every other source.
+// or tell none at all) and PCM streams (whose length shows only at their
+// end): once the end of their sound has been read, the number of frames to
+// render (for files those that show any of their sound, for a PCM stream
+// those whose whole 1/15 s it fills; 0 when there is none); -1 before that,
+// and for every other source.
 long playerFrameLimit();
 // True when `path` is a sound file the player can play; false, with the
 // decoder's reason in *why, otherwise. Any task may call it.
 bool isPlayableSoundFile(const std::string& path, std::string* why);
+// The sample rate of the source's sound (0 without a player).
+int playerRate();
+// True when the player hands the sound of each frame to an audio listener
+// (in virtual time, for every source but capture).
+bool playerRecordsSound();
+// Told, on the program's task after each frame shown, the sound of that
+// frame's 1/15 s: `frames` interleaved stereo frames at playerRate() (fewer,
+// or none, at the end of the stream). Any task may set or clear it.
+using PlayerAudioListener = std::function<void(const int16_t* stereo, size_t frames)>;
+void setPlayerAudioListener(PlayerAudioListener listener);
 // Lists the capture devices on standard output.
 void listCaptureDevices();
 // True once a finite source played in real time (files without loop) has

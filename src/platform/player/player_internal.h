@@ -68,6 +68,10 @@ public:
     // Producer or consumer: the kPairs frames that end (exclusively) at frame
     // `end`, at most kKeepBehind frames behind the play position.
     void copyEnding(int64_t end, int16_t* out) const;
+    // Producer: the decoded frames from `from` on, up to `to` or the end of
+    // the stream, into out; returns how many. Frames no longer kept are
+    // silence.
+    size_t copyRange(int64_t from, int64_t to, int16_t* out) const;
     // Producer: true once the stream has ended before frame `frame`.
     bool endedBefore(int64_t frame) const { return ended_ && write_.load(std::memory_order_relaxed) < frame; }
     // Consumer: the next `frames` frames at the play position (silence where
@@ -183,6 +187,15 @@ public:
         (void)end;
         snapshotNow(out);
     }
+    // The source's sample rate: frame n shows the frames up to n * rate / 15.
+    virtual int rate() const { return kOutputRate; }
+    // In virtual time: the frames from `from` up to `to` (fewer at the end
+    // of the stream) for the recording; 0 for a live source. May block
+    // until the stream gives them.
+    virtual size_t copyPlayed(int64_t from, int64_t to, int16_t* out) {
+        (void)from, (void)to, (void)out;
+        return 0;
+    }
     // In virtual time, for a stream whose length shows only at its end:
     // reads on (blocking) and tells whether it ends before frame `frame`.
     virtual bool endedBefore(int64_t frame) {
@@ -198,13 +211,18 @@ public:
 // that title is published as what is playing (see platform::playerTitle).
 class PlaybackSource : public Source {
 public:
-    PlaybackSource(std::unique_ptr<FrameStream> stream, double seconds, bool mute, bool virtualTime);
+    // rate: of the stream's frames (only a timeline that is not played may
+    // have another rate than kOutputRate).
+    PlaybackSource(std::unique_ptr<FrameStream> stream, double seconds, bool mute, bool virtualTime,
+                   int rate = kOutputRate);
     ~PlaybackSource() override;
     double duration() const override { return seconds_; }
     void service() override;
     bool pacePublishing(void (*hook)()) override;
     void snapshotNow(int16_t* out) override;
     void snapshotAt(int64_t end, int16_t* out) override;
+    int rate() const override { return rate_; }
+    size_t copyPlayed(int64_t from, int64_t to, int16_t* out) override;
     bool endedBefore(int64_t frame) override;
     // True once everything decoded has been heard (real time only).
     bool finished() const override { return finished_; }
@@ -219,6 +237,7 @@ private:
     AudioOutput output_;
     double seconds_;
     bool virtual_;
+    int rate_;
     bool audioInit_ = false;
     bool finished_ = false;
     std::string title_;
@@ -238,7 +257,8 @@ std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, do
 // one pass.
 std::unique_ptr<FrameStream> openDemo(double* seconds, bool loop = false);
 std::unique_ptr<Source> openCapture(const std::string& device, std::string* error);
-std::unique_ptr<Source> openPcm(const std::string& path, int rate, std::string* error);
+// Raw PCM; in virtual time a stream read as the frames need it, blocking.
+std::unique_ptr<Source> openPcm(const std::string& path, int rate, bool virtualTime, std::string* error);
 
 // Converts float samples (nominal range -1..1) to 16 bits, clipped.
 int16_t ToSample16(float value);

@@ -18,8 +18,10 @@
 // In virtual time nothing is played: after each frame shown, the buffer is
 // published synchronously from the present listener (on the program's task),
 // with the audio at (frames shown) / 15 s, so two runs give the same bytes.
-// The same listener finds, for sound files, the last frame that shows any of
-// their sound, however long their headers say they are.
+// The same listener hands each frame's 1/15 s of sound to the recording and
+// finds the last frame to render: for sound files the last that shows any of
+// their sound, however long their headers say they are; for a PCM stream
+// (whose length shows only at its end) the last that it fills.
 //
 // Faults: "PlayerRegister" (a registration is rejected), "PlayerReply" (a
 // message is not answered at all: a silent player; it is left untouched).
@@ -66,8 +68,11 @@ struct PlayerState {
     bool virtualTime = false;
     bool paced = false;  // the source calls publishFromSource as it plays
     int64_t framesPresented = 0;
-    bool endsWithStream = false;  // virtual time, sound files
+    bool endsWithStream = false;  // virtual time, sound files or a PCM stream
+    bool fullFramesOnly = false;  // a PCM stream: only frames it fills
     long frameLimit = -1;         // the frames their sound reaches, once known
+    platform::PlayerAudioListener audioListener;
+    std::vector<int16_t> played;  // one frame's sound for the listener
     Registration program;
     APTR32 bufferAddress = 0;
 };
@@ -123,21 +128,25 @@ uint32_t* resolveWord(APTR32 address) {
     return reinterpret_cast<uint32_t*>(p);
 }
 
-// The end (exclusive) of the output frames that frame n shows.
-int64_t frameEnd(int64_t n) { return n * kOutputRate / platform::kFramesShownPerSecond; }
+// The end (exclusive) of the stream's frames that frame n shows.
+int64_t frameEnd(const Source& source, int64_t n) { return n * source.rate() / platform::kFramesShownPerSecond; }
 
 // The audio to show now: in virtual time the audio at (frames shown) / 15 s.
 void currentAudio(PlayerState& s, int16_t* out) {
     if (s.virtualTime)
-        s.source->snapshotAt(frameEnd(s.framesPresented), out);
+        s.source->snapshotAt(frameEnd(*s.source, s.framesPresented), out);
     else
         s.source->snapshotNow(out);
 }
 
-// Sound files: frame n is the last once the sound has ended by the end of
-// its 1/15 s (so no later frame would show any of it).
+// Frame n is the last once the sound has ended by the end of its 1/15 s (so
+// no later frame would show any of it); for a PCM stream once it has ended
+// before the end of the next frame's 1/15 s (a frame is shown only if the
+// stream holds all of its sound).
 void checkStreamEnd(PlayerState& s, int64_t n) {
-    if (s.endsWithStream && s.frameLimit < 0 && s.source->endedBefore(frameEnd(n) + 1)) s.frameLimit = long(n);
+    if (!s.endsWithStream || s.frameLimit >= 0) return;
+    const int64_t needed = s.fullFramesOnly ? frameEnd(*s.source, n + 1) : frameEnd(*s.source, n) + 1;
+    if (s.source->endedBefore(needed)) s.frameLimit = long(n);
 }
 
 // Writes the audio of now and the sample pointer (and signals the
@@ -291,11 +300,25 @@ void playerMain(void*) {
 
 void onPresent(uint64_t generation) {
     PlayerState& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (generation != s.generation || !s.source) return;
-    ++s.framesPresented;
-    checkStreamEnd(s, s.framesPresented);
-    publishLocked(s, true);
+    platform::PlayerAudioListener listener;
+    size_t frames = 0;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (generation != s.generation || !s.source) return;
+        ++s.framesPresented;
+        checkStreamEnd(s, s.framesPresented);
+        publishLocked(s, true);
+        if (s.audioListener) {
+            // The sound of the frame just shown.
+            const int64_t from = frameEnd(*s.source, s.framesPresented - 1);
+            const int64_t to = frameEnd(*s.source, s.framesPresented);
+            s.played.resize(size_t(to - from) * 2);
+            frames = s.source->copyPlayed(from, to, s.played.data());
+            listener = s.audioListener;
+        }
+    }
+    // Outside the lock: the recording may wait for its writer.
+    if (listener) listener(s.played.data(), frames);
 }
 
 void dropSource() {
@@ -342,11 +365,13 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         source = openCapture(options.captureDevice, error);
         break;
     case platform::PlayerOptions::Source::Pcm:
-        source = openPcm(options.pcmPath, options.rate, error);
+        source = openPcm(options.pcmPath, options.rate, virtualTime, error);
         break;
     }
     if (!source) return false;
-    const bool endsWithStream = virtualTime && options.source == PlayerOptions::Source::Files;
+    const bool fullFramesOnly = options.source == platform::PlayerOptions::Source::Pcm;
+    const bool endsWithStream =
+        virtualTime && (options.source == PlayerOptions::Source::Files || fullFramesOnly);
 
     APTR32 bufferAddress = MapAddress(sampleBuffer, sizeof sampleBuffer);
     if (!bufferAddress) {
@@ -364,6 +389,7 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         s.virtualTime = virtualTime;
         s.framesPresented = 0;
         s.endsWithStream = endsWithStream;
+        s.fullFramesOnly = fullFramesOnly;
         s.frameLimit = -1;
         s.program = Registration{};
         s.bufferAddress = bufferAddress;
@@ -419,3 +445,20 @@ long platform::playerFrameLimit() {
 }
 
 bool platform::playerFinished() { return sourceFinished.load(std::memory_order_relaxed); }
+int platform::playerRate() {
+    PlayerState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.source ? s.source->rate() : 0;
+}
+
+bool platform::playerRecordsSound() {
+    PlayerState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.source && s.virtualTime;
+}
+
+void platform::setPlayerAudioListener(platform::PlayerAudioListener listener) {
+    PlayerState& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.audioListener = std::move(listener);
+}

@@ -94,6 +94,7 @@ TEST(LaunchOptions, BadValuesAreNamed) {
         {{"--display"}, "--display"}, {{"--display", "-1"}, "--display"}, {{"--display", "one"}, "--display"},
         {{"--unknown"}, "--unknown"}, {{"stray"}, "stray"}, {{"-w", "1", "stray.wav"}, "stray.wav"},
         {{"http://example.com/a.mp3"}, "http://example.com/a.mp3"}, {{"/"}, "/"},
+        {{"--fast", "--capture"}, "--capture"}, {{"--capture", "--fast"}, "--fast"},
     };
     for (const auto& [words, named] : cases) {
         Parsed p = parse(words);

@@ -64,7 +64,7 @@ TEST_F(Recorder, VideoHasTheHeaderAndOneFramePerPresent) {
     white.show();
     platform::stopRecorder();
     white.show();  // after the stop: not written
-    const std::string header = "YUV4MPEG2 W4 H2 F15:1 Ip A1:1 C420jpeg\n";
+    const std::string header = "YUV4MPEG2 W4 H2 F15:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
     const std::string video = readFile(path);
     ASSERT_EQ(video.size(), header.size() + 3 * (6 + 8 + 2 + 2));
     EXPECT_EQ(video.substr(0, header.size()), header);
@@ -91,7 +91,7 @@ TEST_F(Recorder, VideoKeepsTheFirstFramesSize) {
     Frame smaller(1, 1, 0xFFFFFFFF);
     smaller.show();  // padded with black
     platform::stopRecorder();
-    const std::string header = "YUV4MPEG2 W3 H3 F15:1 Ip A1:1 C420jpeg\n";
+    const std::string header = "YUV4MPEG2 W3 H3 F15:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
     const std::string video = readFile(path);
     ASSERT_EQ(video.size(), header.size() + 3 * (6 + 9 + 4 + 4));  // chroma 2 x 2 for an odd size
     EXPECT_EQ(video.substr(0, header.size()), header);
@@ -114,7 +114,7 @@ TEST_F(Recorder, AnEightBitBitmapIsRecordedAsGrey) {
     platform::notifyPresent(*bm, 2, 2);
     FreeBitMap(bm);
     platform::stopRecorder();
-    const std::string header = "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg\n";
+    const std::string header = "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
     const Planes planes = framePlanes(readFile(path), header, 2, 2, 0);
     EXPECT_EQ(planes.y, "\x40\x50\x60\x70");
     EXPECT_EQ(planes.cb, "\x80");
@@ -138,7 +138,7 @@ TEST_F(Recorder, VideoOnStandardOutput) {
     close(saved);
     std::fclose(capture);
     ASSERT_TRUE(started) << error;
-    EXPECT_EQ(readFile(path), "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg\nFRAME\n" + std::string(4, '\0') + "\x80\x80");
+    EXPECT_EQ(readFile(path), "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\nFRAME\n" + std::string(4, '\0') + "\x80\x80");
 }
 
 TEST_F(Recorder, PngPatternWritesOneNumberedFileAFrame) {

@@ -1,0 +1,50 @@
+// Video files with sound (NAME.mp4, .mkv, .mov: H.264 and AAC; NAME.webm:
+// VP9 and Opus) written through FFmpeg's libraries on a writer thread of
+// their own, so that encoding runs beside the program's task.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// True when the name ends in one of the video file extensions above.
+bool isVideoFileName(const std::string& path);
+
+struct VideoFileOptions {
+    int crf = -1;        // constant quality (lower is better); -1: the codec's default here
+    int soundRate = 0;   // the sample rate of the sound to mux in; 0: no sound track
+};
+
+class VideoFileWriter {
+public:
+    // Checks the container, the encoders and the options; the file itself
+    // is created only with the first frame. Null, with a one-line reason in
+    // *error, when this FFmpeg cannot write it.
+    static std::unique_ptr<VideoFileWriter> create(const std::string& path, const VideoFileOptions& options,
+                                                   std::string* error);
+    ~VideoFileWriter();
+
+    // Any one task, in the order of the recording. addFrame takes one
+    // picture of width * height 0xAARRGGBB pixels (every frame the size of
+    // the first; the buffer is taken over and left empty). addSound takes
+    // interleaved stereo frames at the sound rate, the sound that the frames
+    // after it show. Both wait while the writer is a few frames behind.
+    void addFrame(std::vector<uint32_t>& pixels, int width, int height);
+    void addSound(const int16_t* stereo, size_t frames);
+    // Once the writer has failed: why (one line); empty before.
+    std::string failure() const;
+    // Finishes the file (the encoders' last packets and the trailer) and
+    // ends the writer. False, with the reason in *error, when the recording
+    // could not be finished; what was written stays playable up to its last
+    // whole fragment (mp4, mov) or cluster (mkv, webm).
+    bool finish(std::string* error);
+
+    struct Impl;
+
+private:
+    explicit VideoFileWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+}  // namespace platform

@@ -1,0 +1,57 @@
+// The video file writer in this process: frames and sound handed over from
+// this task, encoded on the writer's own thread.
+#include "launcher/video_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "support/run_binary.h"
+
+namespace {
+
+bool haveFfprobe() { return std::system("command -v ffprobe >/dev/null 2>&1") == 0; }
+
+TEST(VideoFileTasks, FramesAndSoundFromAnotherTaskMakeAPlayableFile) {
+    if (!haveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (scripts/install-deps.sh --test)";
+    const std::string path = makeTempDir() + "/small.mkv";
+    std::string error;
+    platform::VideoFileOptions options;
+    options.soundRate = 44100;
+    auto writer = platform::VideoFileWriter::create(path, options, &error);
+    ASSERT_TRUE(writer) << error;
+    std::vector<int16_t> sound(2940 * 2, 1000);
+    for (int n = 0; n < 8; ++n) {
+        writer->addSound(sound.data(), 2940);
+        std::vector<uint32_t> pixels(size_t(33) * 17, 0xFF000000u | uint32_t(n * 30) << 8);
+        writer->addFrame(pixels, 33, 17);
+        EXPECT_TRUE(pixels.empty()) << "the writer takes the buffer";
+    }
+    ASSERT_TRUE(writer->finish(&error)) << error;
+    EXPECT_EQ("", writer->failure());
+    RunResult r = runCommand({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                              "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", path},
+                             {}, 60);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    // The odd size padded to even, every frame, and the sound.
+    EXPECT_EQ(0u, r.out.find("h264,34,18,8\naac,")) << r.out;
+}
+
+TEST(VideoFileTasks, NothingIsCreatedWithoutAFrameAndBadOptionsAreNamed) {
+    const std::string dir = makeTempDir();
+    std::string error;
+    auto writer = platform::VideoFileWriter::create(dir + "/empty.mp4", {}, &error);
+    ASSERT_TRUE(writer) << error;
+    EXPECT_TRUE(writer->finish(&error)) << error;
+    struct stat st {};
+    EXPECT_NE(0, stat((dir + "/empty.mp4").c_str(), &st)) << "no frame, no file";
+
+    platform::VideoFileOptions tooHigh;
+    tooHigh.crf = 52;
+    EXPECT_FALSE(platform::VideoFileWriter::create(dir + "/a.mp4", tooHigh, &error));
+    EXPECT_NE(std::string::npos, error.find("0 to 51")) << error;
+    EXPECT_TRUE(platform::VideoFileWriter::create(dir + "/a.webm", tooHigh, &error)) << "VP9 goes to 63";
+}
+
+}  // namespace
