@@ -1,5 +1,6 @@
 #include "support/xvfb.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,9 @@ bool XServer::start(int width, int height) {
     if (pid_ == 0) {
         setsid();
         close(fds[0]);
+        // Its notes on the display numbers it tried and found taken are noise.
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 2);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);

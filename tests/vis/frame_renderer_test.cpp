@@ -49,6 +49,7 @@ protected:
         sampleBytes.fill(0);
         PutBE16(&sampleBytes[0], 17000);
         samplePointer = MapAddress(sampleBytes.data(), sampleBytes.size());
+        gridMesh = GridMesh{};  // no peaks left by an earlier test in this process
         initGrid();
         gridMesh.nodes[0][0].peak = 0.0f;
         motionState = MotionState{30.0f, 1.0f, 0};
