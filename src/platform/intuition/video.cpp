@@ -101,6 +101,9 @@ bool startVideo() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Every window of its own is borderless, so on Wayland no decoration
+    // library is needed (without its plugins it only prints complaints).
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     bool ok = false;
     if (!video.headless.load()) {
         std::string why;

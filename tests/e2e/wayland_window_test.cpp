@@ -1,0 +1,110 @@
+// The real binary on SDL's Wayland driver: a Wayland compositor of the
+// test's own (weston, shown in a window on the test's Xvfb, at twice the
+// pixel density, with its kiosk shell that makes every window fill the
+// output). The picture goes through SDL's renderer, scaled with its aspect
+// kept between black bars, and stays sharp on the scaled output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "support/run_binary.h"
+#include "support/xvfb.h"
+
+namespace {
+bool onPath(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+pid_t startChild(const std::vector<std::string>& env, std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        setsid();
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid, int signal) {
+    if (pid <= 0) return;
+    kill(pid, signal);
+    int status;
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+}
+
+unsigned pixelAt(const std::string& rgb, int width, int x, int y) {
+    const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (size_t(y) * width + x) * 3;
+    return (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+}
+
+TEST(WaylandWindow, ThePictureIsScaledThroughTheRendererAndStaysSharpAtTwiceTheDensity) {
+    for (const char* tool : {"Xvfb", "weston", "import", "xdotool"})
+        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed: no Wayland test";
+    XServer x;
+    ASSERT_TRUE(x.start(1280, 1024)) << "Xvfb did not start";
+    const std::string runtime = makeTempDir();
+    chmod(runtime.c_str(), 0700);
+    const std::string xdg = "XDG_RUNTIME_DIR=" + runtime;
+    // A 1024x768 output of 512x384 points.
+    pid_t weston = startChild({x.env(), xdg}, {"weston", "--backend=x11-backend.so", "--use-pixman",
+                                               "--shell=kiosk-shell.so", "--socket=zelmor-test", "--width=512",
+                                               "--height=384", "--scale=2", "--idle-time=0", "--no-config"});
+    struct stat st;
+    for (int i = 0; i < 200 && stat((runtime + "/zelmor-test").c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (stat((runtime + "/zelmor-test").c_str(), &st) != 0) {
+        stop(weston, SIGTERM);
+        GTEST_SKIP() << "weston did not start here";
+    }
+    // Weston draws its cursor where the pointer last was: over the bar below.
+    std::system(("DISPLAY=" + x.display() + " xdotool mousemove 900 740").c_str());
+    const std::string dir = makeTempDir();
+    // 256x160 fills the output's width 4 times over: 1024x640, 64 rows of
+    // black above and below. Cleared in red.
+    pid_t zelmor = startChild({x.env(), xdg, "WAYLAND_DISPLAY=zelmor-test", "SDL_VIDEODRIVER=wayland",
+                               "SDL_AUDIODRIVER=dummy"},
+                              {ZELMOR_BINARY, "--demo", "--mute", "-w", "256", "-h", "160", "-r", "255"});
+    std::string rgb;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::system(("import -display " + x.display() + " -window root -crop 1024x768+0+0 +repage -depth 8 rgb:" +
+                     dir + "/shot.rgb")
+                        .c_str());
+        rgb = readFile(dir + "/shot.rgb");
+        if (rgb.size() == size_t(1024 * 768 * 3) && pixelAt(rgb, 1024, 4, 68) == 0xFF0000u) break;
+    }
+    stop(zelmor, SIGINT);
+    stop(weston, SIGTERM);
+    ASSERT_EQ(size_t(1024 * 768 * 3), rgb.size());
+    EXPECT_EQ(0x000000u, pixelAt(rgb, 1024, 512, 30));
+    EXPECT_EQ(0x000000u, pixelAt(rgb, 1024, 512, 740));
+    EXPECT_EQ(0xFF0000u, pixelAt(rgb, 1024, 4, 68));
+    EXPECT_EQ(0xFF0000u, pixelAt(rgb, 1024, 4, 700));
+    EXPECT_EQ(0xFF0000u, pixelAt(rgb, 1024, 600, 68));
+    // Each picture pixel is a block of 4x4 equal pixels: no smoothing.
+    int blocks = 0, uneven = 0;
+    for (int y = 64; y < 704; y += 4)
+        for (int x0 = 0; x0 < 1024; x0 += 4, ++blocks)
+            for (int i = 1; i < 16; ++i)
+                if (pixelAt(rgb, 1024, x0 + i % 4, y + i / 4) != pixelAt(rgb, 1024, x0, y)) {
+                    ++uneven;
+                    break;
+                }
+    EXPECT_EQ(0, uneven) << "of " << blocks << " blocks";
+}
+}  // namespace
