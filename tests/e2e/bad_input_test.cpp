@@ -4,7 +4,10 @@
 // that says what is wrong, and what the user had is left as it was.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -73,6 +76,66 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndKeepsTheUsersFiles) {
         if (size_t at = message.find("DIR"); at != std::string::npos) message.replace(at, 3, dir);
         EXPECT_EQ(message + "\n", r.err);
         EXPECT_EQ(kUsersBytes, readFile(dir + "/keep.y4m"));
+    }
+}
+
+// Runs `program` with `args` (headless), and returns the most memory it held
+// at once, in bytes; -1 when it did not end normally.
+long peakMemoryOf(const std::string& program, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (freopen("/dev/null", "w", stdout) && freopen("/dev/null", "w", stderr)) execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
+    return usage.ru_maxrss * 1024L;
+}
+
+// The first bytes of a PNG (signature and IHDR) with the given size, then
+// `rest`; CRCs right.
+std::string pngHeader(uint32_t width, uint32_t height) {
+    auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    auto crc = [](const std::string& bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        return ~c;
+    };
+    const std::string ihdr = "IHDR" + be(width) + be(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    return "\x89PNG\r\n\x1a\n" + be(13) + ihdr + be(crc(ihdr));
+}
+
+TEST(BadInput, ALogoThatClaimsGigabytesCostsNoMoreThanTheRealOne) {
+    // The program and its data in a directory of their own, with the logo
+    // replaced: a text chunk claiming 2 GiB, or a header of 16383 x 16383
+    // pixels, both files under 100 bytes. The logo is read by the picture
+    // class and for the window's icon; both refuse it before allocating.
+    const std::string source = ZELMOR_BUILD_DIR;
+    const std::vector<std::pair<const char*, std::string>> logos = {
+        {"real", readFile(source + "/ZelmorData/KAVRO.png")},
+        {"text claiming 2 GiB", pngHeader(4, 4) + std::string("\x7F\xFF\xFF\xFF", 4) + "tEXtComment" + '\0' + "x"},
+        {"16383 x 16383 header", pngHeader(16383, 16383) + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12)},
+    };
+    long real = 0;
+    for (const auto& [what, bytes] : logos) {
+        SCOPED_TRACE(what);
+        const std::string dir = makeTempDir();
+        ASSERT_EQ(0, mkdir((dir + "/ZelmorData").c_str(), 0755));
+        ASSERT_EQ(0, runCommand({"cp", ZELMOR_BINARY, source + "/zelmor.info", dir}).exitCode);
+        std::ofstream(dir + "/ZelmorData/KAVRO.png", std::ios::binary) << bytes;
+        const long peak = peakMemoryOf(dir + "/zelmor", {"--headless", "--fast", "--demo", "--frames", "2"});
+        ASSERT_GT(peak, 0);
+        if (real == 0) real = peak;
+        EXPECT_LT(peak, real + (64L << 20)) << peak / (1 << 20) << " MiB against " << real / (1 << 20);
     }
 }
 

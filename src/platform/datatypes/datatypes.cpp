@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "datatypes.h"
+#include "datatypes/picture_rgba.h"
 #include "dos/dos_internal.h"
 #include "support/faults.h"
 #include "support/journal.h"
@@ -335,6 +336,20 @@ ULONG readPixelArray(Object* o, const pdtBlitPixelArray* m) {
 }
 
 }  // namespace
+
+bool platform::readPictureRgba(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height) {
+    std::unique_ptr<Object> object(open(path.c_str(), nullptr));
+    if (!object) return false;
+    const ULONG w = object->bitmap.Width, h = object->bitmap.Rows;
+    std::vector<uint8_t> pixels;
+    if (!tryResize(pixels, size_t(w) * h * 4)) return false;
+    const pdtBlitPixelArray all{PDTM_READPIXELARRAY, pixels.data(), PBPAFMT_RGBA, w * 4, 0, 0, w, h};
+    if (!readPixelArray(object.get(), &all)) return false;
+    rgba->swap(pixels);
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
 
 Object* NewDTObjectA(APTR name, TagItem* attrs) {
     const char* path = static_cast<const char*>(name);

@@ -2,18 +2,17 @@
 // that the program shows (PROGDIR:ZelmorData/KAVRO.png), read once.
 #include "intuition/window_identity.h"
 
-#include <png.h>
-
+#include <cstdint>
 #include <vector>
 
-#include "dos/dos_internal.h"
+#include "datatypes/picture_rgba.h"
 #include "intuition/intuition_internal.h"
 #include "intuition/intuition_state.h"
 
 namespace {
 struct Identity {
     bool iconRead = false;
-    std::vector<Uint32> iconPixels;
+    std::vector<uint8_t> iconPixels;  // R, G, B, A bytes a pixel
     SDL_Surface* icon = nullptr;
     std::string title = "Zelmor";
 };
@@ -22,24 +21,15 @@ Identity identity;
 SDL_Surface* icon() {
     if (identity.iconRead) return identity.icon;
     identity.iconRead = true;
-    const std::string path = platform::resolveProgramPath("PROGDIR:ZelmorData/KAVRO.png");
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return nullptr;
-    image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on a little-endian machine, bytes B G R A anywhere
-    if (image.width == 0 || image.height == 0 || image.width > 1024 || image.height > 1024) {
-        png_image_free(&image);
-        return nullptr;
-    }
-    identity.iconPixels.resize(size_t(image.width) * image.height);
-    if (!png_image_finish_read(&image, nullptr, identity.iconPixels.data(), 0, nullptr)) {
-        png_image_free(&image);
-        identity.iconPixels.clear();
-        return nullptr;
-    }
-    identity.icon = SDL_CreateRGBSurfaceWithFormatFrom(identity.iconPixels.data(), int(image.width),
-                                                       int(image.height), 32, int(image.width * 4),
-                                                       SDL_PIXELFORMAT_BGRA32);
+    // Through the one picture decoder, whose limits keep a broken or hostile
+    // logo from costing memory.
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    if (!platform::readPictureRgba("PROGDIR:ZelmorData/KAVRO.png", &pixels, &width, &height)) return nullptr;
+    if (width > 1024 || height > 1024) return nullptr;
+    identity.iconPixels.swap(pixels);
+    identity.icon = SDL_CreateRGBSurfaceWithFormatFrom(identity.iconPixels.data(), width, height, 32, width * 4,
+                                                       SDL_PIXELFORMAT_RGBA32);
     return identity.icon;
 }
 
