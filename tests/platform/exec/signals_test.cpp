@@ -136,6 +136,19 @@ struct FakePump {
 };
 FakePump pump;
 
+// Waits (at most 5 s) until `task` is inside a Wait for all of `mask`, and,
+// with `inPump`, asleep in its event pump; false when it never got there.
+bool untilWaiting(Task* task, ULONG mask, bool inPump = false) {
+    for (int i = 0; i < 5000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(task->mutex);
+            if ((task->waitingFor & mask) == mask && (!inPump || task->inPump)) return true;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
 // Each test starts with a pump that has counted nothing.
 class ExecPumpTasks : public ::testing::Test {
 protected:
@@ -175,7 +188,7 @@ TEST_F(ExecPumpTasks, WaitSleepsInThePumpAndWakesForSignalsFromEitherSide) {
 
     // A signal from another task, raised while the task sleeps in its pump.
     std::thread signaller([&] {
-        std::this_thread::sleep_for(20ms);
+        untilWaiting(self, other, true);
         Signal(self, other);
     });
     EXPECT_EQ(other, Wait(other | pump.userSignal));
@@ -228,7 +241,7 @@ TEST_F(ExecPumpTasks, APumpThatOnlyPollsIsPolledAndWaitSleepsOnItsOwn) {
     platform::setTaskEventPump(self, &pollOnly);
     const ULONG mask = 1u << AllocSignal(-1);
     std::thread signaller([&] {
-        std::this_thread::sleep_for(20ms);
+        untilWaiting(self, mask);
         Signal(self, mask);
     });
     EXPECT_EQ(mask, waitFor(mask));
