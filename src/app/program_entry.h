@@ -4,4 +4,6 @@
 #pragma once
 #include "exec_types.h"
 
+// The program: start-up, the event loop, shutdown. Returns the exit code
+// (0) unless shutdown ends the process first. Called once, on the main task.
 LONG programMain(LONG count, char** vector);

@@ -17,6 +17,11 @@ struct Settings {
 };
 extern Settings settings;
 
+// Stores the default settings; returns nothing. The program's task.
 void setDefaultSettings();
+// Reads the settings from the words of the command line (count > 0);
+// returns nothing. The program's task.
 void readCommandLine(LONG count, char** vector);
+// Reads the settings from the start-up icons' tool types (count 0);
+// returns nothing. The program's task.
 void readToolTypes(WBStartup* startup);

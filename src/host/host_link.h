@@ -38,7 +38,15 @@ struct HostLink {
 };
 extern HostLink hostLink;
 
+// The host's public port (kept in hostLink), or null when there is none.
+// The program's task, as are all of these.
 MsgPort* findHost();
+// Allocates the two host signals and notes the program's task: 0 when both
+// were allocated, -1 when either failed.
 LONG allocateHostSignals();
+// Sends the registration and waits for the reply: the host's `accepted`
+// value, non-zero when accepted (0 also when the host did not answer).
 WORD registerWithHost();
+// The release exchange, then frees what the link holds (harmless when
+// nothing is held); returns nothing.
 void releaseHostLink();

@@ -21,6 +21,12 @@ struct MotionState {
 extern GridMesh gridMesh;
 extern MotionState motionState;
 
+// Fills the grid's rest positions; returns nothing. The program's task, as
+// are all of these.
 void initGrid();
+// New grey levels and peaks for every node from the samples (null: silence);
+// returns nothing.
 void updateGrid(const SampleBuffer* samples);
+// Advances the motion by one frame (the angle drawn in the next frame, with
+// auto-spin on or off); returns nothing.
 void updateMotion(const SampleBuffer* samples, LONG autoSpinFlag);

@@ -15,8 +15,12 @@ struct ViewState {
 extern ViewState viewState;
 extern WORD quitFlag;
 
+// Waits for window, host, Ctrl-C and timer signals and draws a frame on
+// every tick; returns (nothing) when the user has quit. The program's task,
+// as are all of these.
 void runEventLoop();
-// Handles one window message of this class and code (the command table).
+// Handles one window message of this class and code (the command table);
+// returns nothing.
 void handleCommand(ULONG messageClass, UWORD code);
 // Closes and re-opens the display in the given mode; ends the program when
 // the open fails.

@@ -2,4 +2,6 @@
 // into the window.
 #pragma once
 
+// Draws one whole frame and copies it into the window; returns nothing.
+// The program's task.
 void drawFrame();
