@@ -1,13 +1,17 @@
 // The listeners told of every frame shown in a window.
 #include "graphics/present_hooks.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace {
+// The list is replaced, never changed in place, so a frame takes it with no
+// copy (and no allocation) while a listener may add another.
+using List = std::vector<platform::PresentListener>;
 struct Listeners {
     std::mutex mutex;
-    std::vector<platform::PresentListener> list;
+    std::shared_ptr<const List> list = std::make_shared<const List>();
 };
 Listeners& listeners() {
     static Listeners* l = new Listeners;
@@ -18,20 +22,22 @@ Listeners& listeners() {
 void platform::addPresentListener(platform::PresentListener listener) {
     if (!listener) return;
     std::lock_guard<std::mutex> lock(listeners().mutex);
-    listeners().list.push_back(std::move(listener));
+    auto list = std::make_shared<List>(*listeners().list);
+    list->push_back(std::move(listener));
+    listeners().list = std::move(list);
 }
 
 void platform::clearPresentListeners() {
     std::lock_guard<std::mutex> lock(listeners().mutex);
-    listeners().list.clear();
+    listeners().list = std::make_shared<const List>();
 }
 
 void platform::notifyPresent(const BitMap& source, int width, int height) {
-    std::vector<platform::PresentListener> now;
+    std::shared_ptr<const List> now;
     {
         // A listener may add another one, or ask the program to quit.
         std::lock_guard<std::mutex> lock(listeners().mutex);
         now = listeners().list;
     }
-    for (const platform::PresentListener& listener : now) listener(source, width, height);
+    for (const platform::PresentListener& listener : *now) listener(source, width, height);
 }

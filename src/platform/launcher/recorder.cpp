@@ -20,6 +20,13 @@
 // Pixels: the bitmaps shown are 32-bit 0xAARRGGBB; a bitmap of depth 8 or
 // less has no palette here, so its pens are written as grey levels.
 //
+// Each y4m or PNG frame is converted straight from the shown pixels (large
+// frames with their rows split over a few threads) into one buffer of a
+// bounded queue; a writer thread of its own writes the buffers out in the
+// order the frames were shown, so the file writes never hold up the
+// drawing. A video file's frames go to its encoder, which has a writer
+// thread of its own, in order with the sound.
+//
 // The target is created when the first frame is ready, so a run that fails
 // to start leaves an existing file as it was. A write that fails (a full
 // disk, a broken pipe) or memory that runs out stops the recording with one
@@ -41,19 +48,35 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "graphics/present_hooks.h"
+#include "graphics/shown_frames.h"
 #include "intuition/intuition_internal.h"
 #include "launcher/caller_path.h"
+#include "launcher/frame_conversion.h"
+#include "launcher/frame_queue.h"
 #include "launcher/recording_file.h"
+#include "launcher/row_bands.h"
 #include "launcher/video_file.h"
 #include "player/player.h"
 #include "support/faults.h"
+#include "support/usable_cores.h"
 
 namespace {
 
 enum class Kind { Y4m, Png, Video };
+
+struct Session;
+
+// One frame on its way into the queue: converted on whichever thread hands
+// over its pixels.
+struct Job {
+    Session* session = nullptr;
+    platform::FrameQueue::Ticket ticket;
+    std::vector<uint32_t> scratch;  // two rows of the video's width
+};
 
 struct Session {
     std::mutex mutex;
@@ -64,94 +87,55 @@ struct Session {
     std::string pngName;        // Png: the file name part of the pattern
     std::unique_ptr<platform::RecordingFile> video;  // Y4m: the video file, or standard output
     std::unique_ptr<platform::VideoFileWriter> encoder;  // Video
+    std::vector<uint32_t> frame;  // Video: one frame as 0xAARRGGBB, the video's size
+    std::mutex failMutex;
     bool failed = false;
     bool quitAsked = false;
     bool stopped = false;
-    int width = 0, height = 0;  // of the video, from its first frame
-    long frames = 0;
-    std::vector<uint32_t> frame;  // one frame as 0xAARRGGBB, the video's size
-    std::vector<UBYTE> planes;
-    std::vector<UBYTE> row;
+    platform::VideoSize videoSize;  // from the first frame
+    long frames = 0;       // written, counted on the writer thread
+    std::thread::id presenter;  // the task that shows the frames
+    std::unique_ptr<platform::FrameQueue> queue;
+    std::vector<Job> jobs;  // one per queue slot
+    std::unique_ptr<platform::RowBands> bands;  // large frames: rows converted on several threads
+    std::vector<uint32_t> bandScratch;
 };
 
 std::mutex gSessionMutex;
 std::shared_ptr<Session> gSession;
 
-// Copies the shown part of the bitmap into s.frame at the session's size as
-// 0xAARRGGBB (a bitmap of 8 bits or less as grey); what the bitmap does not
-// cover is black.
-void capture(Session& s, const BitMap& bm, int width, int height) {
-    const int w = bm.Pixels ? std::min({width, int(bm.Width), s.width}) : 0;
-    const int h = bm.Pixels ? std::min({height, int(bm.Rows), s.height}) : 0;
-    s.frame.resize(size_t(s.width) * size_t(s.height));
-    if (w < s.width || h < s.height) std::fill(s.frame.begin(), s.frame.end(), 0xFF000000u);
-    for (int y = 0; y < h; ++y) {
-        uint32_t* out = &s.frame[size_t(y) * size_t(s.width)];
-        const UBYTE* row = bm.Pixels + size_t(y) * bm.BytesPerRow;
-        if (bm.Depth > 8) {
-            std::memcpy(out, row, size_t(w) * 4);
-        } else {
-            for (int x = 0; x < w; ++x) out[x] = 0xFF000000u | (uint32_t(row[x]) * 0x010101u);
-        }
-    }
-}
+// From a megapixel on, the presenting task's conversion is split over up to
+// four threads.
+constexpr long kBandedPixels = 1000000;
+constexpr int kMostBands = 4;
 
-UBYTE clampByte(int v) { return UBYTE(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-// Full-range BT.601 in 16-bit fixed point; the coefficients of each row sum
-// to exactly 1 (Y) or 0 (Cb, Cr), so greys give Cb = Cr = 128.
-UBYTE lumaOf(int r, int g, int b) { return clampByte((19595 * r + 38470 * g + 7471 * b + 32768) >> 16); }
-UBYTE cbOf(int r, int g, int b) { return clampByte((-11058 * r - 21710 * g + 32768 * b + (128 << 16) + 32768) >> 16); }
-UBYTE crOf(int r, int g, int b) { return clampByte((32768 * r - 27439 * g - 5329 * b + (128 << 16) + 32768) >> 16); }
-
-void fail(Session& s, const std::string& what) {
-    if (s.failed) return;
+// Any thread; says so once.
+bool fail(Session& s, const std::string& what) {
+    std::lock_guard<std::mutex> lock(s.failMutex);
+    if (s.failed) return false;
     s.failed = true;
     platform::reportRecordingFailure(s.target, what);
+    return false;
 }
 
-void writeY4m(Session& s) {
+bool hasFailed(Session& s) {
+    std::lock_guard<std::mutex> lock(s.failMutex);
+    return s.failed;
+}
+
+// On the writer thread, like everything up to writeFrame.
+bool writeY4m(Session& s, const uint8_t* planes, size_t size) {
     std::string why;
     if (s.frames == 0) {
         char header[128];
-        const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n", s.width,
-                                    s.height, platform::kFramesShownPerSecond);
+        const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n",
+                                    s.videoSize.width, s.videoSize.height, platform::kFramesShownPerSecond);
         if (!s.video->write(header, size_t(n), &why)) return fail(s, why);
         s.video->commit();
     }
-    const int w = s.width, h = s.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-    s.planes.resize(size_t(w) * h + 2 * size_t(cw) * ch);
-    UBYTE* y = s.planes.data();
-    UBYTE* cb = y + size_t(w) * h;
-    UBYTE* cr = cb + size_t(cw) * ch;
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-            const uint32_t p = s.frame[size_t(j) * w + i];
-            y[size_t(j) * w + i] = lumaOf(int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF));
-        }
-    // Chroma of the mean colour of each 2x2 block (of its pixels inside the frame).
-    for (int j = 0; j < ch; ++j)
-        for (int i = 0; i < cw; ++i) {
-            int r = 0, g = 0, b = 0, n = 0;
-            for (int dy = 0; dy < 2; ++dy)
-                for (int dx = 0; dx < 2; ++dx) {
-                    const int x = 2 * i + dx, yy = 2 * j + dy;
-                    if (x >= w || yy >= h) continue;
-                    const uint32_t p = s.frame[size_t(yy) * w + x];
-                    r += int(p >> 16 & 0xFF);
-                    g += int(p >> 8 & 0xFF);
-                    b += int(p & 0xFF);
-                    ++n;
-                }
-            r = (r + n / 2) / n;
-            g = (g + n / 2) / n;
-            b = (b + n / 2) / n;
-            cb[size_t(j) * cw + i] = cbOf(r, g, b);
-            cr[size_t(j) * cw + i] = crOf(r, g, b);
-        }
-    if (!s.video->write("FRAME\n", 6, &why) || !s.video->write(s.planes.data(), s.planes.size(), &why))
-        return fail(s, why);
+    if (!s.video->write("FRAME\n", 6, &why) || !s.video->write(planes, size, &why)) return fail(s, why);
     s.video->commit();
+    return true;
 }
 
 std::string frameName(const Session& s, long number) {
@@ -178,9 +162,9 @@ void onPngWrite(png_structp png, png_bytep data, png_size_t size) {
 }
 void onPngFlush(png_structp) {}
 
-// Writes s.frame as an 8-bit RGB PNG; false, with the reason in out.why, on
+// Writes 8-bit RGB rows as a PNG; false, with the reason in out.why, on
 // failure.
-bool writePngFile(Session& s, PngOutput& out) {
+bool writePngFile(const Session& s, const uint8_t* rgb, PngOutput& out) {
     out.why = std::strerror(ENOMEM);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
@@ -198,35 +182,116 @@ bool writePngFile(Session& s, PngOutput& out) {
     png_set_write_fn(png, &out, onPngWrite, onPngFlush);
     // Frames are written as fast as they are drawn: light compression.
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, png_uint_32(s.width), png_uint_32(s.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(s.videoSize.width), png_uint_32(s.videoSize.height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    UBYTE* row = s.row.data();
-    for (int y = 0; y < s.height; ++y) {
-        for (int x = 0; x < s.width; ++x) {
-            const uint32_t p = s.frame[size_t(y) * s.width + x];
-            row[x * 3] = UBYTE(p >> 16);
-            row[x * 3 + 1] = UBYTE(p >> 8);
-            row[x * 3 + 2] = UBYTE(p);
-        }
-        png_write_row(png, row);
-    }
+    for (int y = 0; y < s.videoSize.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(rgb + size_t(y) * size_t(s.videoSize.width) * 3));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-void writePng(Session& s) {
+bool writePng(Session& s, const uint8_t* rgb) {
     const std::string name = frameName(s, s.frames + 1);
-    s.row.resize(size_t(s.width) * 3);
     platform::RecordingFile file(s.pngDirectory + name);
     PngOutput out;
     out.file = &file;
-    bool ok = writePngFile(s, out) && file.close(&out.why);
+    const bool ok = writePngFile(s, rgb, out) && file.close(&out.why);
     if (!ok) {
         file.discard();
-        fail(s, "cannot write " + s.pngShownDirectory + name + ": " + out.why);
+        return fail(s, "cannot write " + s.pngShownDirectory + name + ": " + out.why);
     }
+    return true;
+}
+
+bool writeFrame(Session& s, const uint8_t* frame, size_t size) {
+    bool ok;
+    try {
+        ok = s.kind == Kind::Y4m ? writeY4m(s, frame, size) : writePng(s, frame);
+    } catch (const std::bad_alloc&) {
+        ok = fail(s, std::strerror(ENOMEM));
+    }
+    if (ok) ++s.frames;
+    return ok;
+}
+
+void convertRows(Session& s, const platform::ShownFrame& frame, uint8_t* out, int begin, int end, uint32_t* scratch) {
+    if (s.kind == Kind::Y4m)
+        platform::convertToPlanar(frame, s.videoSize, out, begin, end, scratch);
+    else
+        platform::convertToRgb(frame, s.videoSize, out, begin, end, scratch);
+}
+
+struct Banded {
+    Session* session;
+    const platform::ShownFrame* frame;
+    uint8_t* out;
+};
+
+// Fills the job's frame from the shown pixels; on the presenting task large
+// frames are split into bands of rows.
+void convertJob(void* context, const platform::ShownFrame* frame) {
+    Job& job = *static_cast<Job*>(context);
+    Session& s = *job.session;
+    if (!frame) return s.queue->complete(job.ticket, false);
+    // Row pairs for the planes, rows for RGB.
+    const int units = s.kind == Kind::Y4m ? (s.videoSize.height + 1) / 2 : s.videoSize.height;
+    if (s.bands && std::this_thread::get_id() == s.presenter) {
+        Banded banded{&s, frame, job.ticket.frame};
+        s.bands->run(units, [](void* c, int band, int begin, int end) {
+            Banded& b = *static_cast<Banded*>(c);
+            uint32_t* scratch = b.session->bandScratch.data() + size_t(band) * 2 * size_t(b.session->videoSize.width);
+            convertRows(*b.session, *b.frame, b.out, begin, end, scratch);
+        }, &banded);
+    } else {
+        convertRows(s, *frame, job.ticket.frame, 0, units, job.scratch.data());
+    }
+    s.queue->complete(job.ticket);
+}
+
+// A video file's frame, on the presenting task: the encoder takes the
+// frames in order with the sound.
+void captureForEncoder(void* context, const platform::ShownFrame* frame) {
+    Session& s = *static_cast<Session*>(context);
+    s.frame.resize(size_t(s.videoSize.width) * size_t(s.videoSize.height));
+    if (frame) {
+        platform::convertToArgb(*frame, s.videoSize, s.frame.data(), 0, s.videoSize.height);
+    } else {
+        std::fill(s.frame.begin(), s.frame.end(), 0xFF000000u);
+    }
+    s.encoder->addFrame(s.frame, s.videoSize.width, s.videoSize.height);
+    const std::string why = s.encoder->failure();
+    if (!why.empty()) fail(s, why);
+}
+
+// The first frame fixes the video's size and sets up the queue.
+bool begin(Session& s, const BitMap& source, int width, int height) {
+    s.videoSize.width = std::min(width, int(source.Width));
+    s.videoSize.height = std::min(height, int(source.Rows));
+    if (s.videoSize.width <= 0 || s.videoSize.height <= 0) return false;
+    s.presenter = std::this_thread::get_id();
+    if (s.kind == Kind::Video) return true;
+    const int cores = platform::usableCores();
+    // Room for every GL worker that may draw frames at once, and more.
+    const int depth = std::clamp(2 * cores, 4, 32);
+    const size_t bytes = s.kind == Kind::Y4m ? platform::planarSize(s.videoSize) : platform::rgbSize(s.videoSize);
+    s.jobs.resize(size_t(depth));
+    for (Job& job : s.jobs) {
+        job.session = &s;
+        job.scratch.assign(2 * size_t(s.videoSize.width), 0);
+    }
+    const long pixels = long(s.videoSize.width) * s.videoSize.height;
+    const int bands = std::min(cores, kMostBands);
+    if (pixels >= kBandedPixels && bands > 1) {
+        s.bandScratch.assign(size_t(bands) * 2 * size_t(s.videoSize.width), 0);
+        s.bands = std::make_unique<platform::RowBands>(bands);
+    }
+    Session* self = &s;
+    s.queue = std::make_unique<platform::FrameQueue>(bytes, depth, [self](const uint8_t* frame, size_t size, long) {
+        return writeFrame(*self, frame, size);
+    });
+    return true;
 }
 
 void onPresent(const std::weak_ptr<Session>& weak, const BitMap& source, int width, int height) {
@@ -234,30 +299,28 @@ void onPresent(const std::weak_ptr<Session>& weak, const BitMap& source, int wid
     if (!s) return;
     std::lock_guard<std::mutex> lock(s->mutex);
     if (s->stopped || width <= 0 || height <= 0) return;
-    if (!s->failed) {
-        if (s->frames == 0) {
-            s->width = std::min(width, int(source.Width));
-            s->height = std::min(height, int(source.Rows));
-            if (s->width <= 0 || s->height <= 0) return;
-        }
+    if (!hasFailed(*s)) {
         try {
             if (faults::hit("RecorderMemory")) throw std::bad_alloc();
-            capture(*s, source, width, height);
-            if (s->kind == Kind::Y4m) {
-                writeY4m(*s);
-            } else if (s->kind == Kind::Png) {
-                writePng(*s);
-            } else {
-                s->encoder->addFrame(s->frame, s->width, s->height);
-                const std::string why = s->encoder->failure();
-                if (!why.empty()) fail(*s, why);
+            if (s->kind == Kind::Video) {
+                if (s->videoSize.width > 0 || begin(*s, source, width, height)) {
+                    // A frame still being drawn elsewhere is waited for here.
+                    platform::settleBitMap(&source);
+                    platform::readShownFrame(source, width, height, captureForEncoder, s.get());
+                }
+            } else if (s->queue || begin(*s, source, width, height)) {
+                const platform::FrameQueue::Ticket ticket = s->queue->reserve();
+                if (ticket.frame) {
+                    Job& job = s->jobs[size_t(ticket.number % long(s->jobs.size()))];
+                    job.ticket = ticket;
+                    platform::readShownFrame(source, width, height, convertJob, &job);
+                }
             }
         } catch (const std::bad_alloc&) {
             fail(*s, std::strerror(ENOMEM));
         }
-        if (!s->failed) ++s->frames;
     }
-    if (s->failed && !s->quitAsked && platform::isHeadless()) {
+    if (hasFailed(*s) && !s->quitAsked && platform::isHeadless()) {
         s->quitAsked = true;
         platform::requestQuit();
     }
@@ -267,7 +330,7 @@ void onSound(const std::weak_ptr<Session>& weak, const int16_t* stereo, size_t f
     std::shared_ptr<Session> s = weak.lock();
     if (!s) return;
     std::lock_guard<std::mutex> lock(s->mutex);
-    if (s->stopped || s->failed || !s->encoder) return;
+    if (s->stopped || hasFailed(*s) || !s->encoder) return;
     s->encoder->addSound(stereo, frames);
 }
 
@@ -375,6 +438,8 @@ void platform::stopRecorder() {
     if (s->encoder) platform::setPlayerAudioListener(nullptr);
     std::lock_guard<std::mutex> lock(s->mutex);
     s->stopped = true;
+    // Every frame taken is written before the file closes.
+    if (s->queue) s->queue->finish();
     std::string why;
     if (s->encoder && !s->encoder->finish(&why)) fail(*s, why);
     s->encoder.reset();

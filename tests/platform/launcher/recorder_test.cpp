@@ -17,7 +17,7 @@
 
 namespace {
 
-class Recorder : public testing::Test {
+class RecorderTasks : public testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
@@ -54,7 +54,7 @@ Planes framePlanes(const std::string& video, const std::string& header, int w, i
     return {video.substr(at + 6, luma), video.substr(at + 6 + luma, chroma), video.substr(at + 6 + luma + chroma, chroma)};
 }
 
-TEST_F(Recorder, VideoHasTheHeaderAndOneFramePerPresent) {
+TEST_F(RecorderTasks, VideoHasTheHeaderAndOneFramePerPresent) {
     const std::string path = dir + "/out.y4m";
     std::string error;
     ASSERT_TRUE(platform::startRecorder(path, &error)) << error;
@@ -79,7 +79,7 @@ TEST_F(Recorder, VideoHasTheHeaderAndOneFramePerPresent) {
     EXPECT_EQ(r.cr, std::string(2, '\xFF'));
 }
 
-TEST_F(Recorder, VideoKeepsTheFirstFramesSize) {
+TEST_F(RecorderTasks, VideoKeepsTheFirstFramesSize) {
     const std::string path = dir + "/odd.y4m";
     std::string error;
     ASSERT_TRUE(platform::startRecorder(path, &error)) << error;
@@ -102,7 +102,7 @@ TEST_F(Recorder, VideoKeepsTheFirstFramesSize) {
     EXPECT_EQ(padded.cb, std::string(4, '\x80'));
 }
 
-TEST_F(Recorder, AnEightBitBitmapIsRecordedAsGrey) {
+TEST_F(RecorderTasks, AnEightBitBitmapIsRecordedAsGrey) {
     const std::string path = dir + "/grey.y4m";
     std::string error;
     ASSERT_TRUE(platform::startRecorder(path, &error)) << error;
@@ -121,7 +121,7 @@ TEST_F(Recorder, AnEightBitBitmapIsRecordedAsGrey) {
     EXPECT_EQ(planes.cr, "\x80");
 }
 
-TEST_F(Recorder, VideoOnStandardOutput) {
+TEST_F(RecorderTasks, VideoOnStandardOutput) {
     const std::string path = dir + "/stdout.y4m";
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
@@ -141,7 +141,7 @@ TEST_F(Recorder, VideoOnStandardOutput) {
     EXPECT_EQ(readFile(path), "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\nFRAME\n" + std::string(4, '\0') + "\x80\x80");
 }
 
-TEST_F(Recorder, PngPatternWritesOneNumberedFileAFrame) {
+TEST_F(RecorderTasks, PngPatternWritesOneNumberedFileAFrame) {
     std::string error;
     ASSERT_TRUE(platform::startRecorder(dir + "/f%03d.png", &error)) << error;
     Frame a(3, 2, 0xFF102030), b(3, 2, 0xFFFFFFFF);
@@ -171,7 +171,7 @@ TEST_F(Recorder, PngPatternWritesOneNumberedFileAFrame) {
     DisposeDTObject(o);
 }
 
-TEST_F(Recorder, RefusesTargetsItCannotWrite) {
+TEST_F(RecorderTasks, RefusesTargetsItCannotWrite) {
     const std::string targets[] = {
         dir + "/video.avi",          // no known kind
         dir + "/frame.png",          // no frame number

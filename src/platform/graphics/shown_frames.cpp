@@ -1,0 +1,73 @@
+#include "graphics/shown_frames.h"
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+// Few bitmaps are ever drawn by a worker at once: the offline render draws
+// into one. A fixed table needs no allocation.
+struct Pending {
+    const BitMap* bitmap = nullptr;
+    PendingFrames source{};
+    uint64_t ticket = 0;
+};
+constexpr int kPendingBitmaps = 4;
+std::mutex gMutex;
+Pending gPending[kPendingBitmaps];
+
+bool find(const BitMap* bitmap, Pending* out) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (const Pending& p : gPending)
+        if (p.bitmap && p.bitmap == bitmap) {
+            *out = p;
+            return true;
+        }
+    return false;
+}
+}  // namespace
+
+void setPendingFrame(const BitMap* bitmap, const PendingFrames& source, uint64_t ticket) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    Pending* free = nullptr;
+    for (Pending& p : gPending) {
+        if (p.bitmap == bitmap) {
+            p.source = source;
+            p.ticket = ticket;
+            return;
+        }
+        if (!p.bitmap && !free) free = &p;
+    }
+    if (free) *free = {bitmap, source, ticket};
+}
+
+void clearPendingFrame(const BitMap* bitmap) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (Pending& p : gPending)
+        if (p.bitmap == bitmap) p = {};
+}
+
+bool framePending(const BitMap* bitmap) {
+    Pending p;
+    return find(bitmap, &p);
+}
+
+void settleBitMap(const BitMap* bitmap) {
+    Pending p;
+    if (find(bitmap, &p)) p.source.settle(p.source.self, p.ticket);
+}
+
+void readShownFrame(const BitMap& bitmap, int width, int height, FrameReader reader, void* context) {
+    Pending p;
+    if (find(&bitmap, &p)) return p.source.read(p.source.self, p.ticket, width, height, reader, context);
+    if (!bitmap.Pixels) return reader(context, nullptr);
+    ShownFrame frame;
+    frame.top = bitmap.Pixels;
+    frame.pitch = ptrdiff_t(bitmap.BytesPerRow);
+    frame.width = width < int(bitmap.Width) ? width : int(bitmap.Width);
+    frame.height = height < int(bitmap.Rows) ? height : int(bitmap.Rows);
+    frame.deep = bitmap.Depth > 8;
+    reader(context, &frame);
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+// Reading the pixels of a shown frame. Usually they are the bitmap's own;
+// in parallel offline rendering the GL library may still be drawing the
+// frame on a worker thread when it is shown, and hands the pixels over from
+// there once they are done.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics.h"
+
+namespace platform {
+
+// The pixels of a frame: `height` rows of `width` pixels, each row `pitch`
+// bytes after the one above it (negative for rows stored bottom first);
+// 0xAARRGGBB words when deep, else 8-bit pens.
+struct ShownFrame {
+    const UBYTE* top = nullptr;
+    ptrdiff_t pitch = 0;
+    int width = 0;
+    int height = 0;
+    bool deep = true;
+};
+
+// Called with the frame's pixels (valid during the call only), or with null
+// when the frame could not be drawn.
+using FrameReader = void (*)(void* context, const ShownFrame* frame);
+
+// Hands the first width x height pixels of the frame `bitmap` holds to
+// `reader`: at once on the calling task, or, when the frame is still being
+// drawn, on the thread that finishes it. The frames of one bitmap reach
+// their readers in the order they were drawn. Called on the task that draws
+// into the bitmap.
+void readShownFrame(const BitMap& bitmap, int width, int height, FrameReader reader, void* context);
+
+// A bitmap's frame that is still being drawn elsewhere: the GL library
+// registers it when it finishes a frame on a worker and clears it when the
+// bitmap's own pixels are current again.
+struct PendingFrames {
+    // Hands frame `ticket` to the reader once it is drawn (see readShownFrame).
+    void (*read)(void* self, uint64_t ticket, int width, int height, FrameReader reader, void* context);
+    // Waits for frame `ticket` and copies it into the bitmap's pixels.
+    void (*settle)(void* self, uint64_t ticket);
+    void* self;
+};
+void setPendingFrame(const BitMap* bitmap, const PendingFrames& source, uint64_t ticket);
+void clearPendingFrame(const BitMap* bitmap);
+// True while the bitmap's newest frame is still being drawn elsewhere.
+bool framePending(const BitMap* bitmap);
+// Makes the bitmap's pixels hold its newest frame (waits for it when it is
+// still being drawn). Every reader of a bitmap's pixels other than
+// readShownFrame calls it first.
+void settleBitMap(const BitMap* bitmap);
+
+}  // namespace platform
