@@ -134,15 +134,24 @@ TEST(OfflineRender, PcmStreamGivesOneFramePerFifteenthAndEndsWithIt) {
     EXPECT_GT(countDrawn(v, 29, 0, 0, 520, 125), 1000);
 }
 
+// Also whether the frames are drawn on the program's own GL context or on
+// several GL workers.
 TEST(OfflineRender, TheSameInputGivesTheSameBytes) {
-    std::string a = makeTempDir() + "/a.y4m", b = makeTempDir() + "/b.y4m";
-    RunResult ra = runZelmor({"--headless", "--fast", "--demo", "--frames", "30", "--record", a}, headless, 120);
-    RunResult rb = runZelmor({"--headless", "--fast", "--demo", "--frames", "30", "--record", b}, headless, 120);
-    ASSERT_EQ(0, ra.exitCode) << ra.err;
-    ASSERT_EQ(0, rb.exitCode) << rb.err;
-    std::string bytesA = readFile(a);
-    EXPECT_GT(bytesA.size(), 30u * 640 * 480);
-    EXPECT_TRUE(bytesA == readFile(b));
+    for (const std::vector<std::string>& size : {std::vector<std::string>{}, {"-w", "333", "-h", "251"}}) {
+        std::string bytes[2];
+        for (int run = 0; run < 2; ++run) {
+            const std::string path = makeTempDir() + "/out.y4m";
+            std::vector<std::string> args = {"--headless", "--fast", "--demo", "--frames", "30", "--record", path};
+            args.insert(args.end(), size.begin(), size.end());
+            std::vector<std::string> env = headless;
+            env.push_back(run == 0 ? "ZELMOR_GL_WORKERS=0" : "ZELMOR_GL_WORKERS=3");
+            RunResult r = runZelmor(args, env, 120);
+            ASSERT_EQ(0, r.exitCode) << r.err;
+            bytes[run] = readFile(path);
+        }
+        EXPECT_GT(bytes[0].size(), size.empty() ? 30u * 640 * 480 : 30u * 333 * 251);
+        EXPECT_TRUE(bytes[0] == bytes[1]);
+    }
 }
 
 TEST(OfflineRender, TheGridTakesTheTintOfTheLogoCorners) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "graphics/bitmap_store.h"
+#include "graphics/shown_frames.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
@@ -48,6 +49,7 @@ BitMap* newBitMap(ULONG width, ULONG height, ULONG depth) {
 
 void deleteBitMap(BitMap* bitmap) {
     if (!bitmap) return;
+    platform::clearPendingFrame(bitmap);
     std::free(bitmap->Pixels);
     delete bitmap;
 }

@@ -12,6 +12,7 @@
 
 #include "graphics/bitmap_store.h"
 #include "graphics/present_hooks.h"
+#include "graphics/shown_frames.h"
 #include "intuition/intuition_state.h"
 #include "intuition/window_view.h"
 #include "support/journal.h"
@@ -112,8 +113,14 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
                          int(srcX), int(srcY), rastPortId(dest).c_str(), int(destX), int(destY), int(width),
                          int(height), unsigned(minterm));
     if (!source || !source->Pixels || !dest || width <= 0 || height <= 0) return 0;
-    LONG sx = srcX, sy = srcY, dx = destX, dy = destY, w = width, h = height;
     Window* window = dest->rp_Window;
+    // A frame still being drawn by a GL worker (parallel offline frames, only
+    // ever headless) is not copied into the window, which nobody sees: it
+    // reaches the present listeners, who read it through platform::readShownFrame.
+    // Any other copy of it waits for it to be done.
+    const bool pending = platform::framePending(source);
+    if (pending && !(window && intuition::videoVirtual())) platform::settleBitMap(source);
+    LONG sx = srcX, sy = srcY, dx = destX, dy = destY, w = width, h = height;
     if (!window) {
         if (!dest->BitMap || !dest->BitMap->Pixels) return 0;
         const Target target = targetOf(dest->BitMap);
@@ -123,7 +130,10 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
     if (!intuition::isOpenWindow(window)) return 0;
     WindowImpl* impl = window->impl;
     bool done = false;
-    if (!impl->ownsSdl) {
+    if (platform::framePending(source)) {
+        Target inWindow{nullptr, 0, true, window->Width, window->Height};
+        done = clip(*source, inWindow, sx, sy, dx, dy, w, h);
+    } else if (!impl->ownsSdl) {
         // On a custom screen: into the screen's picture, inside the window.
         Screen* screen = window->WScreen;
         BitMap* picture = view::picture(screen->impl->view);

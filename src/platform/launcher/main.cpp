@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -28,7 +30,9 @@
 #include "launcher/options.h"
 #include "launcher/recorder.h"
 #include "player/player.h"
+#include "support/usable_cores.h"
 #include "timer.h"
+#include "tinygl/frame_workers.h"
 
 #if !defined(ZELMOR_DATA_DIR) || !defined(ZELMOR_DATA_FROM_BIN)
 #error "the build must define the installed data directory"
@@ -53,6 +57,16 @@ std::string installedDataDirectory(const std::string& executableDir) {
     std::string relative = executableDir + "/" + ZELMOR_DATA_FROM_BIN;
     struct stat st;
     return stat(relative.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? relative : std::string(ZELMOR_DATA_DIR);
+}
+
+// Headless in virtual time only the recorder looks at the frames, so they
+// are drawn on one GL worker per usable processor; ZELMOR_GL_WORKERS=N sets
+// the number (0 or 1: on the program's own context).
+void chooseFrameWorkers(const platform::LaunchOptions& options) {
+    if (!options.fast || !options.headless) return;
+    int workers = platform::usableCores();
+    if (const char* wanted = std::getenv("ZELMOR_GL_WORKERS")) workers = std::atoi(wanted);
+    platform::setParallelFrames(std::min(workers, 64));
 }
 
 std::string currentDirectory() {
@@ -131,6 +145,7 @@ int main(int argc, char** argv) {
     SetVirtualTime(options.fast);
     platform::setHeadless(options.headless);
     platform::setChosenDisplay(options.display);
+    chooseFrameWorkers(options);
     platform::installBreakHandler(platform::mainTask());
     platform::addExitHook(stopSystem);
     platform::installExitStatus();

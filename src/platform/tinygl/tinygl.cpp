@@ -1,14 +1,18 @@
 // The GL library over EGL and desktop OpenGL (compatibility profile).
 //
-// One EGL display serves the whole process. Mesa's surfaceless platform is
-// tried first, so the library runs headless (llvmpipe, or a GPU's render
-// node); the default display is the fallback. Every GL context is an EGL
-// context of its own (no sharing) that draws into a framebuffer object of
-// the attached bitmap's size; glFinishFrame reads the finished frame back
-// into the bitmap's pixels, top row first.
+// Every GL context is an EGL context of its own (egl_setup) that draws into
+// a framebuffer object of the attached bitmap's size; glFinishFrame reads
+// the finished frame back into the bitmap's pixels, top row first.
 //
 // Every call of the library's GL entries first makes its context current on
-// the calling thread if it is not already, then calls the real GL entry.
+// the calling thread if it is not already, then calls the real GL entry;
+// triangle strips that set their colour are kept until the next other call
+// and then drawn together as one list of triangles (gl_commands), which
+// gives the same pixels with far less work per strip. On a context made for
+// parallel offline frames (frame_workers) every call is kept, and each
+// finished frame is drawn on a worker; anything that needs the context's
+// own answers (an error query, a texture read, a new attachment) first
+// brings every frame home and turns the context back into an ordinary one.
 //
 // Journal lines (when the journal is on), N the context's serial number:
 //   glCreateContext() -> ctxN            glCreateContext() -> null
@@ -22,12 +26,6 @@
 //
 // Faults: "glCreateContext" (no context is made), "glAttachBitMap" (the
 // attachment fails and returns 0).
-//
-// The EGL display is never terminated by this library: Mesa's EGL tears its
-// displays down itself when the process exits, and terminating it here could
-// pull the display from under a context that is still in use late in exit.
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glu.h>
@@ -36,223 +34,114 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "exec/exec_internal.h"
 #include "graphics/bitmap_store.h"
+#include "graphics/shown_frames.h"
+#include "support/backends.h"
 #include "support/faults.h"
 #include "support/journal.h"
-#include "support/backends.h"
 #include "tinygl.h"
-#include "tinygl/rasteriser_threads.h"
+#include "tinygl/egl_setup.h"
+#include "tinygl/frame_workers.h"
+#include "tinygl/gl_commands.h"
+
+using tinygl::CommandList;
+using tinygl::Op;
 
 struct GLContext {
-    EGLContext egl = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;  // a 1x1 pbuffer where surfaceless contexts are not offered
-    uint64_t id = 0;  // unique for the process, never reused
-    int serial = 0;   // the journal's number, from 1
+    tinygl::EglContext egl;
+    int serial = 0;  // the journal's number, from 1
     BitMap* bitmap = nullptr;
-    GLuint framebuffer = 0;
-    GLuint colour = 0;
-    GLuint depth = 0;
-    int width = 0;
-    int height = 0;
+    tinygl::Framebuffer framebuffer;
     std::vector<uint32_t> readback;  // one frame, GL's row order (bottom first)
+    // The calls kept and not yet run: a run of strips, or on a context for
+    // parallel frames everything since the last finished frame.
+    CommandList kept;
+    tinygl::StripArrays arrays;
+    enum class Strip { None, Kept, Passed } strip = Strip::None;  // inside Begin/End: kept or passed on at once
+    bool parallel = false;
+    std::unique_ptr<tinygl::FramePipeline> pipeline;
 };
 
 namespace {
 
-// Framebuffer-object entries are looked up through EGL: they are not part
-// of the GL 1.x ABI that libGL exports.
-struct FramebufferEntries {
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
-    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
-    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
-    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers;
-    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
-};
-
-struct Display {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLConfig config = nullptr;
-    bool surfaceless = false;  // EGL_KHR_surfaceless_context: contexts need no surface
-    FramebufferEntries fb{};
-    bool ok = false;
-};
-
-Display gDisplay;
-std::once_flag gDisplayOnce;
 std::atomic<int> gSerial{0};
-std::atomic<uint64_t> gNextId{1};
-// The context current on this thread, by id: an address may be reused by a
-// later context, an id never is.
-thread_local uint64_t tCurrent = 0;
-thread_local bool tApiBound = false;
+// One context at a time draws its frames on workers.
+std::atomic<bool> gParallelTaken{false};
 
-bool hasExtension(const char* list, const char* name) {
-    if (!list) return false;
-    const size_t n = std::strlen(name);
-    for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
-        if ((p == list || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
-    }
-    return false;
+bool makeCurrent(GLContext* c) { return c && tinygl::makeCurrent(c->egl); }
+
+// Runs the kept calls (on an ordinary context). A strip that was being kept
+// is open in GL from then on.
+void runKept(GLContext* c) {
+    if (c->strip == GLContext::Strip::Kept) c->strip = GLContext::Strip::Passed;
+    if (c->kept.empty()) return;
+    tinygl::runCommands(c->kept, c->arrays);
+    c->kept.clear();
 }
 
-template <typename T>
-bool lookUp(T& entry, const char* name) {
-    entry = reinterpret_cast<T>(eglGetProcAddress(name));
-    return entry != nullptr;
-}
-
-// Picks a configuration with exactly 8 bits of red, green, blue and alpha
-// that renders desktop OpenGL. Mesa lists deeper formats (10-10-10-2) first,
-// so the exact sizes are checked rather than taken from the first match.
-EGLConfig chooseConfig(EGLDisplay display, EGLint surfaceType) {
-    const EGLint attribs[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                              EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_SURFACE_TYPE, surfaceType, EGL_NONE};
-    EGLint count = 0;
-    if (!eglChooseConfig(display, attribs, nullptr, 0, &count) || count <= 0) return nullptr;
-    std::vector<EGLConfig> configs(static_cast<size_t>(count));
-    if (!eglChooseConfig(display, attribs, configs.data(), count, &count) || count <= 0) return nullptr;
-    for (EGLint i = 0; i < count; ++i) {
-        EGLint r = 0, g = 0, b = 0, a = 0;
-        eglGetConfigAttrib(display, configs[size_t(i)], EGL_RED_SIZE, &r);
-        eglGetConfigAttrib(display, configs[size_t(i)], EGL_GREEN_SIZE, &g);
-        eglGetConfigAttrib(display, configs[size_t(i)], EGL_BLUE_SIZE, &b);
-        eglGetConfigAttrib(display, configs[size_t(i)], EGL_ALPHA_SIZE, &a);
-        if (r == 8 && g == 8 && b == 8 && a == 8) return configs[size_t(i)];
+// Turns a context for parallel frames into an ordinary one: every frame
+// handed to the workers is drawn and read, the newest is in the bitmap, and
+// the context runs what was kept since (its state already follows every
+// frame, see glFinishFrame).
+void becomeOrdinary(GLContext* c) {
+    if (!c->parallel) return;
+    if (c->pipeline) {
+        c->pipeline->drain();
+        c->pipeline.reset();
     }
-    return configs[0];
-}
-
-bool initialiseOn(EGLDisplay display, Display& out) {
-    if (display == EGL_NO_DISPLAY) return false;
-    EGLint major = 0, minor = 0;
-    if (!eglInitialize(display, &major, &minor)) return false;
-    const char* extensions = eglQueryString(display, EGL_EXTENSIONS);
-    bool surfaceless = hasExtension(extensions, "EGL_KHR_surfaceless_context");
-    EGLConfig config = chooseConfig(display, EGL_PBUFFER_BIT);
-    if (!config && surfaceless) config = chooseConfig(display, 0);
-    if (!config || !eglBindAPI(EGL_OPENGL_API)) {
-        eglTerminate(display);
-        return false;
-    }
-    out.display = display;
-    out.config = config;
-    out.surfaceless = surfaceless;
-    return true;
-}
-
-void initialiseDisplay() {
-    chooseRasteriserThreads();
-    Display d;
-    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    bool done = false;
-    if (hasExtension(client, "EGL_MESA_platform_surfaceless")) {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (getPlatformDisplay)
-            done = initialiseOn(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr), d);
-    }
-    if (!done) done = initialiseOn(eglGetDisplay(EGL_DEFAULT_DISPLAY), d);
-    if (!done) return;
-    FramebufferEntries& fb = d.fb;
-    bool entries = lookUp(fb.genFramebuffers, "glGenFramebuffers") &&
-                   lookUp(fb.deleteFramebuffers, "glDeleteFramebuffers") &&
-                   lookUp(fb.bindFramebuffer, "glBindFramebuffer") &&
-                   lookUp(fb.framebufferRenderbuffer, "glFramebufferRenderbuffer") &&
-                   lookUp(fb.checkFramebufferStatus, "glCheckFramebufferStatus") &&
-                   lookUp(fb.genRenderbuffers, "glGenRenderbuffers") &&
-                   lookUp(fb.deleteRenderbuffers, "glDeleteRenderbuffers") &&
-                   lookUp(fb.bindRenderbuffer, "glBindRenderbuffer") &&
-                   lookUp(fb.renderbufferStorage, "glRenderbufferStorage");
-    if (!entries) {
-        eglTerminate(d.display);
-        return;
-    }
-    d.ok = true;
-    gDisplay = d;
-}
-
-const Display* display() {
-    std::call_once(gDisplayOnce, initialiseDisplay);
-    return gDisplay.ok ? &gDisplay : nullptr;
-}
-
-// Makes `c` the calling thread's current context if it is not already.
-bool makeCurrent(GLContext* c) {
-    if (!c) return false;
-    if (tCurrent == c->id) return true;
-    if (!tApiBound) {
-        eglBindAPI(EGL_OPENGL_API);
-        tApiBound = true;
-    }
-    if (!eglMakeCurrent(gDisplay.display, c->surface, c->surface, c->egl)) return false;
-    tCurrent = c->id;
-    return true;
-}
-
-GLContext* newContext() {
-    const Display* d = display();
-    if (!d) return nullptr;
-    eglBindAPI(EGL_OPENGL_API);
-    tApiBound = true;
-    // No attributes: a context of the compatibility profile, which keeps the
-    // fixed-function pipeline and immediate mode.
-    EGLContext egl = eglCreateContext(d->display, d->config, EGL_NO_CONTEXT, nullptr);
-    if (egl == EGL_NO_CONTEXT) return nullptr;
-    EGLSurface surface = EGL_NO_SURFACE;
-    if (!d->surfaceless) {
-        const EGLint attribs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-        surface = eglCreatePbufferSurface(d->display, d->config, attribs);
-        if (surface == EGL_NO_SURFACE) {
-            eglDestroyContext(d->display, egl);
-            return nullptr;
-        }
-    }
-    auto* c = new GLContext;
-    c->egl = egl;
-    c->surface = surface;
-    c->id = gNextId++;
-    return c;
+    c->parallel = false;
+    gParallelTaken = false;
+    if (makeCurrent(c)) runKept(c);
 }
 
 void releaseFramebuffer(GLContext* c) {
-    const FramebufferEntries& fb = gDisplay.fb;
-    if (c->framebuffer || c->colour || c->depth) {
-        if (makeCurrent(c)) {
-            fb.bindFramebuffer(GL_FRAMEBUFFER, 0);
-            if (c->framebuffer) fb.deleteFramebuffers(1, &c->framebuffer);
-            if (c->colour) fb.deleteRenderbuffers(1, &c->colour);
-            if (c->depth) fb.deleteRenderbuffers(1, &c->depth);
-        }
+    if (c->framebuffer.framebuffer || c->framebuffer.colour || c->framebuffer.depth) {
+        if (makeCurrent(c)) tinygl::releaseFramebuffer(c->framebuffer);
     }
-    c->framebuffer = c->colour = c->depth = 0;
+    c->framebuffer = tinygl::Framebuffer{};
     c->bitmap = nullptr;
-    c->width = c->height = 0;
     c->readback.clear();
     c->readback.shrink_to_fit();
 }
 
-void destroyContext(GLContext* c) {
-    releaseFramebuffer(c);
-    if (tCurrent == c->id) {
-        eglMakeCurrent(gDisplay.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        tCurrent = 0;
+GLContext* newContext() {
+    auto* c = new GLContext;
+    if (!tinygl::createContext(&c->egl)) {
+        delete c;
+        return nullptr;
     }
-    eglDestroyContext(gDisplay.display, c->egl);
-    if (c->surface != EGL_NO_SURFACE) eglDestroySurface(gDisplay.display, c->surface);
+    return c;
+}
+
+void destroyContext(GLContext* c) {
+    becomeOrdinary(c);
+    releaseFramebuffer(c);
+    tinygl::destroyContext(c->egl);
     delete c;
 }
 
+const char* dataOrNull(const void* p) { return p ? "data" : "null"; }
+
+// On a context for parallel frames the call is kept; on an ordinary one the
+// kept strips run first and then the call itself.
+#define TGL_KEEP_OR_RUN(keep, run) \
+    do {                           \
+        if (c->parallel) {         \
+            keep;                  \
+        } else {                   \
+            runKept(c);            \
+            run;                   \
+        }                          \
+    } while (0)
+
 }  // namespace
 
+// Answers whether an EGL display can be initialised and a context made.
 bool platform::tinyglCanStart() {
     GLContext* c = newContext();
     if (!c) return false;
@@ -261,15 +150,13 @@ bool platform::tinyglCanStart() {
     return ok;
 }
 
-namespace {
-
-const char* dataOrNull(const void* p) { return p ? "data" : "null"; }
-
-}  // namespace
-
 GLContext* glCreateContext() {
     GLContext* c = faults::hit("glCreateContext") ? nullptr : newContext();
-    if (c) c->serial = ++gSerial;
+    if (c) {
+        c->serial = ++gSerial;
+        bool expected = false;
+        c->parallel = tinygl::parallelFramesWanted() > 1 && gParallelTaken.compare_exchange_strong(expected, true);
+    }
     if (journal::on()) {
         if (c)
             journal::recordf("glCreateContext() -> ctx%d", c->serial);
@@ -291,33 +178,28 @@ LONG glAttachBitMap(GLContext* c, BitMap* bitmap) {
     if (!bitmap || !bitmap->Pixels || bitmap->Width == 0 || bitmap->Rows == 0 || bitmap->Depth <= 8 ||
         bitmap->BytesPerRow < bitmap->Width * 4u)
         return result(0);
-    if (c->bitmap) releaseFramebuffer(c);
-    if (!makeCurrent(c)) return result(0);
-    const FramebufferEntries& fb = gDisplay.fb;
-    const int w = bitmap->Width, h = bitmap->Rows;
-    fb.genRenderbuffers(1, &c->colour);
-    fb.bindRenderbuffer(GL_RENDERBUFFER, c->colour);
-    fb.renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
-    fb.genRenderbuffers(1, &c->depth);
-    fb.bindRenderbuffer(GL_RENDERBUFFER, c->depth);
-    fb.renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, w, h);
-    fb.bindRenderbuffer(GL_RENDERBUFFER, 0);
-    fb.genFramebuffers(1, &c->framebuffer);
-    fb.bindFramebuffer(GL_FRAMEBUFFER, c->framebuffer);
-    fb.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, c->colour);
-    fb.framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, c->depth);
-    if (fb.checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    // Workers draw for the first attachment only.
+    if (c->bitmap) {
+        becomeOrdinary(c);
         releaseFramebuffer(c);
+    }
+    if (!makeCurrent(c)) return result(0);
+    if (!c->parallel) runKept(c);
+    const int w = bitmap->Width, h = bitmap->Rows;
+    if (!tinygl::createFramebuffer(&c->framebuffer, w, h)) {
         ::glGetError();  // a failed attachment leaves no error behind for the caller
         return result(0);
     }
     c->bitmap = bitmap;
-    c->width = w;
-    c->height = h;
     c->readback.assign(size_t(w) * size_t(h), 0);
     // Like a window's drawable made current for the first time: the viewport
     // covers the whole bitmap until the caller sets its own.
-    ::glViewport(0, 0, w, h);
+    if (c->parallel) {
+        c->kept.op(Op::Viewport);
+        for (GLint v : {0, 0, w, h}) c->kept.word(uint32_t(v));
+    } else {
+        ::glViewport(0, 0, w, h);
+    }
     ::glGetError();
     return result(1);
 }
@@ -325,6 +207,8 @@ LONG glAttachBitMap(GLContext* c, BitMap* bitmap) {
 void glDetachBitMap(GLContext* c) {
     if (!c) return;
     if (journal::on()) journal::recordf("glDetachBitMap(ctx%d)", c->serial);
+    becomeOrdinary(c);
+    if (makeCurrent(c)) runKept(c);
     releaseFramebuffer(c);
 }
 
@@ -334,10 +218,33 @@ void glDestroyContext(GLContext* c) {
     destroyContext(c);
 }
 
+namespace {
+// Hands the kept frame to the workers; false when they cannot be started.
+bool finishOnWorkers(GLContext* c) {
+    BitMap* bm = c->bitmap;
+    if (!bm || !bm->Pixels) return false;
+    if (!c->pipeline) {
+        c->pipeline = tinygl::FramePipeline::start(tinygl::parallelFramesWanted(), bm, c->framebuffer.width,
+                                                   c->framebuffer.height);
+        if (!c->pipeline) return false;
+    }
+    // The context's own state follows every frame, so that it can take over
+    // at any time.
+    tinygl::runStateOf(c->kept);
+    c->pipeline->submit(c->kept);
+    return true;
+}
+}  // namespace
+
 void glFinishFrame(GLContext* c) {
     if (!c) return;
     if (journal::on()) journal::recordf("glFinishFrame(ctx%d)", c->serial);
     if (!makeCurrent(c)) return;
+    if (c->parallel) {
+        if (finishOnWorkers(c)) return;
+        becomeOrdinary(c);
+    }
+    runKept(c);
     ::glFinish();
     BitMap* bm = c->bitmap;
     if (!bm || !bm->Pixels) return;
@@ -345,14 +252,15 @@ void glFinishFrame(GLContext* c) {
     // value 0xAARRGGBB in native byte order, which is the bitmap's format on
     // any byte order (GL_BGRA + GL_UNSIGNED_BYTE matches only on
     // little-endian machines).
+    const int cw = c->framebuffer.width, ch = c->framebuffer.height;
     ::glPixelStorei(GL_PACK_ALIGNMENT, 4);
     ::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    ::glReadPixels(0, 0, c->width, c->height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, c->readback.data());
+    ::glReadPixels(0, 0, cw, ch, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, c->readback.data());
     // GL's rows run bottom first, the bitmap's top first.
-    const int w = std::min<int>(c->width, bm->Width), h = std::min<int>(c->height, bm->Rows);
+    const int w = std::min<int>(cw, bm->Width), h = std::min<int>(ch, bm->Rows);
     for (int y = 0; y < h; ++y)
-        std::memcpy(bm->Pixels + size_t(y) * bm->BytesPerRow,
-                    c->readback.data() + size_t(c->height - 1 - y) * size_t(c->width), size_t(w) * 4);
+        std::memcpy(bm->Pixels + size_t(y) * bm->BytesPerRow, c->readback.data() + size_t(ch - 1 - y) * size_t(cw),
+                    size_t(w) * 4);
 }
 
 void glEndFrame(GLContext* c) {
@@ -375,13 +283,26 @@ void glEndFrame(GLContext* c) {
 // GL error state stays clean for callers that check it.
 constexpr GLenum kAlphaFormat = 0x1906;
 
+namespace {
+void keep(GLContext* c, Op op, std::initializer_list<uint32_t> words) {
+    c->kept.op(op);
+    for (uint32_t w : words) c->kept.word(w);
+}
+void keepNumbers(GLContext* c, Op op, std::initializer_list<GLfloat> numbers) {
+    c->kept.op(op);
+    for (GLfloat f : numbers) c->kept.number(f);
+}
+}  // namespace
+
 void glEnable(GLContext* c, GLenum cap) {
     TGL_ENTER("glEnable(ctx%d, 0x%X)", c->serial, cap);
-    if (cap != kAlphaFormat) ::glEnable(cap);
+    if (cap == kAlphaFormat) return;
+    TGL_KEEP_OR_RUN(keep(c, Op::Enable, {cap}), ::glEnable(cap));
 }
 void glDisable(GLContext* c, GLenum cap) {
     TGL_ENTER("glDisable(ctx%d, 0x%X)", c->serial, cap);
-    if (cap != kAlphaFormat) ::glDisable(cap);
+    if (cap == kAlphaFormat) return;
+    TGL_KEEP_OR_RUN(keep(c, Op::Disable, {cap}), ::glDisable(cap));
 }
 
 namespace {
@@ -395,28 +316,37 @@ GLint toInt(GLfloat v) {
 
 void glViewport(GLContext* c, GLfloat x, GLfloat y, GLfloat width, GLfloat height) {
     TGL_ENTER("glViewport(ctx%d, %g, %g, %g, %g)", c->serial, double(x), double(y), double(width), double(height));
-    ::glViewport(toInt(x), toInt(y), toInt(width), toInt(height));
+    const GLint ix = toInt(x), iy = toInt(y), iw = toInt(width), ih = toInt(height);
+    TGL_KEEP_OR_RUN(keep(c, Op::Viewport, {uint32_t(ix), uint32_t(iy), uint32_t(iw), uint32_t(ih)}),
+                    ::glViewport(ix, iy, iw, ih));
 }
 void glColorMaterial(GLContext* c, GLenum face, GLenum mode) {
     TGL_ENTER("glColorMaterial(ctx%d, 0x%X, 0x%X)", c->serial, face, mode);
-    ::glColorMaterial(face, mode);
+    TGL_KEEP_OR_RUN(keep(c, Op::ColorMaterial, {face, mode}), ::glColorMaterial(face, mode));
 }
 void glBlendFunc(GLContext* c, GLenum sfactor, GLenum dfactor) {
     TGL_ENTER("glBlendFunc(ctx%d, 0x%X, 0x%X)", c->serial, sfactor, dfactor);
-    ::glBlendFunc(sfactor, dfactor);
+    TGL_KEEP_OR_RUN(keep(c, Op::BlendFunc, {sfactor, dfactor}), ::glBlendFunc(sfactor, dfactor));
 }
 void glPolygonMode(GLContext* c, GLenum face, GLenum mode) {
     TGL_ENTER("glPolygonMode(ctx%d, 0x%X, 0x%X)", c->serial, face, mode);
-    ::glPolygonMode(face, mode);
+    TGL_KEEP_OR_RUN(keep(c, Op::PolygonMode, {face, mode}), ::glPolygonMode(face, mode));
 }
 void glBindTexture(GLContext* c, GLenum target, GLuint texture) {
     TGL_ENTER("glBindTexture(ctx%d, 0x%X, %u)", c->serial, target, texture);
-    ::glBindTexture(target, texture);
+    TGL_KEEP_OR_RUN(keep(c, Op::BindTexture, {target, texture}), ::glBindTexture(target, texture));
 }
 void glTexImage2D(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                   GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
     TGL_ENTER("glTexImage2D(ctx%d, 0x%X, %d, %d, %d, %d, %d, 0x%X, 0x%X, %s)", c->serial, target, level,
               internalFormat, width, height, border, format, type, dataOrNull(pixels));
+    // An image whose size the kept list cannot tell is loaded by the
+    // context itself.
+    if (c->parallel &&
+        c->kept.addTexImage(target, level, internalFormat, width, height, border, format, type, pixels))
+        return;
+    becomeOrdinary(c);
+    runKept(c);
     // The rows are tightly packed whatever their width (a 5-pixel RGB row
     // is 15 bytes).
     ::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -424,7 +354,8 @@ void glTexImage2D(GLContext* c, GLenum target, GLint level, GLint internalFormat
 }
 void glTexParameteri(GLContext* c, GLenum target, GLenum pname, GLint param) {
     TGL_ENTER("glTexParameteri(ctx%d, 0x%X, 0x%X, 0x%X)", c->serial, target, pname, unsigned(param));
-    ::glTexParameteri(target, pname, param);
+    TGL_KEEP_OR_RUN(keep(c, Op::TexParameteri, {target, pname, uint32_t(param)}),
+                    ::glTexParameteri(target, pname, param));
 }
 void glDeleteTextures(GLContext* c, GLsizei n, const GLuint* textures) {
     if (!c) return;
@@ -434,81 +365,122 @@ void glDeleteTextures(GLContext* c, GLsizei n, const GLuint* textures) {
         journal::record(line + "})");
     }
     if (!makeCurrent(c) || !textures || n < 0) return;
-    ::glDeleteTextures(n, textures);
+    TGL_KEEP_OR_RUN(
+        {
+            c->kept.op(Op::DeleteTextures);
+            c->kept.word(uint32_t(n));
+            for (GLsizei i = 0; i < n; ++i) c->kept.word(textures[i]);
+        },
+        ::glDeleteTextures(n, textures));
 }
 void glClearColor(GLContext* c, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
     TGL_ENTER("glClearColor(ctx%d, %g, %g, %g, %g)", c->serial, double(red), double(green), double(blue),
               double(alpha));
-    ::glClearColor(red, green, blue, alpha);
+    TGL_KEEP_OR_RUN(keepNumbers(c, Op::ClearColor, {red, green, blue, alpha}),
+                    ::glClearColor(red, green, blue, alpha));
 }
 void glClear(GLContext* c, GLbitfield mask) {
     TGL_ENTER("glClear(ctx%d, 0x%X)", c->serial, mask);
-    ::glClear(mask);
+    constexpr GLbitfield kWhole = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+    TGL_KEEP_OR_RUN(
+        {
+            keep(c, Op::Clear, {mask});
+            c->kept.draws((mask & kWhole) == kWhole);
+        },
+        ::glClear(mask));
 }
 void glMatrixMode(GLContext* c, GLenum mode) {
     TGL_ENTER("glMatrixMode(ctx%d, 0x%X)", c->serial, mode);
-    ::glMatrixMode(mode);
+    TGL_KEEP_OR_RUN(keep(c, Op::MatrixMode, {mode}), ::glMatrixMode(mode));
 }
 void glLoadIdentity(GLContext* c) {
     TGL_ENTER("glLoadIdentity(ctx%d)", c->serial);
-    ::glLoadIdentity();
+    TGL_KEEP_OR_RUN(keep(c, Op::LoadIdentity, {}), ::glLoadIdentity());
 }
 void gluPerspective(GLContext* c, GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar) {
     TGL_ENTER("gluPerspective(ctx%d, %g, %g, %g, %g)", c->serial, fovy, aspect, zNear, zFar);
-    ::gluPerspective(fovy, aspect, zNear, zFar);
+    TGL_KEEP_OR_RUN(
+        {
+            c->kept.op(Op::Perspective);
+            for (GLdouble d : {fovy, aspect, zNear, zFar}) c->kept.number(d);
+        },
+        ::gluPerspective(fovy, aspect, zNear, zFar));
 }
 void glScalef(GLContext* c, GLfloat x, GLfloat y, GLfloat z) {
     TGL_ENTER("glScalef(ctx%d, %g, %g, %g)", c->serial, double(x), double(y), double(z));
-    ::glScalef(x, y, z);
+    TGL_KEEP_OR_RUN(keepNumbers(c, Op::Scalef, {x, y, z}), ::glScalef(x, y, z));
 }
 void glTranslatef(GLContext* c, GLfloat x, GLfloat y, GLfloat z) {
     TGL_ENTER("glTranslatef(ctx%d, %g, %g, %g)", c->serial, double(x), double(y), double(z));
-    ::glTranslatef(x, y, z);
+    TGL_KEEP_OR_RUN(keepNumbers(c, Op::Translatef, {x, y, z}), ::glTranslatef(x, y, z));
 }
 void glRotatef(GLContext* c, GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
     TGL_ENTER("glRotatef(ctx%d, %g, %g, %g, %g)", c->serial, double(angle), double(x), double(y), double(z));
-    ::glRotatef(angle, x, y, z);
+    TGL_KEEP_OR_RUN(keepNumbers(c, Op::Rotatef, {angle, x, y, z}), ::glRotatef(angle, x, y, z));
 }
 void glPushMatrix(GLContext* c) {
     TGL_ENTER("glPushMatrix(ctx%d)", c->serial);
-    ::glPushMatrix();
+    TGL_KEEP_OR_RUN(keep(c, Op::PushMatrix, {}), ::glPushMatrix());
 }
 void glPopMatrix(GLContext* c) {
     TGL_ENTER("glPopMatrix(ctx%d)", c->serial);
-    ::glPopMatrix();
-}
-void glColor3f(GLContext* c, GLfloat red, GLfloat green, GLfloat blue) {
-    TGL_ENTER("glColor3f(ctx%d, %g, %g, %g)", c->serial, double(red), double(green), double(blue));
-    ::glColor3f(red, green, blue);
+    TGL_KEEP_OR_RUN(keep(c, Op::PopMatrix, {}), ::glPopMatrix());
 }
 void glColor4f(GLContext* c, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
     TGL_ENTER("glColor4f(ctx%d, %g, %g, %g, %g)", c->serial, double(red), double(green), double(blue),
               double(alpha));
-    ::glColor4f(red, green, blue, alpha);
+    TGL_KEEP_OR_RUN(keepNumbers(c, Op::Color4f, {red, green, blue, alpha}), ::glColor4f(red, green, blue, alpha));
 }
+void glTexCoord2f(GLContext* c, GLfloat s, GLfloat t) {
+    TGL_ENTER("glTexCoord2f(ctx%d, %g, %g)", c->serial, double(s), double(t));
+    TGL_KEEP_OR_RUN(keepNumbers(c, Op::TexCoord2f, {s, t}), ::glTexCoord2f(s, t));
+}
+void glShadeModel(GLContext* c, GLenum mode) {
+    TGL_ENTER("glShadeModel(ctx%d, 0x%X)", c->serial, mode);
+    TGL_KEEP_OR_RUN(keep(c, Op::ShadeModel, {mode}), ::glShadeModel(mode));
+}
+
+// A triangle strip opened outside any other primitive is kept, with the
+// colours and vertices inside it, up to its end; anything else inside it
+// passes it and itself on at once.
 void glBegin(GLContext* c, GLenum mode) {
     TGL_ENTER("glBegin(ctx%d, 0x%X)", c->serial, mode);
+    if (c->parallel || (mode == GL_TRIANGLE_STRIP && c->strip == GLContext::Strip::None)) {
+        keep(c, Op::Begin, {mode});
+        c->kept.draws(false);
+        if (!c->parallel) c->strip = GLContext::Strip::Kept;
+        return;
+    }
+    runKept(c);
+    c->strip = GLContext::Strip::Passed;
     ::glBegin(mode);
 }
 void glEnd(GLContext* c) {
     TGL_ENTER("glEnd(ctx%d)", c->serial);
+    if (c->parallel || c->strip == GLContext::Strip::Kept) {
+        keep(c, Op::End, {});
+        c->strip = GLContext::Strip::None;
+        return;
+    }
+    runKept(c);
+    c->strip = GLContext::Strip::None;
     ::glEnd();
+}
+void glColor3f(GLContext* c, GLfloat red, GLfloat green, GLfloat blue) {
+    TGL_ENTER("glColor3f(ctx%d, %g, %g, %g)", c->serial, double(red), double(green), double(blue));
+    if (c->parallel || c->strip == GLContext::Strip::Kept) return keepNumbers(c, Op::Color3f, {red, green, blue});
+    TGL_KEEP_OR_RUN((void)0, ::glColor3f(red, green, blue));
 }
 void glVertex3f(GLContext* c, GLfloat x, GLfloat y, GLfloat z) {
     TGL_ENTER("glVertex3f(ctx%d, %g, %g, %g)", c->serial, double(x), double(y), double(z));
-    ::glVertex3f(x, y, z);
-}
-void glTexCoord2f(GLContext* c, GLfloat s, GLfloat t) {
-    TGL_ENTER("glTexCoord2f(ctx%d, %g, %g)", c->serial, double(s), double(t));
-    ::glTexCoord2f(s, t);
-}
-void glShadeModel(GLContext* c, GLenum mode) {
-    TGL_ENTER("glShadeModel(ctx%d, 0x%X)", c->serial, mode);
-    ::glShadeModel(mode);
+    if (c->parallel || c->strip == GLContext::Strip::Kept) return keepNumbers(c, Op::Vertex3f, {x, y, z});
+    TGL_KEEP_OR_RUN((void)0, ::glVertex3f(x, y, z));
 }
 
 GLenum glGetError(GLContext* c) {
     if (!c || !makeCurrent(c)) return GL_INVALID_OPERATION;
+    becomeOrdinary(c);
+    runKept(c);
     GLenum e = ::glGetError();
     if (journal::on()) journal::recordf("glGetError(ctx%d) -> 0x%X", c->serial, e);
     return e;
@@ -517,6 +489,8 @@ GLenum glGetError(GLContext* c) {
 void glGetTexImage(GLContext* c, GLenum target, GLint level, GLenum format, GLenum type, GLvoid* pixels) {
     TGL_ENTER("glGetTexImage(ctx%d, 0x%X, %d, 0x%X, 0x%X)", c->serial, target, level, format, type);
     if (!pixels) return;
+    becomeOrdinary(c);
+    runKept(c);
     ::glPixelStorei(GL_PACK_ALIGNMENT, 1);
     ::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     ::glGetTexImage(target, level, format, type, pixels);

@@ -1,0 +1,297 @@
+#include "tinygl/gl_commands.h"
+
+#include <GL/glu.h>
+
+#include <cstring>
+
+namespace tinygl {
+namespace {
+
+constexpr uint32_t kNoPixels = 0xFFFFFFFFu;
+
+// Bytes per pixel of the texture formats and types the list knows; 0 for
+// others.
+size_t bytesPerPixel(GLenum format, GLenum type) {
+    size_t components = 0;
+    switch (format) {
+        case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_LUMINANCE: components = 1; break;
+        case GL_LUMINANCE_ALPHA: components = 2; break;
+        case GL_RGB: case GL_BGR: components = 3; break;
+        case GL_RGBA: case GL_BGRA: components = 4; break;
+        default: return 0;
+    }
+    switch (type) {
+        case GL_UNSIGNED_BYTE: case GL_BYTE: return components;
+        case GL_UNSIGNED_SHORT: case GL_SHORT: return 2 * components;
+        case GL_UNSIGNED_INT: case GL_INT: case GL_FLOAT: return 4 * components;
+        default: return 0;
+    }
+}
+
+// Reads the words of one command after another.
+struct Reader {
+    const uint32_t* at;
+    const uint32_t* end;
+    bool more() const { return at < end; }
+    Op op() { return Op(*at++); }
+    uint32_t word() { return *at++; }
+    GLint integer() { return GLint(*at++); }
+    GLfloat number() { return std::bit_cast<GLfloat>(*at++); }
+    GLdouble wide() {
+        const uint64_t bits = uint64_t(at[0]) | uint64_t(at[1]) << 32;
+        at += 2;
+        return std::bit_cast<GLdouble>(bits);
+    }
+};
+
+// The number of argument words after an operation's word (DeleteTextures
+// also has its count of names).
+size_t argumentWords(Op op, const uint32_t* args) {
+    switch (op) {
+        case Op::LoadIdentity: case Op::PushMatrix: case Op::PopMatrix: case Op::End: return 0;
+        case Op::Enable: case Op::Disable: case Op::Clear: case Op::MatrixMode: case Op::Begin: case Op::ShadeModel:
+            return 1;
+        case Op::ColorMaterial: case Op::BlendFunc: case Op::PolygonMode: case Op::BindTexture: case Op::TexCoord2f:
+            return 2;
+        case Op::TexParameteri: case Op::Scalef: case Op::Translatef: case Op::Color3f: case Op::Vertex3f: return 3;
+        case Op::Viewport: case Op::ClearColor: case Op::Rotatef: case Op::Color4f: return 4;
+        case Op::Perspective: return 8;
+        case Op::TexImage2D: return 9;
+        case Op::DeleteTextures: return 1 + args[0];
+    }
+    return 0;
+}
+
+// Runs one command that is not part of a batched run.
+void runOne(Op op, Reader& r, const CommandList& list) {
+    switch (op) {
+        case Op::Enable: ::glEnable(r.word()); break;
+        case Op::Disable: ::glDisable(r.word()); break;
+        case Op::Viewport: {
+            const GLint x = r.integer(), y = r.integer(), w = r.integer(), h = r.integer();
+            ::glViewport(x, y, w, h);
+            break;
+        }
+        case Op::ColorMaterial: { const GLenum a = r.word(); ::glColorMaterial(a, r.word()); break; }
+        case Op::BlendFunc: { const GLenum a = r.word(); ::glBlendFunc(a, r.word()); break; }
+        case Op::PolygonMode: { const GLenum a = r.word(); ::glPolygonMode(a, r.word()); break; }
+        case Op::BindTexture: { const GLenum a = r.word(); ::glBindTexture(a, r.word()); break; }
+        case Op::TexImage2D: {
+            const GLenum target = r.word();
+            const GLint level = r.integer(), internalFormat = r.integer();
+            const GLsizei width = r.integer(), height = r.integer();
+            const GLint border = r.integer();
+            const GLenum format = r.word(), type = r.word();
+            const uint32_t offset = r.word();
+            ::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            ::glTexImage2D(target, level, internalFormat, width, height, border, format, type,
+                           offset == kNoPixels ? nullptr : list.pixels.data() + offset);
+            break;
+        }
+        case Op::TexParameteri: {
+            const GLenum target = r.word(), name = r.word();
+            ::glTexParameteri(target, name, r.integer());
+            break;
+        }
+        case Op::DeleteTextures: {
+            const GLsizei n = r.integer();
+            ::glDeleteTextures(n, r.at);
+            r.at += n;
+            break;
+        }
+        case Op::ClearColor: {
+            const GLfloat a = r.number(), b = r.number(), c = r.number(), d = r.number();
+            ::glClearColor(a, b, c, d);
+            break;
+        }
+        case Op::Clear: ::glClear(r.word()); break;
+        case Op::MatrixMode: ::glMatrixMode(r.word()); break;
+        case Op::LoadIdentity: ::glLoadIdentity(); break;
+        case Op::Perspective: {
+            const GLdouble a = r.wide(), b = r.wide(), c = r.wide(), d = r.wide();
+            ::gluPerspective(a, b, c, d);
+            break;
+        }
+        case Op::Scalef: { const GLfloat x = r.number(), y = r.number(), z = r.number(); ::glScalef(x, y, z); break; }
+        case Op::Translatef: {
+            const GLfloat x = r.number(), y = r.number(), z = r.number();
+            ::glTranslatef(x, y, z);
+            break;
+        }
+        case Op::Rotatef: {
+            const GLfloat a = r.number(), x = r.number(), y = r.number(), z = r.number();
+            ::glRotatef(a, x, y, z);
+            break;
+        }
+        case Op::PushMatrix: ::glPushMatrix(); break;
+        case Op::PopMatrix: ::glPopMatrix(); break;
+        case Op::Color3f: { const GLfloat x = r.number(), y = r.number(), z = r.number(); ::glColor3f(x, y, z); break; }
+        case Op::Color4f: {
+            const GLfloat x = r.number(), y = r.number(), z = r.number(), w = r.number();
+            ::glColor4f(x, y, z, w);
+            break;
+        }
+        case Op::Begin: ::glBegin(r.word()); break;
+        case Op::End: ::glEnd(); break;
+        case Op::Vertex3f: {
+            const GLfloat x = r.number(), y = r.number(), z = r.number();
+            ::glVertex3f(x, y, z);
+            break;
+        }
+        case Op::TexCoord2f: { const GLfloat s = r.number(), t = r.number(); ::glTexCoord2f(s, t); break; }
+        case Op::ShadeModel: ::glShadeModel(r.word()); break;
+    }
+}
+
+// The end of the batchable strip that starts at `at` (a Begin): a triangle
+// strip whose first command sets its colour and that holds only colours and
+// vertices up to its End. Null when the strip is not one.
+const uint32_t* batchableStrip(const uint32_t* at, const uint32_t* end) {
+    if (end - at < 2 || Op(at[0]) != Op::Begin || at[1] != GL_TRIANGLE_STRIP) return nullptr;
+    at += 2;
+    if (at >= end || Op(*at) != Op::Color3f) return nullptr;
+    while (at < end) {
+        const Op op = Op(*at);
+        if (op == Op::End) return at + 1;
+        if (op != Op::Color3f && op != Op::Vertex3f) return nullptr;
+        at += 4;
+    }
+    return nullptr;
+}
+
+// Draws the strips of [at, end) (all batchable) as one list of triangles.
+// Each strip's triangles keep the vertex order in which GL splits a strip
+// (with the last vertex provoking): the odd ones swap their first two
+// vertices. The current colour is left at the last colour set, as the
+// strips drawn one by one leave it.
+void drawStrips(const uint32_t* at, const uint32_t* end, StripArrays& arrays) {
+    arrays.positions.clear();
+    arrays.colours.clear();
+    GLfloat colour[4] = {0, 0, 0, 1};
+    GLfloat strip[3][7];  // the last three vertices: position and colour
+    int count = 0;
+    auto emit = [&](const GLfloat* v) {
+        arrays.positions.insert(arrays.positions.end(), v, v + 3);
+        arrays.colours.insert(arrays.colours.end(), v + 3, v + 7);
+    };
+    while (at < end) {
+        const Op op = Op(*at);
+        if (op == Op::Begin) {
+            count = 0;
+            at += 2;
+        } else if (op == Op::End) {
+            ++at;
+        } else if (op == Op::Color3f) {
+            std::memcpy(colour, at + 1, 3 * sizeof(GLfloat));
+            colour[3] = 1.0f;
+            at += 4;
+        } else {  // a vertex
+            GLfloat* v = strip[count % 3];
+            std::memcpy(v, at + 1, 3 * sizeof(GLfloat));
+            std::memcpy(v + 3, colour, 4 * sizeof(GLfloat));
+            at += 4;
+            if (++count >= 3) {
+                const int i = count - 3;  // the triangle's number within the strip
+                const GLfloat* a = strip[i % 3];
+                const GLfloat* b = strip[(i + 1) % 3];
+                const GLfloat* c = strip[(i + 2) % 3];
+                if (i & 1) std::swap(a, b);
+                emit(a);
+                emit(b);
+                emit(c);
+            }
+        }
+    }
+    const GLsizei vertices = GLsizei(arrays.positions.size() / 3);
+    if (vertices > 0) {
+        ::glEnableClientState(GL_VERTEX_ARRAY);
+        ::glEnableClientState(GL_COLOR_ARRAY);
+        ::glVertexPointer(3, GL_FLOAT, 0, arrays.positions.data());
+        ::glColorPointer(4, GL_FLOAT, 0, arrays.colours.data());
+        ::glDrawArrays(GL_TRIANGLES, 0, vertices);
+        ::glDisableClientState(GL_COLOR_ARRAY);
+        ::glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    ::glColor4f(colour[0], colour[1], colour[2], colour[3]);
+}
+
+}  // namespace
+
+bool CommandList::addTexImage(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                              GLint border, GLenum format, GLenum type, const void* data) {
+    uint32_t offset = kNoPixels;
+    if (data) {
+        const size_t pixel = bytesPerPixel(format, type);
+        if (pixel == 0 || width < 0 || height < 0) return false;
+        const size_t size = size_t(width) * size_t(height) * pixel;
+        offset = uint32_t(pixels.size());
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        pixels.insert(pixels.end(), bytes, bytes + size);
+    }
+    op(Op::TexImage2D);
+    word(target);
+    word(uint32_t(level));
+    word(uint32_t(internalFormat));
+    word(uint32_t(width));
+    word(uint32_t(height));
+    word(uint32_t(border));
+    word(format);
+    word(type);
+    word(offset);
+    return true;
+}
+
+void runCommands(const CommandList& list, StripArrays& arrays) {
+    Reader r{list.words.data(), list.words.data() + list.words.size()};
+    while (r.more()) {
+        if (const uint32_t* stripEnd = batchableStrip(r.at, r.end)) {
+            // A run of batchable strips, one after another.
+            const uint32_t* runEnd = stripEnd;
+            while (const uint32_t* next = batchableStrip(runEnd, r.end)) runEnd = next;
+            drawStrips(r.at, runEnd, arrays);
+            r.at = runEnd;
+            continue;
+        }
+        const Op op = r.op();
+        runOne(op, r, list);
+    }
+}
+
+void runStateOf(const CommandList& list) {
+    Reader r{list.words.data(), list.words.data() + list.words.size()};
+    // Between Begin and End only the current colour and texture coordinate
+    // change (any other call there is an error that changes nothing); the
+    // last of each is set once the primitive ends.
+    bool inside = false, colourSet = false, coordSet = false;
+    GLfloat colour[4] = {0, 0, 0, 1}, coord[2] = {0, 0};
+    auto finishPrimitive = [&] {
+        if (colourSet) ::glColor4f(colour[0], colour[1], colour[2], colour[3]);
+        if (coordSet) ::glTexCoord2f(coord[0], coord[1]);
+        inside = colourSet = coordSet = false;
+    };
+    while (r.more()) {
+        const Op op = r.op();
+        if (inside) {
+            if (op == Op::Color3f || op == Op::Color4f) {
+                colour[0] = r.number(), colour[1] = r.number(), colour[2] = r.number();
+                colour[3] = op == Op::Color4f ? r.number() : 1.0f;
+                colourSet = true;
+            } else if (op == Op::TexCoord2f) {
+                coord[0] = r.number(), coord[1] = r.number();
+                coordSet = true;
+            } else {
+                if (op == Op::End) finishPrimitive();
+                r.at += argumentWords(op, r.at);
+            }
+            continue;
+        }
+        switch (op) {
+            case Op::Begin: inside = true; r.at += 1; break;
+            case Op::End: case Op::Vertex3f: case Op::Clear: r.at += argumentWords(op, r.at); break;
+            default: runOne(op, r, list); break;
+        }
+    }
+    if (inside) finishPrimitive();
+}
+
+}  // namespace tinygl

@@ -1,0 +1,70 @@
+// GL calls kept as a list of commands, to be run later on a context: the
+// strips of a frame batched into one draw, and whole frames drawn on worker
+// contexts. A list is a stream of 32-bit words (an operation and its
+// arguments) plus the pixels of the textures it loads; it keeps its memory
+// when cleared, so a list reused frame after frame allocates nothing.
+#pragma once
+#include <GL/gl.h>
+
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+namespace tinygl {
+
+enum class Op : uint32_t {
+    Enable = 1, Disable, Viewport, ColorMaterial, BlendFunc, PolygonMode, BindTexture, TexImage2D, TexParameteri,
+    DeleteTextures, ClearColor, Clear, MatrixMode, LoadIdentity, Perspective, Scalef, Translatef, Rotatef,
+    PushMatrix, PopMatrix, Color3f, Color4f, Begin, End, Vertex3f, TexCoord2f, ShadeModel,
+};
+
+struct CommandList {
+    std::vector<uint32_t> words;
+    std::vector<uint8_t> pixels;  // texture images, tightly packed
+    // The first drawing command of the list is a clear of colour and depth:
+    // the frame it draws does not depend on what the framebuffer held.
+    bool clearsFirst = false;
+    bool drawn = false;  // a drawing command was added
+
+    void clear() {
+        words.clear();
+        pixels.clear();
+        clearsFirst = drawn = false;
+    }
+    bool empty() const { return words.empty(); }
+    void op(Op o) { words.push_back(uint32_t(o)); }
+    void word(uint32_t w) { words.push_back(w); }
+    void number(GLfloat f) { words.push_back(std::bit_cast<uint32_t>(f)); }
+    void number(GLdouble d) {
+        const uint64_t bits = std::bit_cast<uint64_t>(d);
+        words.push_back(uint32_t(bits));
+        words.push_back(uint32_t(bits >> 32));
+    }
+    // Notes a drawing command (a clear or a primitive).
+    void draws(bool isFullClear) {
+        if (!drawn) clearsFirst = isFullClear;
+        drawn = true;
+    }
+    // Adds a texture image; false when the size of its pixels is unknown
+    // (a format or type the list does not know).
+    bool addTexImage(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
+                     GLenum format, GLenum type, const void* data);
+};
+
+// Vertex arrays of the batched strips, kept between runs.
+struct StripArrays {
+    std::vector<GLfloat> positions;
+    std::vector<GLfloat> colours;
+};
+
+// Runs every command on the calling thread's current context, each run of
+// triangle strips that set their colours as one draw. Rows of texture
+// images are read tightly packed.
+void runCommands(const CommandList& list, StripArrays& arrays);
+// Runs only what the commands leave in the GL state (enables, matrices,
+// textures, the current colour and texture coordinate...), drawing nothing:
+// a context that runs this for the frames another context drew holds the
+// same state as that one afterwards.
+void runStateOf(const CommandList& list);
+
+}  // namespace tinygl

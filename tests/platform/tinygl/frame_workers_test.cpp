@@ -1,0 +1,162 @@
+// Frames drawn on GL workers and strips drawn as one batch give exactly the
+// pixels of the same calls run one by one on the program's own context: a
+// scene with a texture, blending, depth, changing state, and a frame that
+// draws over the one before it without clearing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "exec.h"
+#include "graphics.h"
+#include "graphics/shown_frames.h"
+#include "tinygl.h"
+#include "tinygl/frame_workers.h"
+
+namespace {
+
+constexpr int kWidth = 97, kHeight = 61, kFrames = 9;
+constexpr int kNoClearFrame = 4;  // draws over frame 3
+
+class TinyGLTasks : public testing::Test {
+protected:
+    void SetUp() override {
+        Library* base = OpenLibrary("tinygl.library", 0);
+        if (!base) GTEST_SKIP() << "no EGL display with desktop OpenGL on this machine";
+        CloseLibrary(base);
+    }
+    void TearDown() override { platform::setParallelFrames(0); }
+};
+
+using Frame = std::vector<uint32_t>;
+
+// One frame of the scene. With `coordInside` every strip also sets the
+// texture coordinate it has anyway, which keeps it from being batched.
+void drawFrame(GLContext* c, int frame, bool coordInside) {
+    if (frame == 0) {
+        std::vector<uint8_t> texels(8 * 8 * 4);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37 + 11);
+        glBindTexture(c, GL_TEXTURE_2D, 0);
+        glTexImage2D(c, GL_TEXTURE_2D, 0, 4, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glTexParameteri(c, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(c, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glViewport(c, 0, 0, kWidth, kHeight);
+    }
+    glClearColor(c, 0.1f * float(frame % 3), 0.2f, 0.3f, 1.0f);
+    if (frame != kNoClearFrame) glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(c, GL_PROJECTION);
+    glLoadIdentity(c);
+    gluPerspective(c, 40.0, 1.5, 1.0, 100.0);
+    glMatrixMode(c, GL_MODELVIEW);
+    glLoadIdentity(c);
+    glTranslatef(c, 0, -1, -12);
+    glRotatef(c, 30.0f + 11.0f * float(frame), 0.3f, 1, 0.1f);
+    // Every other frame blends; textures come on at frame 1 and stay.
+    if (frame % 2) glEnable(c, GL_BLEND); else glDisable(c, GL_BLEND);
+    glBlendFunc(c, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (frame == 1) glEnable(c, GL_TEXTURE_2D);
+    glEnable(c, GL_DEPTH_TEST);
+    glColor4f(c, 1, 1, 1, 0.8f);
+    glTexCoord2f(c, 0.3f + 0.05f * float(frame), 0.7f);
+    for (int i = 0; i < 12; ++i)
+        for (int j = 0; j < 12; ++j) {
+            const float x = float(i) - 6, z = float(j) - 6;
+            auto h = [&](float a, float b) { return 0.5f * float((int(a * 7 + b * 3) + frame) % 5); };
+            glBegin(c, GL_TRIANGLE_STRIP);
+            glColor3f(c, float(i) / 12, float(j) / 12, float((i + j + frame) % 4) / 4);
+            if (coordInside) glTexCoord2f(c, 0.3f + 0.05f * float(frame), 0.7f);
+            glVertex3f(c, x, h(x, z), z);
+            glVertex3f(c, x + 1, h(x + 1, z), z);
+            glVertex3f(c, x, h(x, z + 1), z + 1);
+            glVertex3f(c, x + 1, h(x + 1, z + 1), z + 1);
+            glEnd(c);
+        }
+    glFinishFrame(c);
+}
+
+Frame bitmapFrame(const BitMap* bm) {
+    Frame f(size_t(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y) std::memcpy(&f[size_t(y) * kWidth], bm->Pixels + size_t(y) * bm->BytesPerRow, kWidth * 4);
+    return f;
+}
+
+// The frames of the scene drawn on a new context.
+std::vector<Frame> drawScene(bool coordInside) {
+    std::vector<Frame> frames;
+    GLContext* c = glCreateContext();
+    BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
+    EXPECT_NE(glAttachBitMap(c, bm), 0);
+    for (int i = 0; i < kFrames; ++i) {
+        drawFrame(c, i, coordInside);
+        frames.push_back(bitmapFrame(bm));
+    }
+    glDestroyContext(c);
+    FreeBitMap(bm);
+    return frames;
+}
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<Frame> frames = std::vector<Frame>(kFrames);
+    std::vector<int> order;
+};
+struct Request {
+    Collected* collected;
+    int frame;
+};
+void collect(void* context, const platform::ShownFrame* shown) {
+    auto* r = static_cast<Request*>(context);
+    ASSERT_NE(shown, nullptr);
+    Frame f(size_t(kWidth) * kHeight);
+    for (int y = 0; y < shown->height; ++y) std::memcpy(&f[size_t(y) * kWidth], shown->top + y * shown->pitch, size_t(shown->width) * 4);
+    std::lock_guard<std::mutex> lock(r->collected->mutex);
+    r->collected->frames[size_t(r->frame)] = f;
+    r->collected->order.push_back(r->frame);
+}
+
+TEST_F(TinyGLTasks, BatchedStripsDrawWhatStripsDrawnOneByOneDraw) {
+    const std::vector<Frame> batched = drawScene(false), oneByOne = drawScene(true);
+    for (int i = 0; i < kFrames; ++i) {
+        EXPECT_TRUE(batched[size_t(i)] == oneByOne[size_t(i)]) << "frame " << i;
+    }
+    // The scene is not trivially blank.
+    EXPECT_NE(batched[3], batched[5]);
+}
+
+TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
+    const std::vector<Frame> own = drawScene(false);
+    // Once with every frame on the workers, once turned back into an
+    // ordinary context half way by an error query.
+    for (const int query : {-1, 5}) {
+        SCOPED_TRACE(query < 0 ? "all frames on workers" : "back on its own context after frame 5");
+        platform::setParallelFrames(3);
+        GLContext* c = glCreateContext();
+        BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
+        ASSERT_NE(glAttachBitMap(c, bm), 0);
+        Collected collected;
+        std::vector<Request> requests(kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            drawFrame(c, i, false);
+            if (query < 0) {
+                EXPECT_TRUE(platform::framePending(bm));
+            }
+            requests[size_t(i)] = {&collected, i};
+            platform::readShownFrame(*bm, kWidth, kHeight, collect, &requests[size_t(i)]);
+            if (i == query) {
+                EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR));
+            }
+        }
+        // Detaching brings every frame home; the bitmap holds the last.
+        glDetachBitMap(c);
+        EXPECT_TRUE(bitmapFrame(bm) == own.back());
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_TRUE(collected.frames[size_t(i)] == own[size_t(i)]) << "frame " << i;
+        }
+        EXPECT_EQ(collected.order.size(), size_t(kFrames));
+        glDestroyContext(c);
+        FreeBitMap(bm);
+    }
+}
+
+}  // namespace
