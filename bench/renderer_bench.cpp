@@ -3,6 +3,7 @@
 // (clear, finish, copy) as the floor; and the heap allocations that one frame
 // makes. Runs headless. Prints figures; asserts nothing.
 #include <malloc.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -27,9 +28,18 @@
 #include "vis/audio_analysis.h"
 #include "vis/event_loop.h"
 #include "vis/frame_renderer.h"
+#include "graphics/present_hooks.h"
+#include "launcher/recorder.h"
+#include "support/usable_cores.h"
+#include "tinygl/frame_workers.h"
 
 // Allocation counting: every operator new and every malloc family call of
-// the process while `counting` is set.
+// the process (on any thread) while `counting` is set. A malloc called from
+// this executable's code is ours (the program, the platform, the C++
+// library's inline code); one called from a shared library is the GL
+// driver's or another library's. Every operator new is ours.
+extern "C" char __executable_start;
+extern "C" char etext;
 extern "C" void* __libc_malloc(size_t);
 extern "C" void* __libc_calloc(size_t, size_t);
 extern "C" void* __libc_realloc(void*, size_t);
@@ -38,19 +48,26 @@ extern "C" void __libc_free(void*);
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> newCount{0};
-std::atomic<long> mallocCount{0};
+std::atomic<long> ourMallocCount{0};
+std::atomic<long> libraryMallocCount{0};
+
+inline void countMalloc(const void* caller) {
+    if (!counting.load(std::memory_order_relaxed)) return;
+    const bool ours = caller >= static_cast<const void*>(&__executable_start) && caller < static_cast<const void*>(&etext);
+    (ours ? ourMallocCount : libraryMallocCount).fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace
 
 extern "C" void* malloc(size_t size) {
-    if (counting.load(std::memory_order_relaxed)) mallocCount.fetch_add(1, std::memory_order_relaxed);
+    countMalloc(__builtin_return_address(0));
     return __libc_malloc(size);
 }
 extern "C" void* calloc(size_t n, size_t size) {
-    if (counting.load(std::memory_order_relaxed)) mallocCount.fetch_add(1, std::memory_order_relaxed);
+    countMalloc(__builtin_return_address(0));
     return __libc_calloc(n, size);
 }
 extern "C" void* realloc(void* p, size_t size) {
-    if (counting.load(std::memory_order_relaxed)) mallocCount.fetch_add(1, std::memory_order_relaxed);
+    countMalloc(__builtin_return_address(0));
     return __libc_realloc(p, size);
 }
 extern "C" void free(void* p) { __libc_free(p); }
@@ -87,22 +104,23 @@ double microsecondsPer(int iterations, Body body) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / iterations;
 }
 
-// Heap allocations over ten runs of `body`: operator new, and the malloc
-// family.
+// Heap allocations over ten runs of `body`: ours (operator new and malloc
+// from our code) and the libraries'.
 constexpr int kAllocationRuns = 10;
 struct Allocations {
-    long byNew, byMalloc;
-    double newPerRun() const { return double(byNew) / kAllocationRuns; }
-    double mallocPerRun() const { return double(byMalloc) / kAllocationRuns; }
+    long ours, libraries;
+    double oursPerRun() const { return double(ours) / kAllocationRuns; }
+    double librariesPerRun() const { return double(libraries) / kAllocationRuns; }
 };
 template <typename Body>
 Allocations allocationsPer(Body body) {
     newCount = 0;
-    mallocCount = 0;
+    ourMallocCount = 0;
+    libraryMallocCount = 0;
     counting = true;
     for (int i = 0; i < kAllocationRuns; ++i) body();
     counting = false;
-    return {newCount.load(), mallocCount.load()};
+    return {newCount.load() + ourMallocCount.load(), libraryMallocCount.load()};
 }
 
 void bareFrame() {
@@ -159,13 +177,58 @@ bool runSize(LONG width, LONG height) {
     std::printf("  updateGrid + updateMotion      %9.1f us\n", analysis);
     std::printf("  drawFrame (whole frame)        %9.1f us  (%.1f frames/s)\n", whole, 1e6 / whole);
     std::printf("  bare frame (clear/finish/copy) %9.1f us\n", bare);
-    std::printf("  heap allocations per frame, program's own code (analysis): %ld\n",
-                (analysisAllocations.byNew + analysisAllocations.byMalloc) / kAllocationRuns);
-    std::printf("  heap allocations per drawFrame: operator new %.1f, malloc family %.1f\n", frame.newPerRun(),
-                frame.mallocPerRun());
-    std::printf("  heap allocations per bare frame: operator new %.1f, malloc family %.1f\n",
-                bareAllocations.newPerRun(), bareAllocations.mallocPerRun());
+    std::printf("  whole frame / bare frame       %9.2f\n", whole / bare);
+    std::printf("  heap allocations per frame, program's own code (analysis): %.1f\n",
+                analysisAllocations.oursPerRun() + analysisAllocations.librariesPerRun());
+    std::printf("  heap allocations per drawFrame: our code %.1f, GL driver and other libraries %.1f\n",
+                frame.oursPerRun(), frame.librariesPerRun());
+    std::printf("  heap allocations per bare frame: our code %.1f, GL driver and other libraries %.1f\n",
+                bareAllocations.oursPerRun(), bareAllocations.librariesPerRun());
     closeDisplay();
+    return true;
+}
+// The offline path of a headless --fast render: frames drawn on GL workers
+// (one per usable processor) and recorded to a YUV4MPEG2 file. The time is
+// that of a frame in a long run (the frames of the run and the last ones
+// written, over their number).
+bool runOffline(LONG width, LONG height) {
+    const std::string video = "/tmp/zelmor-renderer-bench-" + std::to_string(getpid()) + ".y4m";
+    std::string error;
+    platform::setParallelFrames(platform::usableCores());
+    if (!platform::startRecorder(video, &error)) {
+        std::printf("offline %dx%d: %s\n", int(width), int(height), error.c_str());
+        return false;
+    }
+    settings.width = width;
+    settings.height = height;
+    if (openDisplay(width, height, 0) != 0) {
+        std::printf("offline %dx%d: the display cannot be opened here\n", int(width), int(height));
+        closeDisplay();
+        platform::stopRecorder();
+        return false;
+    }
+    loadLogoTexture(LOGO_PATH, logoTextureName);
+    setupRenderState();
+    enableLighting();
+    // Every buffer of the workers and the recorder's queue in use once.
+    for (int i = 0; i < 8 * platform::usableCores() + 16; ++i) drawFrame();
+    const Allocations frame = allocationsPer([] { drawFrame(); });
+    const int frames = width > 1000 ? 90 : 300;
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        fillSamples(i);
+        drawFrame();
+    }
+    platform::stopRecorder();
+    const double whole = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / frames;
+    closeDisplay();
+    std::remove(video.c_str());
+    platform::setParallelFrames(0);
+    std::printf("offline %dx%d, %d GL workers, recorded\n", int(width), int(height), platform::usableCores());
+    std::printf("  frame                          %9.1f us  (%.1f frames/s, %.1fx real time)\n", whole, 1e6 / whole,
+                1e6 / whole / platform::kFramesShownPerSecond);
+    std::printf("  heap allocations per frame: our code %.1f, GL driver and other libraries %.1f\n",
+                frame.oursPerRun(), frame.librariesPerRun());
     return true;
 }
 }  // namespace
@@ -183,5 +246,7 @@ int main() {
     viewState.autoSpinFlag = 1;
     runSize(640, 480);
     runSize(1920, 1080);
+    runOffline(640, 480);
+    runOffline(1920, 1080);
     return 0;
 }

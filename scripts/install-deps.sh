@@ -15,7 +15,8 @@ packages=(
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
   packages+=(golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston)
 fi
-# --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py).
+# --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py;
+# bench/offline_render_vs_ffmpeg.py runs ffmpeg, installed with the tests).
 if [ "${1:-}" = "--bench" ]; then packages+=(cava python3); fi
 missing=()
 for p in "${packages[@]}"; do
