@@ -60,13 +60,16 @@ std::string installedDataDirectory(const std::string& executableDir) {
 }
 
 // Headless in virtual time only the recorder looks at the frames, so they
-// are drawn on one GL worker per usable processor; ZELMOR_GL_WORKERS=N sets
-// the number (0 or 1: on the program's own context).
+// are drawn on one GL worker per usable processor, at most eight (llvmpipe
+// rasterises the frames of all contexts on one set of threads, so more
+// workers only hold more frame buffers); ZELMOR_GL_WORKERS=N sets the
+// number (0 or 1: on the program's own context).
+constexpr int kMostFrameWorkers = 8;
 void chooseFrameWorkers(const platform::LaunchOptions& options) {
     if (!options.fast || !options.headless) return;
     int workers = platform::usableCores();
     if (const char* wanted = std::getenv("ZELMOR_GL_WORKERS")) workers = std::atoi(wanted);
-    platform::setParallelFrames(std::min(workers, 64));
+    platform::setParallelFrames(std::min(workers, kMostFrameWorkers));
 }
 
 std::string currentDirectory() {
