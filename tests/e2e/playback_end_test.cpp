@@ -29,8 +29,9 @@ TEST(PlaybackEnd, ABareFileOrPlaylistPlaysAndTheProgramQuitsAtItsEnd) {
     writeSong(dir, "two.wav", 48000, 9600);  // 0.2 s at another rate
     { std::ofstream(dir + "/list.m3u") << "#EXTM3U\n#EXTINF:1,One\none.wav\ntwo.wav\n"; }
     for (const std::string& word : {dir + "/one.wav", dir + "/list.m3u"}) {
-        // Without --loop the run ends by itself (the sound starts with the
-        // player, so a slow start may show only the last frames of it).
+        // Without --loop the run ends by itself at the end of the sound
+        // (which starts when the program has registered; how many frames
+        // show it depends on how fast this machine draws them).
         RunResult r = runZelmor({"--headless", word, "--record", dir + "/out.y4m"}, headless, 60);
         EXPECT_FALSE(r.timedOut) << word;
         EXPECT_EQ(0, r.exitCode) << word << ": " << r.err;

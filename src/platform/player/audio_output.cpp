@@ -146,7 +146,7 @@ uint32_t openStereoDevice(const char* name, bool capture, int samples, void (*ca
     return device;
 }
 
-bool AudioOutput::open(Timeline* timeline, const std::string& streamName, std::string* why) {
+bool AudioOutput::open(Timeline* timeline, const std::string& streamName, bool playing, std::string* why) {
     close();
     timeline_ = timeline;
     // Read by SDL when the device opens: the sound server's stream name.
@@ -162,8 +162,14 @@ bool AudioOutput::open(Timeline* timeline, const std::string& streamName, std::s
     }
     deviceFrames_ = obtained;
     setLastBuffer(timeline_->playPosition());
-    SDL_PauseAudioDevice(device_, 0);
+    if (playing) SDL_PauseAudioDevice(device_, 0);
     return true;
+}
+
+void AudioOutput::play() {
+    if (device_ == 0) return;
+    setLastBuffer(timeline_->playPosition());
+    SDL_PauseAudioDevice(device_, 0);
 }
 
 void AudioOutput::close() {
@@ -218,9 +224,17 @@ PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double secon
         return;
     }
     audioInit_ = true;
-    if (!output_.open(&timeline_, title_, &why))
+    // Opened now, so that a missing output is told at once; played from the
+    // program's registration on, so that the sound starts with the picture.
+    if (!output_.open(&timeline_, title_, false, &why))
         std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
+}
+
+void PlaybackSource::programRegistered() {
+    if (virtual_ || started_) return;
+    started_ = true;
     start_ = std::chrono::steady_clock::now();
+    output_.play();
 }
 
 PlaybackSource::~PlaybackSource() {
@@ -230,6 +244,7 @@ PlaybackSource::~PlaybackSource() {
 }
 
 int64_t PlaybackSource::clockFrame() const {
+    if (!started_) return 0;
     auto elapsed = std::chrono::steady_clock::now() - start_;
     return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() * kOutputRate /
            1000000000;
@@ -257,7 +272,7 @@ void PlaybackSource::followTrack(int64_t frame) {
     output_.close();
     timeline_.setPlayPosition(heard);
     std::string why;
-    if (!output_.open(&timeline_, title_, &why))
+    if (!output_.open(&timeline_, title_, started_, &why))
         std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
     start_ = std::chrono::steady_clock::now() -
              std::chrono::nanoseconds(heard * 1000000000 / kOutputRate);
@@ -269,7 +284,7 @@ void PlaybackSource::service() {
     timeline_.fillAhead();
     int64_t heard = heardFrame();
     followTrack(std::max<int64_t>(0, heard));
-    finished_ = timeline_.ended() && heard >= timeline_.endFrame();
+    finished_ = started_ && timeline_.ended() && heard >= timeline_.endFrame();
 }
 
 bool PlaybackSource::pacePublishing(void (*hook)()) {

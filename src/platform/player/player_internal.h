@@ -107,8 +107,10 @@ class AudioOutput {
 public:
     ~AudioOutput() { close(); }
     // False, with SDL's reason in *why, when no output can be opened.
-    // `streamName` names the stream on the sound server (empty: SDL's own).
-    bool open(Timeline* timeline, const std::string& streamName, std::string* why);
+    // `streamName` names the stream on the sound server (empty: SDL's own);
+    // it plays at once when `playing`, else from play() on.
+    bool open(Timeline* timeline, const std::string& streamName, bool playing, std::string* why);
+    void play();
     void close();
     bool isOpen() const { return device_ != 0; }
     // The frame being heard now: the consumed position less what the device
@@ -204,11 +206,14 @@ public:
     }
     // True when a finite source has been played to its end.
     virtual bool finished() const { return false; }
+    // A program has registered: a source that waits for one starts playing.
+    virtual void programRegistered() {}
 };
 
-// A timeline played on the default output (files, the demo).
-// Its output stream on the sound server is named after the track heard, and
-// that title is published as what is playing (see platform::playerTitle).
+// A timeline played on the default output (files, the demo). In real time
+// it plays from the first registration of a program on. Its output stream on
+// the sound server is named after the track heard, and that title is
+// published as what is playing (see platform::playerTitle).
 class PlaybackSource : public Source {
 public:
     // rate: of the stream's frames (only a timeline that is not played may
@@ -226,6 +231,8 @@ public:
     bool endedBefore(int64_t frame) override;
     // True once everything decoded has been heard (real time only).
     bool finished() const override { return finished_; }
+    // In real time the sound starts when the first program registers.
+    void programRegistered() override;
 
 private:
     int64_t clockFrame() const;
@@ -240,6 +247,7 @@ private:
     int rate_;
     bool audioInit_ = false;
     bool finished_ = false;
+    bool started_ = false;  // real time: playing since a program registered
     std::string title_;
     int64_t trackStart_ = -1;  // where the track of title_ starts
     std::chrono::steady_clock::time_point start_;

@@ -205,6 +205,7 @@ void handleMessage(Message* message) {
                 // The sample pointer is valid from the first frame on.
                 publishLocked(s, false);
                 accept = s.program.active;
+                if (accept) s.source->programRegistered();
             }
             PutBE16(bytes + proto::kAccepted, accept ? proto::kAccept : proto::kReject);
         }

@@ -419,7 +419,11 @@ TEST_F(PlayerFilesTasks, TheTitleAndTheEndArePublished) {
     ASSERT_TRUE(platform::playerTitle(&serial, &title));
     EXPECT_EQ("short one", title);
     EXPECT_FALSE(platform::playerTitle(&serial, &title));  // unchanged
+    // The sound starts with the program's registration and ends by itself.
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
     EXPECT_TRUE(eventually(5000, [] { return platform::playerFinished(); }));
+    ASSERT_TRUE(peer.releaseNow());
     platform::stopPlayer();
     EXPECT_FALSE(platform::playerFinished());
     ASSERT_TRUE(platform::playerTitle(&serial, &title));

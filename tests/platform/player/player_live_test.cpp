@@ -289,6 +289,8 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
     options.files = {dir.file("first.wav"), dir.file("High Tone.wav")};
     std::string error;
     ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
     std::string inputs;
     for (const char* name : {"first", "High Tone"}) {
         EXPECT_TRUE(eventually(5000, [&] {
@@ -305,6 +307,7 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
     RunResult record = runCommand({"timeout", "-s", "INT", "3.5", "parec", "--device=zelmor_null.monitor",
                                    "--format=s16le", "--rate=44100", "--channels=2", "--raw", raw},
                                   {}, 20);
+    ASSERT_TRUE(peer.releaseNow());
     platform::stopPlayer();
     std::string bytes = readFile(raw);
     std::vector<int16_t> played(bytes.size() / 2);
