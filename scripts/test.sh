@@ -19,7 +19,11 @@ echo "== normal build"
 build build
 ctest --test-dir build -j"$jobs" --output-on-failure
 echo "== the whole test binary in one process, shuffled"
-build/zelmor_tests --gtest_shuffle --gtest_brief=1
+# Without the end-to-end suites (tests/e2e): they run the real binary in a
+# child process, so they share nothing with the tests around them, and they
+# are most of the binary's time.
+e2e=$(grep -hoE '^TEST(_F|_P)?\([A-Za-z0-9]+,' tests/e2e/*.cpp | sed -E 's/.*\(//; s/,$/.*/' | sort -u | paste -sd:)
+build/zelmor_tests --gtest_shuffle --gtest_brief=1 --gtest_filter="-$e2e"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DZELMOR_SANITIZE=address,undefined -DZELMOR_BENCHMARKS=OFF
