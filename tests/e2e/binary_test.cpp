@@ -66,7 +66,10 @@ TEST(Binary, NoPlayerShowsTheRequesterAndEndsWithCode0) {
 TEST(Binary, CtrlCEndsThroughShutdownWithCode0) {
     std::string journal = makeTempDir() + "/journal.txt";
     std::string command = std::string("ZELMOR_JOURNAL=") + journal + " " + ZELMOR_BINARY +
-                          " --headless --demo --mute & p=$!; sleep 1.5; kill -INT $p; wait $p";
+                          " --headless --demo --mute & p=$!; "
+                          // The frame timer's thread starts with the event loop; a few frames later, Ctrl-C.
+                          "for i in $(seq 300); do grep -qs 'zelmor timer' /proc/$p/task/*/comm && break; sleep 0.1; done; "
+                          "sleep 0.5; kill -INT $p; wait $p";
     RunResult r = runCommand({"sh", "-c", command}, headless, 30);
     EXPECT_EQ(0, r.exitCode) << r.err;
     std::string lines = readFile(journal);

@@ -58,6 +58,18 @@ Geometry findWindow(const XServer& x, pid_t pid) {
 
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
 
+// The process's window once it has the given size: a re-open takes a moment,
+// longer on a loaded machine, so the size is asked again for up to 20 s.
+Geometry windowOfSize(const XServer& x, pid_t pid, int width, int height) {
+    Geometry g;
+    for (int i = 0; i < 100; ++i) {
+        g = findWindow(x, pid);
+        if (g.width == width && g.height == height) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return g;
+}
+
 // The binary on the test's X server with the demo muted, writing its journal.
 pid_t startZelmor(const XServer& x, const std::string& journalPath, std::vector<std::string> args) {
     args.insert(args.begin(), {ZELMOR_BINARY, "--demo", "--mute"});
@@ -100,13 +112,13 @@ TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     shell(d + "mousedown 1 && " + d + "mousemove_relative 30 10 && sleep 0.2 && " + d + "mouseup 1");
     settle();
     shell(d + "key Tab");
+    Geometry full = windowOfSize(x, pid, 1024, 768);
     settle();
-    Geometry full = findWindow(x, pid);
     EXPECT_EQ(1024, full.width);
     EXPECT_EQ(768, full.height);
     shell(d + "key Tab");
+    Geometry back = windowOfSize(x, pid, 320, 200);
     settle();
-    Geometry back = findWindow(x, pid);
     EXPECT_EQ(10, back.x);
     EXPECT_EQ(20, back.y);
     EXPECT_EQ(320, back.width);
