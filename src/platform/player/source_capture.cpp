@@ -5,6 +5,8 @@
 // to capture from and takes precedence.
 #include <SDL.h>
 
+#include <atomic>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -84,7 +86,7 @@ public:
             journal::record(device.empty() ? std::string("PlayerCapture(default)")
                                            : "PlayerCapture(\"" + device + "\")");
         device_ = openStereoDevice(device.empty() ? nullptr : device.c_str(), true, 512, &CaptureSource::callback,
-                                   this, nullptr);
+                                   this, &bufferFrames_);
         if (device_ == 0) {
             // Without a device named here, the sound server's default source
             // is the one that PULSE_SOURCE names, when it is set.
@@ -101,13 +103,24 @@ public:
 
     void snapshotNow(int16_t* out) override { recent_.copy(out); }
 
+    // The capture callbacks come once per buffer: a pace of 30 a second or
+    // more is taken.
+    bool pacePublishing(void (*hook)()) override {
+        if (bufferFrames_ <= 0 || bufferFrames_ > kOutputRate / 30) return false;
+        hook_.store(hook, std::memory_order_release);
+        return true;
+    }
+
 private:
     static void callback(void* self, uint8_t* stream, int length) {
-        static_cast<CaptureSource*>(self)->recent_.push(reinterpret_cast<const int16_t*>(stream),
-                                                        size_t(length) / 4);
+        auto* source = static_cast<CaptureSource*>(self);
+        source->recent_.push(reinterpret_cast<const int16_t*>(stream), size_t(length) / 4);
+        if (void (*hook)() = source->hook_.load(std::memory_order_acquire)) hook();
     }
 
     RecentFrames recent_;
+    std::atomic<void (*)()> hook_{nullptr};
+    int bufferFrames_ = 0;
     SDL_AudioDeviceID device_ = 0;
     bool audioInit_ = false;
 };

@@ -337,34 +337,47 @@ TEST_F(PlayerLiveTasks, ASourceNamedByPulseSourceThatCannotOpenIsNamedInTheError
     EXPECT_NE(std::string::npos, error.find("\"zelmor_no_such_source\" (named by PULSE_SOURCE)")) << error;
 }
 
-TEST_F(PlayerLiveTasks, PlayingThroughASoundServerPublishesFromItsOutputNotFromItsOwnWakeUps) {
+TEST_F(PlayerLiveTasks, WithASoundServerTheAudioThreadPublishesNotThePlayersOwnWakeUps) {
     PulseServer server(dir);
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
     writeSquareWav(dir.file("tone.wav"), 44100 * 10);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    platform::PlayerOptions options;
-    options.source = platform::PlayerOptions::Source::Files;
-    options.files = {dir.file("tone.wav")};
-    std::string error;
-    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
-    Peer peer;
-    ASSERT_TRUE(peer.registerNow());
-    ASSERT_TRUE(eventually(5000, [&] {
-        for (int16_t v : peer.samples())
-            if (v != 0) return true;
-        return false;
-    })) << "the played tone is published";
-    // Forty publishes, each seen by its signal; the player's task sleeps
-    // far fewer times than that, since the output's thread publishes.
-    const long before = voluntarySwitches("zelmor player");
-    ASSERT_GE(before, 0) << "the player's thread is named";
-    for (int i = 0; i < 40; ++i) {
-        SetSignal(0, peer.secondMask());
-        ASSERT_TRUE(peer.waitForSignal(2000)) << "publish " << i;
+    platform::PlayerOptions playback;
+    playback.source = platform::PlayerOptions::Source::Files;
+    playback.files = {dir.file("tone.wav")};
+    platform::PlayerOptions capture;
+    capture.source = platform::PlayerOptions::Source::Capture;
+    for (const auto& [what, options] : {std::pair{"capture", capture}, std::pair{"playback", playback}}) {
+        std::string error;
+        ASSERT_TRUE(platform::startPlayer(options, &error)) << what << ": " << error;
+        Peer peer;
+        ASSERT_TRUE(peer.registerNow()) << what;
+        // A monitor delivers buffers while something plays.
+        pid_t paplay = 0;
+        if (options.source == platform::PlayerOptions::Source::Capture) {
+            paplay = spawn({"paplay", "--device=zelmor_null", dir.file("tone.wav")}, dir.file("paplay.log"));
+            ASSERT_GT(paplay, 0);
+        }
+        if (options.source == platform::PlayerOptions::Source::Files) {
+            EXPECT_TRUE(eventually(5000, [&] {
+                for (int16_t v : peer.samples())
+                    if (v != 0) return true;
+                return false;
+            })) << "the played tone is published";
+        }
+        // Forty publishes, each seen by its signal; the player's task sleeps
+        // far fewer times than that, since the audio thread publishes.
+        const long before = voluntarySwitches("zelmor player");
+        ASSERT_GE(before, 0) << "the player's thread is named";
+        for (int i = 0; i < 40; ++i) {
+            SetSignal(0, peer.secondMask());
+            ASSERT_TRUE(peer.waitForSignal(2000)) << what << ", publish " << i;
+        }
+        EXPECT_LT(voluntarySwitches("zelmor player") - before, 15) << what;
+        if (paplay > 0) endChild(paplay);
+        ASSERT_TRUE(peer.releaseNow()) << what;
+        platform::stopPlayer();
     }
-    EXPECT_LT(voluntarySwitches("zelmor player") - before, 15);
-    ASSERT_TRUE(peer.releaseNow());
-    platform::stopPlayer();
 }
 
 }  // namespace
