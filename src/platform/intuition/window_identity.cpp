@@ -1,5 +1,7 @@
-// The icon and the title of the program's SDL windows. The icon is the logo
-// that the program shows (PROGDIR:ZelmorData/KAVRO.png), read once.
+// The icon and the title of the program's SDL windows. The icon is the
+// application's icon drawn from the logo at build time (PROGDIR:zelmor.png,
+// beside zelmor.info): the logo the program shows is its texture, drawn
+// mirrored for the way it is mapped and with tinted corners. Read once.
 #include "intuition/window_identity.h"
 
 #include <cstdint>
@@ -25,7 +27,7 @@ SDL_Surface* icon() {
     // logo from costing memory.
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
-    if (!platform::readPictureRgba("PROGDIR:ZelmorData/KAVRO.png", &pixels, &width, &height)) return nullptr;
+    if (!platform::readPictureRgba("PROGDIR:zelmor.png", &pixels, &width, &height)) return nullptr;
     if (width > 1024 || height > 1024) return nullptr;
     identity.iconPixels.swap(pixels);
     identity.icon = SDL_CreateRGBSurfaceWithFormatFrom(identity.iconPixels.data(), width, height, 32, width * 4,
