@@ -86,6 +86,13 @@ TEST(FailedRecording, StopsWithTheReasonAndStatus1KeepingWhatIsWhole) {
              EXPECT_EQ(0, probe.exitCode) << probe.err;
              EXPECT_GE(std::atoi(probe.out.c_str()), 15) << probe.out;
          }},
+        {"full disk under a video file", "No space left on device",
+         [](const std::string& dir, std::string* target) {
+             *target = dir + "/out.mp4";
+             std::vector<std::string> env = with(headless, {"ZELMOR_FAULTS=RecordingWrite:3"});
+             return runZelmor(with(demo, {"--record", *target}), env);
+         },
+         nullptr},
         {"reader gone", "Broken pipe",
          [](const std::string&, std::string* target) {
              *target = "-";
@@ -156,8 +163,8 @@ TEST(FailedRecording, AStartThatFailsLeavesTheTargetUntouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string dir = makeTempDir();
-        for (const char* name : {"/keep.y4m", "/001.png"}) std::ofstream(dir + name) << "the user's own bytes";
-        for (const char* target : {"/keep.y4m", "/%03d.png"}) {
+        for (const char* name : {"/keep.y4m", "/001.png", "/keep.mp4"}) std::ofstream(dir + name) << "the user's own bytes";
+        for (const char* target : {"/keep.y4m", "/%03d.png", "/keep.mp4"}) {
             RunResult r = runZelmor(with(c.args, {"--record", dir + target}), headless, 30);
             EXPECT_EQ(c.status, r.exitCode) << r.err;
         }
@@ -166,6 +173,7 @@ TEST(FailedRecording, AStartThatFailsLeavesTheTargetUntouched) {
         EXPECT_EQ("", toOutput.out);
         EXPECT_EQ("the user's own bytes", readFile(dir + "/keep.y4m"));
         EXPECT_EQ("the user's own bytes", readFile(dir + "/001.png"));
+        EXPECT_EQ("the user's own bytes", readFile(dir + "/keep.mp4"));
     }
 }
 
