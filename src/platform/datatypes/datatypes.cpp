@@ -262,7 +262,8 @@ Object* open(const char* name, TagItem* attrs) {
     for (TagItem* t = attrs; t && t->ti_Tag != TAG_DONE; ++t) {
         if (t->ti_Tag == DTA_GroupID && t->ti_Data != GID_PICTURE) return nullptr;  // only pictures are read
     }
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(platform::resolveProgramPath(name).c_str(), "rb"));
+    // A FIFO or device is refused: it could keep the program waiting.
+    std::unique_ptr<FILE, FileCloser> file(platform::openRegularFile(platform::resolveProgramPath(name)));
     if (!file) return nullptr;
     png_byte signature[8];
     if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) return nullptr;

@@ -1,23 +1,35 @@
-// Ctrl-C: SIGINT and SIGTERM raise SIGBREAKF_CTRL_C on a task. The signal
-// handler only writes one byte to a pipe; a watcher thread reads the pipe
-// and raises the task's signal, so nothing unsafe runs in the handler.
+// Ctrl-C: SIGINT, SIGTERM and SIGHUP raise SIGBREAKF_CTRL_C on a task. The
+// signal handler only writes the signal's number to a pipe; a watcher
+// thread reads the pipe and raises the task's signal, so nothing unsafe
+// runs in the handler. The program answers a break by taking the signal
+// (its Wait returns it) and shutting down. When it cannot answer, because
+// it is stuck in a system call (an open that waits for a writer, say), the
+// watcher ends the process itself: when the break is still untaken a
+// second after it was raised, or when another signal comes while it is
+// still untaken (a second Ctrl-C). It ends it the way the signal would
+// have without a handler, so the caller sees the signal.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "dos/dos_internal.h"
 #include "exec.h"
+#include "exec/exec_internal.h"
 #include "support/threads.h"
 
 namespace {
-constexpr char kBreak = 'b';
+// Bytes in the pipe: a signal's number (all below 64), or the stop byte.
 constexpr char kStop = 'q';
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr auto kAnswerTime = std::chrono::milliseconds(900);
 
 // The pipe lives as long as the process: a handler that is still running
 // while the handler is removed never writes into a closed descriptor.
@@ -34,11 +46,11 @@ Watcher& watcher() {
     return *w;
 }
 
-void onSignal(int) {
+void onSignal(int number) {
     const int saved = errno;
     const int fd = writeEnd.load(std::memory_order_relaxed);
     if (fd >= 0) {
-        const char byte = kBreak;
+        const char byte = char(number);
         // A full pipe already holds a pending break: losing this byte is fine.
         ssize_t ignored = ::write(fd, &byte, 1);
         (void)ignored;
@@ -46,30 +58,59 @@ void onSignal(int) {
     errno = saved;
 }
 
-// Reads what is in the pipe; true when it held the stop byte.
-bool drain(int fd, bool* sawBreak) {
-    char bytes[64];
-    bool stop = false;
+// Ends the process as `number` would have without a handler.
+[[noreturn]] void endBySignal(int number, const char* why) {
+    std::fprintf(stderr, "zelmor: %s; ending at once\n", why);
+    std::signal(number, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, number);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(number);
+    std::_Exit(128 + number);
+}
+
+bool breakUntaken(Task* task) { return task && (platform::pendingSignals(task) & SIGBREAKF_CTRL_C); }
+
+void watch(int fd) {
+    using Clock = std::chrono::steady_clock;
+    bool waitingForAnswer = false;
+    Clock::time_point answerBy{};  // of the last break raised
+    int lastSignal = 0;
     for (;;) {
+        int timeout = -1;
+        if (waitingForAnswer) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(answerBy - Clock::now()).count();
+            timeout = left > 0 ? int(left) : 0;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, timeout);
+        if (ready < 0 && errno != EINTR) return;
+        Task* task = target.load();
+        if (ready == 0) {
+            if (breakUntaken(task)) endBySignal(lastSignal, "the program did not answer the break within a second");
+            waitingForAnswer = false;
+            continue;
+        }
+        char bytes[64];
         const ssize_t n = ::read(fd, bytes, sizeof bytes);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return stop;
+        if (n <= 0) continue;
         for (ssize_t i = 0; i < n; ++i) {
-            if (bytes[i] == kStop) stop = true;
-            if (bytes[i] == kBreak && sawBreak) *sawBreak = true;
+            if (bytes[i] == kStop) return;
+            if (breakUntaken(task)) endBySignal(bytes[i], "a second break");
+            lastSignal = bytes[i];
+            if (task) Signal(task, SIGBREAKF_CTRL_C);
+            answerBy = Clock::now() + kAnswerTime;
+            waitingForAnswer = true;
         }
     }
 }
 
-void watch(int fd) {
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
-        bool sawBreak = false;
-        const bool stop = drain(fd, &sawBreak);
-        if (sawBreak)
-            if (Task* task = target.load()) Signal(task, SIGBREAKF_CTRL_C);
-        if (stop) return;
+// Empties the pipe.
+void drain(int fd) {
+    char bytes[64];
+    while (::read(fd, bytes, sizeof bytes) > 0) {
     }
 }
 }  // namespace
@@ -85,14 +126,13 @@ void platform::installBreakHandler(Task* task) {
         w.readEnd = fds[0];
         writeEnd.store(fds[1]);
     }
-    drain(w.readEnd, nullptr);  // nothing left over from an earlier install
+    drain(w.readEnd);  // nothing left over from an earlier install
     w.thread = platform::startThread([fd = w.readEnd] { watch(fd); });
     struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int number : kSignals) ::sigaction(number, &action, nullptr);
 }
 
 void platform::removeBreakHandler() {
@@ -102,8 +142,7 @@ void platform::removeBreakHandler() {
     struct sigaction standard{};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
-    ::sigaction(SIGINT, &standard, nullptr);
-    ::sigaction(SIGTERM, &standard, nullptr);
+    for (int number : kSignals) ::sigaction(number, &standard, nullptr);
     // The watcher empties the pipe as it goes, so a full pipe frees up.
     const char stop = kStop;
     while (::write(writeEnd.load(), &stop, 1) < 0 && (errno == EINTR || errno == EAGAIN)) std::this_thread::yield();

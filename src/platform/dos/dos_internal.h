@@ -1,5 +1,6 @@
 // What the launcher and the other platform components need from dos.
 #pragma once
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -25,8 +26,16 @@ void setProgramDirectories(const std::string& executableDir, const std::string& 
 // are.
 std::string resolveProgramPath(const std::string& path);
 
-// Ctrl-C: SIGINT and SIGTERM raise SIGBREAKF_CTRL_C on the task, through a
-// signal-safe path (the handler only writes to a pipe).
+// Opens a file for reading when it is a regular one; null for anything
+// else (a FIFO, a device, a directory: opening a FIFO would wait for a
+// writer, and reading it twice cannot work) and when it cannot be opened,
+// with errno telling why. Any task.
+std::FILE* openRegularFile(const std::string& path);
+
+// Ctrl-C: SIGINT, SIGTERM and SIGHUP raise SIGBREAKF_CTRL_C on the task,
+// through a signal-safe path (the handler only writes to a pipe). When the
+// task does not take the break within a second, or a second signal comes
+// before it has, the process ends as the signal would end it.
 void installBreakHandler(Task* task);
 void removeBreakHandler();
 }  // namespace platform

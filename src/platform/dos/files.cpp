@@ -2,8 +2,11 @@
 // the executable's own directory, then the installed data directory.
 //
 // Faults: "Open" (Open returns null).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -59,14 +62,36 @@ std::string platform::resolveProgramPath(const std::string& path) {
     return first;
 }
 
+std::FILE* platform::openRegularFile(const std::string& path) {
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = known && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) ::close(fd);
+    return file;
+}
+
 BPTR Open(CONST_STRPTR path, LONG mode) {
     BPTR handle = nullptr;
     if (path && *path && !faults::hit("Open") && (mode == MODE_OLDFILE || mode == MODE_NEWFILE)) {
         const std::string resolved = platform::resolveProgramPath(path);
-        struct stat st;
-        // A directory is not a file, even though stdio would open it.
-        const bool directory = ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        std::FILE* file = directory ? nullptr : std::fopen(resolved.c_str(), mode == MODE_OLDFILE ? "rb" : "wb");
+        std::FILE* file = nullptr;
+        if (mode == MODE_OLDFILE) {
+            file = platform::openRegularFile(resolved);
+        } else {
+            struct stat st;
+            // A directory is not a file, even though stdio would open it.
+            const bool directory = ::stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            file = directory ? nullptr : std::fopen(resolved.c_str(), "wb");
+        }
         if (file) handle = new FileHandle{file};
     }
     if (journal::on()) journal::recordf("Open(\"%s\", %d) -> %s", path ? path : "", int(mode), handle ? "ok" : "null");

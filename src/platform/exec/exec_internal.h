@@ -10,20 +10,19 @@ namespace platform {
 // The program's task: the main thread's task, made when exec starts.
 Task* mainTask();
 
-// An event pump lets a task's Wait sleep in the window system's own event
-// wait instead of exec's: while the task waits, `waitEvents` is called
-// repeatedly (it blocks until at least one window-system event or a wake-up
-// has arrived, and delivers the events, which may raise signals); `wake` is
-// called from other threads when a signal is raised on the task while it
-// sleeps in `waitEvents`, and must make that call return (thread-safe).
-// `pollEvents`, when set, is called once at the start of every Wait to
-// deliver pending events without blocking. A null pump (or all functions
-// null) removes it; a pump without waitEvents only polls, and Wait sleeps
-// on its own.
+// An event pump lets a task's Wait sleep on the window system's connection
+// as well as on its signals. Wait calls `deliver` on the task itself at its
+// start and whenever it wakes: it delivers every window-system event that
+// is already there (also those the window system has read and keeps
+// buffered) without blocking, and may raise signals. When `connection`
+// gives a descriptor (>= 0), Wait then sleeps in poll() on that descriptor
+// together with the task's own wake-up descriptor, which Signal from other
+// tasks writes to; no other task ever calls into the window system. Without
+// a connection (or without `connection`) Wait only delivers and sleeps on
+// its own. A null pump (or both functions null) removes it.
 struct EventPump {
-    void (*waitEvents)();
-    void (*wake)();
-    void (*pollEvents)();
+    void (*deliver)();
+    int (*connection)();
 };
 void setTaskEventPump(Task* task, const platform::EventPump* pump);
 
@@ -38,6 +37,9 @@ void signalQuietly(Task* task, ULONG mask);
 // (left in place), or null once `deadline` has passed. The caller sleeps
 // until one of the two, without waking in between. For the port's own task.
 Message* waitPortUntil(MsgPort* port, std::chrono::steady_clock::time_point deadline);
+// The signals raised on a task and not yet taken by its Wait or SetSignal:
+// a snapshot, for watching a task from another one (any task).
+ULONG pendingSignals(Task* task);
 
 // Library backends: a library whose probe answers false cannot be opened
 // (OpenLibrary gives null). The probe runs at most once per process, on

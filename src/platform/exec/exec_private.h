@@ -23,8 +23,9 @@ struct Task {
     ULONG allocated = kReservedSignals;
     ULONG received = 0;
     ULONG waitingFor = 0;   // the mask of a Wait in progress, 0 otherwise
-    bool inPump = false;    // sleeping in the event pump's waitEvents
-    platform::EventPump pump{};       // all null: no pump
+    bool inPump = false;    // sleeping in poll() on the pump's connection
+    platform::EventPump pump{};  // all null: no pump
+    int wakeFd = -1;        // eventfd that Signal writes to while inPump
 };
 
 // A port's own message queue.
@@ -43,6 +44,8 @@ void freeSignalOf(Task* task, LONG number);
 // Waits for any signal of `mask` on the calling task until `deadline` (none:
 // no limit); returns the raised signals of the mask (cleared), 0 on time-out.
 ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_point> deadline);
+// Closes the task's wake-up descriptor, if it has one (when it is freed).
+void closeWakeDescriptor(Task* task);
 // Queues a message at a port and signals the port's task, without touching
 // the message's type.
 void enqueue(MsgPort* port, Message* message);

@@ -1,17 +1,25 @@
 // Signals and Wait. A task sleeps on its condition variable, or, when it has
-// an event pump, in the pump's waitEvents. Signal raises the bits under the
-// task's mutex and wakes the sleeper; a task in its pump is marked inPump
-// under the same mutex before it leaves it, so a signal raised between the
-// check and waitEvents still calls wake(), which the pump keeps until its
-// next waitEvents. A pump's pollEvents, when set, runs at the start of every
-// Wait; a pump without waitEvents only polls and Wait sleeps on its own.
+// an event pump with a connection, in poll() on that connection and on its
+// own wake-up descriptor (an eventfd). Signal raises the bits under the
+// task's mutex and wakes the sleeper: the condition variable, or a write to
+// the eventfd when the task is marked inPump (set under the same mutex
+// before it sleeps), so a signal raised between the check and poll() is
+// still seen. The pump's deliver runs at the start of every Wait and after
+// every wake-up, on the waiting task only.
 //
 // Faults: "AllocSignal" (AllocSignal returns -1).
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "support/faults.h"
 #include "support/journal.h"
 
 #include "exec/exec_private.h"
-#include "support/threads.h"
 
 namespace exec {
 BYTE allocSignalOf(Task* task, LONG number) {
@@ -41,65 +49,52 @@ void freeSignalOf(Task* task, LONG number) {
 }
 
 namespace {
-// Wakes a pump sleeper when the deadline passes.
-struct PumpAlarm {
-    std::mutex mutex;
-    std::condition_variable cancel;
-    bool done = false;
-    bool fired = false;
-    std::thread thread;
-
-    PumpAlarm(std::chrono::steady_clock::time_point deadline, void (*wake)()) {
-        thread = platform::startThread([this, deadline, wake] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!cancel.wait_until(lock, deadline, [this] { return done; })) {
-                fired = true;
-                lock.unlock();
-                wake();
-            }
-        });
+// Sleeps in poll() on the task's wake-up descriptor and the window system's
+// connection until either is readable or the deadline has passed, then
+// empties the wake-up descriptor.
+void sleepOnDescriptors(int wakeFd, int connection,
+                        std::optional<std::chrono::steady_clock::time_point> deadline) {
+    int timeout = -1;
+    if (deadline) {
+        const auto left = *deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        // Rounded up, so that the deadline has passed when poll returns.
+        timeout = int(std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT_MAX));
     }
-    bool expired() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return fired;
+    pollfd fds[2] = {{wakeFd, POLLIN, 0}, {connection, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) > 0 && (fds[0].revents & POLLIN)) {
+        uint64_t count;
+        ssize_t ignored = ::read(wakeFd, &count, sizeof count);
+        (void)ignored;
     }
-    ~PumpAlarm() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-        }
-        cancel.notify_all();
-        thread.join();
-    }
-};
+}
 }  // namespace
 
 ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_point> deadline) {
     Task* task = currentTask();
     std::unique_lock<std::mutex> lock(task->mutex);
     const platform::EventPump pump = task->pump;
-    if (pump.pollEvents) {
+    if (pump.deliver) {
         lock.unlock();
-        pump.pollEvents();
+        pump.deliver();
         lock.lock();
     }
-    if (pump.waitEvents && pump.wake) {
-        std::optional<PumpAlarm> alarm;
-        if (deadline) {
-            lock.unlock();
-            alarm.emplace(*deadline, pump.wake);
-            lock.lock();
-        }
+    const int wakeFd = task->wakeFd;
+    const int connection = pump.connection && wakeFd >= 0 ? pump.connection() : -1;
+    if (connection >= 0) {
         for (;;) {
             if (ULONG got = task->received & mask) {
                 task->received &= ~got;
                 return got;
             }
-            if (alarm && alarm->expired()) return 0;
+            if (deadline && std::chrono::steady_clock::now() >= *deadline) return 0;
             task->waitingFor = mask;
             task->inPump = true;
             lock.unlock();
-            pump.waitEvents();
+            sleepOnDescriptors(wakeFd, connection, deadline);
+            // Delivering right before the next sleep leaves nothing buffered
+            // on the window system's side that poll() would not see.
+            pump.deliver();
             lock.lock();
             task->inPump = false;
             task->waitingFor = 0;
@@ -116,6 +111,11 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
     task->received &= ~got;
     return got;
 }
+
+void closeWakeDescriptor(Task* task) {
+    if (task->wakeFd >= 0) ::close(task->wakeFd);
+    task->wakeFd = -1;
+}
 }  // namespace exec
 
 BYTE AllocSignal(LONG number) {
@@ -131,20 +131,23 @@ void FreeSignal(LONG number) {
 
 void Signal(Task* task, ULONG mask) {
     if (!task || !mask) return;
-    void (*wake)() = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(task->mutex);
-        task->received |= mask;
-        if (!(task->waitingFor & mask)) return;
-        // The task itself raises signals from inside its pump; it looks at
-        // them as soon as waitEvents returns.
-        if (task->inPump) {
-            if (task->thread != std::this_thread::get_id()) wake = task->pump.wake;
-        } else {
-            task->wakeUp.notify_all();
+    std::lock_guard<std::mutex> lock(task->mutex);
+    task->received |= mask;
+    if (!(task->waitingFor & mask)) return;
+    if (task->inPump) {
+        // The task itself raises signals while it delivers its events; it
+        // looks at them as soon as it is done. Others write to its wake-up
+        // descriptor, which its poll() watches: an eventfd keeps the count
+        // until it is read, so no wake-up is lost, and writing to it never
+        // touches the window system.
+        if (task->thread != std::this_thread::get_id()) {
+            const uint64_t one = 1;
+            ssize_t ignored = ::write(task->wakeFd, &one, sizeof one);
+            (void)ignored;
         }
+    } else {
+        task->wakeUp.notify_all();
     }
-    if (wake) wake();
 }
 
 void platform::signalQuietly(Task* task, ULONG mask) {
@@ -168,9 +171,16 @@ ULONG SetSignal(ULONG newSignals, ULONG mask) {
     return old;
 }
 
+ULONG platform::pendingSignals(Task* task) {
+    if (!task) return 0;
+    std::lock_guard<std::mutex> lock(task->mutex);
+    return task->received;
+}
+
 void platform::setTaskEventPump(Task* task, const platform::EventPump* pump) {
     if (!task) return;
     std::lock_guard<std::mutex> lock(task->mutex);
-    // A pump may only poll (no waitEvents): Wait then sleeps on its own.
     task->pump = pump ? *pump : platform::EventPump{};
+    // The wake-up descriptor is made once and kept for the task's life.
+    if (task->pump.connection && task->wakeFd < 0) task->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }

@@ -38,6 +38,7 @@ void deleteTask(Task* task) {
         v.erase(std::remove(v.begin(), v.end(), task), v.end());
     }
     UnmapAddress(task);
+    exec::closeWakeDescriptor(task);
     delete task;
 }
 

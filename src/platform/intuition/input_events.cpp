@@ -12,6 +12,7 @@
 
 #include "address_map.h"
 #include "intuition/intuition_internal.h"
+#include "intuition/display_connection.h"
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
 #include "intuition/window_view.h"
@@ -290,27 +291,20 @@ Uint32 tick(Uint32 interval, void* param) {
     return interval;
 }
 
-void pumpWake() {
-    SDL_Event e{};
-    e.type = intuition::wakeEventType();
-    SDL_PushEvent(&e);
-}
-
-void pumpPoll() {
+// Delivers every event SDL has or can read without blocking: SDL_PollEvent
+// pumps the window system each time, so the loop ends only when nothing is
+// left, also of what the window system had read and kept buffered while
+// the events were handled (a window update may read events).
+void pumpDeliver() {
     intuition::reclaimReplied();
     SDL_Event e;
     while (SDL_PollEvent(&e)) intuition::handleEvent(e);
 }
 
-void pumpWait() {
-    intuition::reclaimReplied();
-    SDL_Event e;
-    if (SDL_WaitEvent(&e)) intuition::handleEvent(e);
-    while (SDL_PollEvent(&e)) intuition::handleEvent(e);
-}
-
-const platform::EventPump sleepingPump{pumpWait, pumpWake, pumpPoll};
-const platform::EventPump pollingPump{nullptr, nullptr, pumpPoll};
+// Wait sleeps on the display connection with the task's wake-up descriptor.
+const platform::EventPump sleepingPump{pumpDeliver, intuition::displayConnection};
+// Without a connection to watch, Wait delivers and then sleeps on its own.
+const platform::EventPump deliveringPump{pumpDeliver, nullptr};
 }  // namespace
 
 namespace intuition {
@@ -382,11 +376,10 @@ void stopTicks(Window* window) {
 }
 
 void installPump(Task* task, bool install) {
-    platform::setTaskEventPump(task, install ? (videoSleeps() ? &sleepingPump : &pollingPump) : nullptr);
+    platform::setTaskEventPump(task, install ? (displayConnection() >= 0 ? &sleepingPump : &deliveringPump) : nullptr);
 }
 
 void handleEvent(const SDL_Event& e) {
-    if (e.type == wakeEventType()) return;
     switch (e.type) {
         case SDL_QUIT: requestClose(true); break;
         case SDL_WINDOWEVENT: handleWindowEvent(e.window); break;
@@ -402,6 +395,6 @@ void handleEvent(const SDL_Event& e) {
 }
 }  // namespace intuition
 
-void platform::deliverPendingEvents() { pumpPoll(); }
+void platform::deliverPendingEvents() { pumpDeliver(); }
 
 void platform::requestQuit() { requestClose(false); }

@@ -48,9 +48,6 @@ std::vector<Window*>& windows();
 bool startVideo();
 // True on a driver without a real display (offscreen, dummy).
 bool videoVirtual();
-// True when SDL_WaitEvent really sleeps on this driver.
-bool videoSleeps();
-Uint32 wakeEventType();
 
 // The public screen (screens.cpp); null when video cannot start.
 Screen* publicScreen();

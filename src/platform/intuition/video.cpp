@@ -19,6 +19,7 @@
 #include "intuition/displays.h"
 #include "intuition/window_identity.h"
 #include "intuition/intuition_internal.h"
+#include "intuition/display_connection.h"
 #include "intuition/intuition_state.h"
 #include "support/backends.h"
 
@@ -31,21 +32,12 @@ struct Video {
     bool started = false;
     bool failed = false;  // tried and could not start at all
     bool isVirtual = false;
-    bool sleeps = false;
-    Uint32 wakeEvent = 0;
 };
 Video video;
 
 bool driverIs(const char* name) {
     const char* current = SDL_GetCurrentVideoDriver();
     return current && std::strcmp(current, name) == 0;
-}
-
-// Drivers whose SDL_WaitEvent sleeps until an event or SDL_PushEvent.
-bool driverSleeps() {
-    for (const char* name : {"x11", "wayland", "windows", "cocoa"})
-        if (driverIs(name)) return true;
-    return false;
 }
 
 bool set(const char* name) {
@@ -133,15 +125,12 @@ bool startVideo() {
         }
     }
     video.isVirtual = driverIs("offscreen") || driverIs("dummy");
-    video.sleeps = driverSleeps();
-    if (!video.wakeEvent) video.wakeEvent = SDL_RegisterEvents(1);
+    guardXErrors();
     video.started = true;
     return true;
 }
 
 bool videoVirtual() { return video.isVirtual; }
-bool videoSleeps() { return video.sleeps; }
-Uint32 wakeEventType() { return video.wakeEvent; }
 }  // namespace intuition
 
 void platform::setHeadless(bool headless) { video.headless.store(headless); }
@@ -156,9 +145,9 @@ void platform::shutdownIntuition() {
     displaymodes::forget();
     displays::forget();
     intuition::forgetIdentity();
+    intuition::forgetDisplayConnection();
     if (video.started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video.started = false;
     video.failed = false;
     video.isVirtual = false;
-    video.sleeps = false;
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "address_map.h"
+#include "intuition/display_connection.h"
 #include "intuition/displays.h"
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
@@ -227,6 +228,7 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
             intuition::windows().push_back(window);
         }
         if (customGiven) ++screen->impl->windows;
+        intuition::learnDisplayConnection(impl->sdl);
         if (firstOfTask) intuition::installPump(impl->task, true);
         if (idcmp & IDCMP_INTUITICKS) intuition::startTicks(window);
         return window;

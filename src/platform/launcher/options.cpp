@@ -162,7 +162,8 @@ loudness of the music, spun by its energy, with a turning logo.
 Audio source (one at a time; the built-in demo, repeated, when none is named):
   FILE...            play sound files or playlists (.m3u, .m3u8, .pls) in
                      order and quit at the end of the last
-  --play FILE...     play sound files (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3)
+  --play FILE...     play sound files (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3);
+                     a FIFO or - (standard input) is read once, as it comes
   --loop             play the files again from the first after the last
   --capture [DEV]    show live audio (by default what the computer plays)
   --list-devices     list the capture devices and exit

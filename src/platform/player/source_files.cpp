@@ -4,12 +4,23 @@
 // are converted to the output rate by libsamplerate's band-limited sinc
 // converter (no aliases of tones near the top of the band). Each track's
 // title comes from its tags or its file name.
+//
+// A regular file is opened to learn its length and opened again when its
+// turn comes. A stream can be read only once: standard input ("-") and
+// FIFOs, sockets or devices are opened once, when the files are looked at,
+// kept open until they have been played, and not played again by --loop.
+// Standard input is never closed (it is not ours); a descriptor we opened
+// is closed once, by us.
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "player/player_internal.h"
 
@@ -17,27 +28,71 @@ namespace player {
 
 namespace {
 
-// Opens a sound file for reading; null for a file that cannot be read or
-// has no channels, with *why naming it and the reason.
-SNDFILE* openSoundFile(const std::string& path, SF_INFO* info, std::string* why) {
-    const std::string name = "cannot read \"" + path + "\": ";
+// An open sound: libsndfile's handle and the descriptor under it when it
+// is one we opened ourselves (-1 otherwise).
+struct OpenSound {
+    SNDFILE* file = nullptr;
+    int fd = -1;
+};
+
+void closeSound(OpenSound* sound) {
+    if (sound->file) sf_close(sound->file);
+    if (sound->fd >= 0) ::close(sound->fd);
+    *sound = OpenSound{};
+}
+
+bool isStdin(const std::string& path) { return path == "-"; }
+
+// True for a path that can be read only once (standard input, a FIFO...).
+bool isStream(const std::string& path) {
+    struct stat st;
+    return isStdin(path) || (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
+}
+
+std::string shownName(const std::string& path) { return isStdin(path) ? "standard input" : path; }
+
+// Opens a sound file for reading; false for a file that cannot be read or
+// has no channels, with *why naming it and the reason. A FIFO's open waits
+// for its writer, as reading one does.
+bool openSoundFile(const std::string& path, SF_INFO* info, OpenSound* sound, std::string* why) {
+    const std::string name = "cannot read \"" + shownName(path) + "\": ";
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (isStdin(path)) {
+        sound->file = sf_open_fd(STDIN_FILENO, SFM_READ, info, SF_FALSE);
+    } else if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *why = name + "it is a directory";
-        return nullptr;
+        return false;
+    } else if (isStream(path)) {
+        sound->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (sound->fd < 0) {
+            *why = name + std::strerror(errno);
+            return false;
+        }
+        sound->file = sf_open_fd(sound->fd, SFM_READ, info, SF_FALSE);
+    } else {
+        sound->file = sf_open(path.c_str(), SFM_READ, info);
     }
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, info);
-    if (!file) {
+    if (!sound->file) {
         *why = name + sf_strerror(nullptr);
-        return nullptr;
+        closeSound(sound);
+        return false;
     }
     if (info->channels < 1 || info->samplerate < 1) {
         *why = name + "no channels or no sample rate";
-        sf_close(file);
-        return nullptr;
+        closeSound(sound);
+        return false;
     }
-    return file;
+    return true;
 }
+
+// A file to play; for a stream, the sound that was opened when it was
+// looked at (taken when its turn comes).
+struct Entry {
+    std::string path;
+    bool stream = false;
+    OpenSound kept;
+    SF_INFO keptInfo{};
+};
 
 void say(const std::string& line) { std::fprintf(stderr, "zelmor: %s\n", line.c_str()); }
 
@@ -88,8 +143,11 @@ std::string trackTitle(SNDFILE* file, const std::string& path) {
 
 class FileStream : public FrameStream {
 public:
-    FileStream(std::vector<std::string> paths, bool loop) : paths_(std::move(paths)), loop_(loop) {}
-    ~FileStream() override { closeCurrent(); }
+    FileStream(std::vector<Entry> entries, bool loop) : entries_(std::move(entries)), loop_(loop) {}
+    ~FileStream() override {
+        closeCurrent();
+        for (Entry& entry : entries_) closeSound(&entry.kept);
+    }
 
     size_t read(int16_t* stereo, size_t frames) override {
         size_t done = 0;
@@ -109,23 +167,30 @@ public:
 private:
     bool openNext() {
         for (;;) {
-            if (next_ == paths_.size()) {
+            if (next_ == entries_.size()) {
                 // Round again only when the last round gave sound: files that
                 // have all become unreadable end the stream.
                 if (!loop_ || produced_ == roundStart_) return false;
                 next_ = 0;
                 roundStart_ = produced_;
             }
-            const std::string& path = paths_[next_++];
+            Entry& entry = entries_[next_++];
             SF_INFO info{};
-            std::string why;
-            SNDFILE* file = openSoundFile(path, &info, &why);
-            if (!file) {
-                say(why);
-                continue;
+            if (entry.stream) {
+                // Played once: a second round has nothing left to read.
+                if (!entry.kept.file) continue;
+                current_ = entry.kept;
+                info = entry.keptInfo;
+                entry.kept = OpenSound{};
+            } else {
+                std::string why;
+                if (!openSoundFile(entry.path, &info, &current_, &why)) {
+                    say(why);
+                    continue;
+                }
             }
-            file_ = file;
-            path_ = path;
+            file_ = current_.file;
+            path_ = shownName(entry.path);
             channels_ = info.channels;
             inRate_ = info.samplerate;
             setUpMixdown();
@@ -155,7 +220,7 @@ private:
     }
 
     void closeCurrent() {
-        if (file_) sf_close(file_);
+        closeSound(&current_);
         file_ = nullptr;
         if (resampler_) src_delete(resampler_);
         resampler_ = nullptr;
@@ -270,12 +335,13 @@ private:
         return done;
     }
 
-    std::vector<std::string> paths_;
+    std::vector<Entry> entries_;
     bool loop_;
     size_t next_ = 0;
     int64_t produced_ = 0;    // frames given out
     int64_t roundStart_ = 0;  // produced_ when the round through the list began
-    SNDFILE* file_ = nullptr;
+    OpenSound current_;
+    SNDFILE* file_ = nullptr;  // current_.file
     std::string path_;
     int channels_ = 0;
     int inRate_ = 0;
@@ -292,21 +358,33 @@ private:
 
 std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, double* seconds,
                                        std::string* error, bool loop) {
-    std::vector<std::string> readable;
+    std::vector<Entry> readable;
     double total = 0;
     std::string why;
+    bool stdinUsed = false;
     for (const std::string& path : paths) {
+        if (isStdin(path) && stdinUsed) {
+            say("standard input (\"-\") can be played only once");
+            continue;
+        }
         SF_INFO info{};
-        SNDFILE* file = openSoundFile(path, &info, &why);
-        if (!file) {
+        OpenSound sound;
+        if (!openSoundFile(path, &info, &sound, &why)) {
             // One file is named in the error itself; of several, each that
             // cannot be read gets its line.
             if (paths.size() > 1) say(why);
             continue;
         }
-        if (info.frames > 0) total += double(info.frames) / double(info.samplerate);
-        sf_close(file);
-        readable.push_back(path);
+        stdinUsed = stdinUsed || isStdin(path);
+        if (info.frames > 0 && info.frames != SF_COUNT_MAX) total += double(info.frames) / double(info.samplerate);
+        Entry entry{path, isStream(path), {}, {}};
+        if (entry.stream) {
+            entry.kept = sound;
+            entry.keptInfo = info;
+        } else {
+            closeSound(&sound);
+        }
+        readable.push_back(std::move(entry));
     }
     if (readable.empty()) {
         if (error) *error = paths.empty() ? "no files to play" : paths.size() == 1 ? why : "none of the files could be read";
@@ -319,13 +397,15 @@ std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, do
 }  // namespace player
 
 bool platform::isPlayableSoundFile(const std::string& path, std::string* why) {
+    // A stream is not looked into: what is read of it here would be lost.
+    if (player::isStream(path)) return true;
     SF_INFO info{};
     std::string reason;
-    SNDFILE* file = player::openSoundFile(path, &info, &reason);
-    if (!file) {
+    player::OpenSound sound;
+    if (!player::openSoundFile(path, &info, &sound, &reason)) {
         if (why) *why = reason;
         return false;
     }
-    sf_close(file);
+    player::closeSound(&sound);
     return true;
 }

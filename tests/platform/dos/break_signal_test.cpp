@@ -1,8 +1,10 @@
-// Ctrl-C: SIGINT and SIGTERM raise SIGBREAKF_CTRL_C on the task.
+// Ctrl-C: SIGINT, SIGTERM and SIGHUP raise SIGBREAKF_CTRL_C on the task; a
+// break the task does not take ends the process.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "dos/dos_internal.h"
 #include "exec.h"
@@ -13,14 +15,12 @@ ULONG waitForBreak() {
     return exec::waitSignals(SIGBREAKF_CTRL_C, std::chrono::steady_clock::now() + std::chrono::seconds(5));
 }
 
-TEST(DosBreakTasks, SigintAndSigtermRaiseTheBreakSignal) {
+TEST(DosBreakTasks, SigintSigtermAndSighupRaiseTheBreakSignal) {
     platform::installBreakHandler(FindTask(nullptr));
-    std::raise(SIGINT);
-    EXPECT_EQ(SIGBREAKF_CTRL_C, waitForBreak());
-    std::raise(SIGTERM);
-    EXPECT_EQ(SIGBREAKF_CTRL_C, waitForBreak());
-    for (int i = 0; i < 10000; ++i) std::raise(SIGINT);  // more than the pipe holds
-    EXPECT_EQ(SIGBREAKF_CTRL_C, waitForBreak());
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGINT}) {
+        std::raise(number);
+        EXPECT_EQ(SIGBREAKF_CTRL_C, waitForBreak()) << number;
+    }
     platform::removeBreakHandler();
     struct sigaction now{};
     sigaction(SIGINT, nullptr, &now);
@@ -45,6 +45,26 @@ TEST(DosBreakTasks, ReinstallingWorksForAnotherTask) {
     JoinTask(t);
     EXPECT_EQ(SIGBREAKF_CTRL_C, got.load());
     platform::removeBreakHandler();
+}
+
+// A task stuck elsewhere never takes the break: the process ends as the
+// signal would end it, after a second, or at once on a second signal.
+TEST(DosBreakTasks, ABreakNobodyTakesEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::installBreakHandler(FindTask(nullptr));
+            std::raise(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+        },
+        testing::KilledBySignal(SIGTERM), "did not answer the break within a second");
+    EXPECT_EXIT(
+        {
+            platform::installBreakHandler(FindTask(nullptr));
+            for (int i = 0; i < 10000; ++i) std::raise(SIGINT);  // more than the pipe holds
+            std::this_thread::sleep_for(std::chrono::seconds(30));
+        },
+        testing::KilledBySignal(SIGINT), "a second break");
 }
 
 TEST(DosBreakTasks, WithoutTheHandlerSigintEndsTheProcess) {

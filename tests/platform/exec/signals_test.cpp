@@ -1,5 +1,7 @@
 // Signals across tasks, signal allocation, and Wait through an event pump.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -122,16 +124,14 @@ TEST(ExecTasks, AQuietSignalEndsNoWaitButComesWithTheNextWakeUp) {
     EXPECT_EQ(quiet, waitFor(quiet, 0ms));
 }
 
-// A fake window system: waitEvents blocks until an event is posted; wake
-// posts one. Events posted by "the user" raise a signal.
+// A fake window system: its connection is a pipe; a byte written to it is
+// a window event, and `buffered` counts events it has read already and
+// keeps (as Xlib does), which poll() on the pipe cannot see. deliver()
+// raises the user signal once for every event it finds.
 struct FakePump {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int wakes = 0;
-    int userEvents = 0;
-    int waitCalls = 0;
-    int pollCalls = 0;
-    int timeouts = 0;  // a wait that nothing ended: a lost wake-up
+    int pipe[2] = {-1, -1};
+    std::atomic<int> buffered{0};
+    std::atomic<int> deliveries{0};
     ULONG userSignal = 0;
 };
 FakePump pump;
@@ -149,119 +149,103 @@ bool untilWaiting(Task* task, ULONG mask, bool inPump = false) {
     return false;
 }
 
-// Each test starts with a pump that has counted nothing.
+
+void pumpDeliver() {
+    ++pump.deliveries;
+    char bytes[16];
+    int events = pump.buffered.exchange(0);
+    for (ssize_t n; (n = read(pump.pipe[0], bytes, sizeof bytes)) > 0;) events += int(n);
+    if (events) Signal(FindTask(nullptr), pump.userSignal);
+}
+int pumpConnection() { return pump.pipe[0]; }
+
 class ExecPumpTasks : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::lock_guard<std::mutex> lock(pump.mutex);
-        pump.wakes = pump.userEvents = pump.waitCalls = pump.pollCalls = pump.timeouts = 0;
-        pump.userSignal = 0;
+        ASSERT_EQ(0, pipe2(pump.pipe, O_NONBLOCK | O_CLOEXEC));
+        pump.buffered = 0;
+        pump.deliveries = 0;
+        pump.userSignal = 1u << AllocSignal(-1);
+        other = 1u << AllocSignal(-1);
+        const platform::EventPump fake{pumpDeliver, pumpConnection};
+        platform::setTaskEventPump(self, &fake);
     }
+    void TearDown() override {
+        platform::setTaskEventPump(self, nullptr);
+        FreeSignal(__builtin_ctz(pump.userSignal));
+        FreeSignal(__builtin_ctz(other));
+        close(pump.pipe[0]);
+        close(pump.pipe[1]);
+    }
+    Task* self = FindTask(nullptr);
+    ULONG other = 0;
 };
 
-void pumpWait() {
-    std::unique_lock<std::mutex> lock(pump.mutex);
-    ++pump.waitCalls;
-    if (!pump.cv.wait_for(lock, 2s, [] { return pump.wakes > 0 || pump.userEvents > 0; })) ++pump.timeouts;
-    pump.wakes = 0;
-    const int events = pump.userEvents;
-    pump.userEvents = 0;
-    lock.unlock();
-    if (events) Signal(FindTask(nullptr), pump.userSignal);
-}
-void pumpWake() {
-    std::lock_guard<std::mutex> lock(pump.mutex);
-    ++pump.wakes;
-    pump.cv.notify_all();
-}
-void pumpPoll() {
-    std::lock_guard<std::mutex> lock(pump.mutex);
-    ++pump.pollCalls;
-}
-
-TEST_F(ExecPumpTasks, WaitSleepsInThePumpAndWakesForSignalsFromEitherSide) {
-    const platform::EventPump fake{pumpWait, pumpWake, pumpPoll};
-    platform::setTaskEventPump(FindTask(nullptr), &fake);
-    pump.userSignal = 1u << AllocSignal(-1);
-    const ULONG other = 1u << AllocSignal(-1);
-    Task* self = FindTask(nullptr);
-
-    // A signal from another task, raised while the task sleeps in its pump.
+TEST_F(ExecPumpTasks, WaitSleepsOnTheConnectionAndWakesForSignalsFromEitherSide) {
+    // A signal from another task, raised while the task sleeps in poll().
     std::thread signaller([&] {
         untilWaiting(self, other, true);
         Signal(self, other);
     });
-    EXPECT_EQ(other, Wait(other | pump.userSignal));
+    EXPECT_EQ(other, waitFor(other | pump.userSignal));
     signaller.join();
-    EXPECT_GE(pump.waitCalls, 1);
-    EXPECT_EQ(1, pump.pollCalls);
+    EXPECT_GE(pump.deliveries.load(), 1);
 
-    // A window event delivered by the pump raises the window's signal.
-    {
-        std::lock_guard<std::mutex> lock(pump.mutex);
-        pump.userEvents = 1;
-        pump.cv.notify_all();
-    }
-    EXPECT_EQ(pump.userSignal, Wait(other | pump.userSignal));
-    EXPECT_EQ(2, pump.pollCalls);
+    // A window event on the connection raises the window's signal.
+    std::thread user([&] {
+        untilWaiting(self, pump.userSignal, true);
+        ASSERT_EQ(1, write(pump.pipe[1], "e", 1));
+    });
+    EXPECT_EQ(pump.userSignal, waitFor(other | pump.userSignal));
+    user.join();
 
-    // Signals that arrive before Wait return at once, without blocking.
-    const int waitsBefore = pump.waitCalls;
+    // Signals that arrive before Wait return at once, after one delivery.
+    const int before = pump.deliveries.load();
     Signal(self, other);
     EXPECT_EQ(other, Wait(other));
-    EXPECT_EQ(waitsBefore, pump.waitCalls);
-    platform::setTaskEventPump(self, nullptr);
+    EXPECT_EQ(before + 1, pump.deliveries.load());
+}
+
+TEST_F(ExecPumpTasks, EventsTheWindowSystemHasBufferedAreDeliveredBeforeSleeping) {
+    pump.buffered = 1;
+    EXPECT_EQ(pump.userSignal, waitFor(pump.userSignal));
 }
 
 TEST_F(ExecPumpTasks, NoWakeUpIsLostUnderManySignals) {
-    const platform::EventPump fake{pumpWait, pumpWake, nullptr};
-    Task* self = FindTask(nullptr);
-    platform::setTaskEventPump(self, &fake);
-    const ULONG mask = 1u << AllocSignal(-1);
     std::atomic<int> sent{0};
     std::thread signaller([&] {
         for (int i = 0; i < 2000; ++i) {
-            Signal(self, mask);
+            Signal(self, other);
             ++sent;
             while (sent.load() > 0 && i < 1999) std::this_thread::yield();  // one at a time
         }
     });
     for (int i = 0; i < 2000; ++i) {
-        ASSERT_EQ(mask, Wait(mask)) << i;
+        ASSERT_EQ(other, waitFor(other)) << "a lost wake-up at " << i;
         --sent;
     }
     signaller.join();
-    EXPECT_EQ(0, pump.timeouts);
-    platform::setTaskEventPump(self, nullptr);
 }
 
-TEST_F(ExecPumpTasks, APumpThatOnlyPollsIsPolledAndWaitSleepsOnItsOwn) {
-    const platform::EventPump pollOnly{nullptr, nullptr, pumpPoll};
-    Task* self = FindTask(nullptr);
-    platform::setTaskEventPump(self, &pollOnly);
-    const ULONG mask = 1u << AllocSignal(-1);
+TEST_F(ExecPumpTasks, APumpWithoutConnectionDeliversAndWaitSleepsOnItsOwn) {
+    const platform::EventPump deliverOnly{pumpDeliver, nullptr};
+    platform::setTaskEventPump(self, &deliverOnly);
     std::thread signaller([&] {
-        untilWaiting(self, mask);
-        Signal(self, mask);
+        untilWaiting(self, other);
+        Signal(self, other);
     });
-    EXPECT_EQ(mask, waitFor(mask));
+    EXPECT_EQ(other, waitFor(other));
     signaller.join();
-    EXPECT_EQ(1, pump.pollCalls);
-    EXPECT_EQ(0, pump.waitCalls);
+    EXPECT_EQ(1, pump.deliveries.load());
     platform::setTaskEventPump(self, nullptr);
-    Signal(self, mask);
-    EXPECT_EQ(mask, Wait(mask));
-    EXPECT_EQ(1, pump.pollCalls) << "the pump is gone";
+    Signal(self, other);
+    EXPECT_EQ(other, Wait(other));
+    EXPECT_EQ(1, pump.deliveries.load()) << "the pump is gone";
 }
 
-TEST_F(ExecPumpTasks, TimedWaitInThePumpEnds) {
-    const platform::EventPump fake{pumpWait, pumpWake, nullptr};
-    platform::setTaskEventPump(FindTask(nullptr), &fake);
-    const ULONG mask = 1u << AllocSignal(-1);
+TEST_F(ExecPumpTasks, TimedWaitOnTheConnectionEnds) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(0u, waitFor(mask, 50ms));
+    EXPECT_EQ(0u, waitFor(other, 50ms));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
-    EXPECT_EQ(0, pump.timeouts);
-    platform::setTaskEventPump(FindTask(nullptr), nullptr);
 }
 }  // namespace

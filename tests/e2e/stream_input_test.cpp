@@ -1,0 +1,153 @@
+// Sound from standard input and from FIFOs, a logo that is a FIFO, and the
+// break signals while the program is stuck in a system call: the real
+// binary, headless, in virtual time. Each case looks at the exit status, the
+// one line it prints and that the recording holds every frame.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sndfile.h>
+
+#include "support/run_binary.h"
+#include "support/sound_files.h"
+
+namespace {
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kHeadless = {"SDL_AUDIODRIVER=dummy"};
+
+size_t frames(const std::string& y4m) {
+    size_t count = 0;
+    for (size_t at = 0; (at = y4m.find("FRAME\n", at)) != std::string::npos; ++at) ++count;
+    return count;
+}
+
+// A two-second song and its recording made from the file itself.
+class StreamInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = makeTempDir();
+        song = dir + "/song.wav";
+        ASSERT_TRUE(writeSoundFile(song, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 88200, [](long i, int c) {
+            return short(9000 * std::sin(double(i) * (c ? 0.02 : 0.03)) * (1 + std::sin(double(i) * 1e-4)) / 2);
+        }));
+        const RunResult r = runZelmor({"--headless", "--fast", "--play", song, "--record", dir + "/file.y4m"},
+                                      kHeadless, 120);
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        reference = readFile(dir + "/file.y4m");
+        ASSERT_EQ(30u, frames(reference));
+    }
+    // The binary run through the shell, so that its input can be piped.
+    RunResult shell(const std::string& command) {
+        return runCommand({"sh", "-c", command}, kHeadless, 60);
+    }
+    std::string zelmor = ZELMOR_BINARY;
+    std::string dir, song, reference;
+};
+
+TEST_F(StreamInput, StandardInputAndFifosAreReadOnceAndRecordedWhole) {
+    ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string message;  // the one line on standard error, empty for none
+    };
+    const std::string record = " --headless --fast --record " + dir + "/out.y4m";
+    const std::vector<Case> cases = {
+        {"a pipe into --play -", "cat " + song + " | " + zelmor + record + " --play -", ""},
+        {"a file as standard input", zelmor + record + " --play - < " + song, ""},
+        {"- given twice", "cat " + song + " | " + zelmor + record + " --play - -",
+         "zelmor: standard input (\"-\") can be played only once\n"},
+        // The writer would die of SIGPIPE if the FIFO were opened twice.
+        {"a FIFO with a writer",
+         "(cat " + song + " > " + dir + "/fifo; echo $? > " + dir + "/writer) & " + zelmor + record + " --play " +
+             dir + "/fifo; s=$?; wait; exit $s",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir + "/out.y4m");
+        const RunResult r = shell(c.command);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(0, r.exitCode);
+        EXPECT_EQ(c.message, r.err);
+        EXPECT_TRUE(readFile(dir + "/out.y4m") == reference) << frames(readFile(dir + "/out.y4m")) << " frames";
+    }
+    EXPECT_EQ("0\n", readFile(dir + "/writer"));
+}
+
+TEST_F(StreamInput, ALogoThatIsAFifoIsRefusedAndTheRunGoesOn) {
+    // The program finds its data beside the executable first.
+    const std::string home = dir + "/home";
+    std::filesystem::create_directories(home + "/ZelmorData");
+    std::filesystem::copy_file(zelmor, home + "/zelmor");
+    ASSERT_EQ(0, mkfifo((home + "/ZelmorData/KAVRO.png").c_str(), 0600));
+    const RunResult r =
+        shell(home + "/zelmor --headless --fast --play " + song + " --record " + dir + "/out.y4m");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_EQ("Cannot open texture PROGDIR:ZelmorData/KAVRO.png!\n", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(30u, frames(readFile(dir + "/out.y4m")));
+}
+
+// The main thread's system call, as /proc shows it ("257 ..." for openat).
+std::string syscallOf(pid_t pid) { return readFile("/proc/" + std::to_string(pid) + "/syscall"); }
+
+TEST_F(StreamInput, BreakSignalsEndTheProgramWhileItWaitsForAFifosWriter) {
+    ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
+    // The signals sent one after the other; the process ends by one of
+    // them. (The kernel merges a signal sent again before it was handled,
+    // so the second break is another signal.)
+    struct Case {
+        std::vector<int> signals;
+        const char* message;
+    };
+    const char* late = "zelmor: the program did not answer the break within a second; ending at once\n";
+    const Case cases[] = {
+        {{SIGINT}, late},
+        {{SIGTERM}, late},
+        {{SIGHUP}, late},
+        {{SIGINT, SIGTERM}, "zelmor: a second break; ending at once\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signals.size()) + " signals, the last " + std::to_string(c.signals.back()));
+        const std::string errPath = dir + "/stderr.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            freopen(errPath.c_str(), "w", stderr);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            execl(zelmor.c_str(), zelmor.c_str(), "--headless", "--fast", "--play", (dir + "/fifo").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Waits (up to 20 s) until it sits in the open of the FIFO.
+        for (int i = 0; i < 400 && syscallOf(pid).rfind("257 ", 0) != 0; ++i) std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(0u, syscallOf(pid).rfind("257 ", 0)) << "not in open: " << syscallOf(pid);
+        for (int number : c.signals) kill(pid, number);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 400 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(50ms);
+        if (ended != pid) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the signal did not end the program";
+            continue;
+        }
+        const bool bySent =
+            WIFSIGNALED(status) && std::count(c.signals.begin(), c.signals.end(), WTERMSIG(status)) == 1;
+        EXPECT_TRUE(bySent) << "status " << status;
+        EXPECT_EQ(c.message, readFile(errPath));
+    }
+}
+}  // namespace
