@@ -190,3 +190,23 @@ TEST(FailedRecording, TheTargetIsCreatedOnlyWhenTheFirstFrameIsReady) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FailedRecording, TheProgramsConsoleLinesStayOutOfAVideoOnStandardOutput) {
+    // Without its logo the program prints "Cannot open texture ..." on its
+    // console; with the video on standard output that line goes to standard
+    // error, and the video stays whole.
+    std::string dir = makeTempDir();
+    ASSERT_EQ(0, runCommand({"cp", ZELMOR_BINARY, std::string(ZELMOR_BUILD_DIR) + "/zelmor.info", dir}).exitCode);
+    RunResult r = runCommand({dir + "/zelmor", "--headless", "--fast", "--demo", "--frames", "3", "--record", "-"},
+                             headless, 60);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Cannot open texture PROGDIR:ZelmorData/KAVRO.png!")) << r.err;
+    Y4mVideo video = parseY4m(r.out);
+    EXPECT_TRUE(video.valid) << r.out.substr(0, 80);
+    EXPECT_EQ(3u, video.frames.size());
+    EXPECT_EQ(0u, r.out.find("YUV4MPEG2 "));
+}
+
+}  // namespace
