@@ -192,7 +192,9 @@ bool runSize(LONG width, LONG height) {
 // that of a frame in a long run (the frames of the run and the last ones
 // written, over their number).
 bool runOffline(LONG width, LONG height) {
-    const std::string video = "/tmp/zelmor-renderer-bench-" + std::to_string(getpid()) + ".y4m";
+    // In memory where there is a tmpfs, so that a slow disk does not set the pace.
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    const std::string video = std::string(dir) + "/zelmor-renderer-bench-" + std::to_string(getpid()) + ".y4m";
     std::string error;
     platform::setParallelFrames(platform::usableCores());
     if (!platform::startRecorder(video, &error)) {
