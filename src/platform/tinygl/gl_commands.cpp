@@ -3,6 +3,7 @@
 #include <GL/glu.h>
 
 #include <cstring>
+#include <utility>
 
 namespace tinygl {
 namespace {
@@ -165,14 +166,21 @@ const uint32_t* batchableStrip(const uint32_t* at, const uint32_t* end) {
 // vertices. The current colour is left at the last colour set, as the
 // strips drawn one by one leave it.
 void drawStrips(const uint32_t* at, const uint32_t* end, StripArrays& arrays) {
-    arrays.positions.clear();
-    arrays.colours.clear();
+    // Every command is at least one word and a strip's vertex is four, which
+    // gives at most three triangle corners: room for all of them.
+    const size_t most = 3 * size_t(end - at) / 4 + 3;
+    if (arrays.positions.size() < 3 * most) arrays.positions.resize(3 * most);
+    if (arrays.colours.size() < 4 * most) arrays.colours.resize(4 * most);
+    GLfloat* position = arrays.positions.data();
+    GLfloat* colourOut = arrays.colours.data();
     GLfloat colour[4] = {0, 0, 0, 1};
     GLfloat strip[3][7];  // the last three vertices: position and colour
     int count = 0;
     auto emit = [&](const GLfloat* v) {
-        arrays.positions.insert(arrays.positions.end(), v, v + 3);
-        arrays.colours.insert(arrays.colours.end(), v + 3, v + 7);
+        std::memcpy(position, v, 3 * sizeof(GLfloat));
+        std::memcpy(colourOut, v + 3, 4 * sizeof(GLfloat));
+        position += 3;
+        colourOut += 4;
     };
     while (at < end) {
         const Op op = Op(*at);
@@ -202,7 +210,7 @@ void drawStrips(const uint32_t* at, const uint32_t* end, StripArrays& arrays) {
             }
         }
     }
-    const GLsizei vertices = GLsizei(arrays.positions.size() / 3);
+    const GLsizei vertices = GLsizei((position - arrays.positions.data()) / 3);
     if (vertices > 0) {
         ::glEnableClientState(GL_VERTEX_ARRAY);
         ::glEnableClientState(GL_COLOR_ARRAY);
