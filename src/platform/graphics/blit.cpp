@@ -95,7 +95,10 @@ bool copyIntoWindow(const BitMap& source, LONG& sx, LONG& sy, WindowView& view, 
     const Target target = targetOf(picture);
     if (!clip(source, target, sx, sy, dx, dy, w, h) || !copyInto(source, sx, sy, target, dx, dy, w, h, minterm))
         return false;
-    return view::present(view);
+    // The copy is done once it is in the picture, also where the window
+    // cannot show it just now: it is shown again when the window is.
+    view::present(view);
+    return true;
 }
 
 std::string rastPortId(const RastPort* rastport) {
@@ -145,7 +148,7 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
             if (clip(*source, target, sx, sy, px, py, w, h))
                 done = copyInto(*source, sx, sy, target, px, py, w, h, minterm);
         }
-        if (done) done = view::present(screen->impl->view);
+        if (done) view::present(screen->impl->view);
     } else {
         done = copyIntoWindow(*source, sx, sy, impl->view, dx, dy, w, h, minterm);
     }

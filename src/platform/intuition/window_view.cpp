@@ -40,7 +40,7 @@ SDL_Surface* pictureAs(WindowView& v, Uint32 format) {
 
 // An exact whole multiple of the picture keeps its pixels sharp.
 bool wholeMultiple(const WindowView& v, const SDL_Rect& r) {
-    return r.w % v.width == 0 && r.h % v.height == 0 && r.w / v.width == r.h / v.height;
+    return r.w > 0 && r.h > 0 && r.w % v.width == 0 && r.h % v.height == 0 && r.w / v.width == r.h / v.height;
 }
 
 bool presentOnSurface(WindowView& v, SDL_Surface* target) {
@@ -56,6 +56,7 @@ bool presentOnSurface(WindowView& v, SDL_Surface* target) {
     SDL_Surface* source = pictureAs(v, isWordLayout(format) ? format : Uint32(SDL_PIXELFORMAT_ARGB8888));
     if (!source) return false;
     SDL_Rect to = r;
+    if (r.w <= 0 || r.h <= 0) return SDL_UpdateWindowSurface(v.sdl) == 0;  // too small to show any of it
     int failed;
     if (r.w == v.width && r.h == v.height) failed = SDL_BlitSurface(source, nullptr, target, &to);
     else if (!isWordLayout(format)) failed = SDL_BlitScaled(source, nullptr, target, &to);
@@ -96,7 +97,7 @@ bool presentThroughRenderer(WindowView& v) {
     if (SDL_UpdateTexture(v.texture, nullptr, p->Pixels, int(p->BytesPerRow)) != 0) return false;
     SDL_SetRenderDrawColor(v.renderer, 0, 0, 0, 255);
     SDL_RenderClear(v.renderer);
-    if (SDL_RenderCopy(v.renderer, v.texture, nullptr, &r) != 0) return false;
+    if (r.w > 0 && r.h > 0 && SDL_RenderCopy(v.renderer, v.texture, nullptr, &r) != 0) return false;
     SDL_RenderPresent(v.renderer);
     return true;
 }

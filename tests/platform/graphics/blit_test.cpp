@@ -63,6 +63,22 @@ TEST_F(GraphicsBlit, CopyIntoAWindowShowsItAndTellsTheListeners) {
     EXPECT_EQ(0, BltBitMapRastPort(bm, 0, 0, window->RPort, 64, 0, 10, 10, 0xC0)) << "wholly outside";
     EXPECT_EQ(0, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 0, 10, 0xC0));
     EXPECT_EQ(2u, shown.size());
+
+    // Made larger by the user: the picture is shown twice its size between
+    // black bars, the window keeps the program's size. Made too small to
+    // show any of it: the copy is still done and reported.
+    at(bm, 0, 0) = 0xFFFF0000;
+    SDL_SetWindowSize(sdl, 256, 96);
+    EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0));
+    EXPECT_EQ(64, window->Width);
+    EXPECT_EQ(48, window->Height);
+    EXPECT_EQ(0x000000u, surfacePixel(sdl, 60, 50));
+    EXPECT_EQ(0xFF0000u, surfacePixel(sdl, 66, 2));
+    EXPECT_EQ(0x0000FFu, surfacePixel(sdl, 189, 93));
+    EXPECT_EQ(0x000000u, surfacePixel(sdl, 194, 50));
+    SDL_SetWindowSize(sdl, 1, 1);
+    EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0));
+    EXPECT_EQ(4u, shown.size());
     CloseWindow(window);
     FreeBitMap(bm);
 }
