@@ -91,7 +91,10 @@ public:
             // Without a device named here, the sound server's default source
             // is the one that PULSE_SOURCE names, when it is set.
             const char* pulseSource = std::getenv("PULSE_SOURCE");
-            std::string name = "\"" + (device.empty() ? std::string("default") : device) + "\"";
+            // Appended: GCC 12 warns falsely (-Wrestrict) on "\"" + std::string in Release.
+            std::string name = "\"";
+            name += device.empty() ? std::string("default") : device;
+            name += '"';
             if (device.empty() && pulseSource && *pulseSource)
                 name = std::string("\"") + pulseSource + "\" (named by PULSE_SOURCE)";
             if (error) *error = "cannot open the capture device " + name + ": " + SDL_GetError();

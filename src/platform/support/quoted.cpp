@@ -26,5 +26,9 @@ std::string platform::escaped(std::string_view text) {
 
 std::string platform::quoted(const char* text) {
     if (!text) return "null";
-    return "\"" + escaped(text) + "\"";
+    // Appended, not '"' + ... + '"': GCC 12 warns falsely (-Wrestrict) on that in Release.
+    std::string out = "\"";
+    out += escaped(text);
+    out += '"';
+    return out;
 }
