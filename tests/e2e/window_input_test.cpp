@@ -81,11 +81,24 @@ pid_t startZelmor(const XServer& x, const std::string& journalPath, std::vector<
         setenv("DISPLAY", x.display().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("ZELMOR_JOURNAL", journalPath.c_str(), 1);
+        closefrom(3);  // nothing of the test's (a lock, a pipe) is held by the program
         execv(ZELMOR_BINARY, argv.data());
         _exit(127);
     }
     return pid;
 }
+
+// Ends the program when the test stops before it has (a failed assertion),
+// so that no run of the binary outlives its test.
+struct EndsWithTheTest {
+    pid_t pid;
+    ~EndsWithTheTest() {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed; this test needs a real X server";
@@ -95,6 +108,7 @@ TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     std::string journalPath = dir + "/journal.txt";
 
     pid_t pid = startZelmor(x, journalPath, {"-w", "320", "-h", "200", "-l", "10", "-t", "20"});
+    EndsWithTheTest guard{pid};
     std::string d = "DISPLAY=" + x.display() + " xdotool ";
     Geometry start = findWindow(x, pid);
     ASSERT_FALSE(start.window.empty()) << "no window appeared";
@@ -184,6 +198,7 @@ TEST(WindowInput, AWindowMadeLargerShowsTheWholePictureAndThePointerKeepsItsPlac
     std::string journalPath = dir + "/journal.txt";
     // Cleared in red, so that the picture stands out from the bars.
     pid_t pid = startZelmor(x, journalPath, {"-w", "320", "-h", "240", "-r", "255"});
+    EndsWithTheTest guard{pid};
     Geometry start = findWindow(x, pid);
     ASSERT_FALSE(start.window.empty()) << "no window appeared";
     std::string d = "DISPLAY=" + x.display() + " xdotool ";
