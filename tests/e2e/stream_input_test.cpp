@@ -100,8 +100,9 @@ TEST_F(StreamInput, ALogoThatIsAFifoIsRefusedAndTheRunGoesOn) {
     EXPECT_EQ(30u, frames(readFile(dir + "/out.y4m")));
 }
 
-// The main thread's system call, as /proc shows it ("257 ..." for openat).
-std::string syscallOf(pid_t pid) { return readFile("/proc/" + std::to_string(pid) + "/syscall"); }
+// True while the process's main thread sleeps in the open of a FIFO that
+// has no writer: the kernel's wait_for_partner.
+bool inFifoOpen(pid_t pid) { return readFile("/proc/" + std::to_string(pid) + "/wchan") == "wait_for_partner"; }
 
 TEST_F(StreamInput, BreakSignalsEndTheProgramWhileItWaitsForAFifosWriter) {
     ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
@@ -131,8 +132,9 @@ TEST_F(StreamInput, BreakSignalsEndTheProgramWhileItWaitsForAFifosWriter) {
             _exit(127);
         }
         // Waits (up to 20 s) until it sits in the open of the FIFO.
-        for (int i = 0; i < 400 && syscallOf(pid).rfind("257 ", 0) != 0; ++i) std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(0u, syscallOf(pid).rfind("257 ", 0)) << "not in open: " << syscallOf(pid);
+        bool waiting = false;
+        for (int i = 0; i < 400 && !(waiting = inFifoOpen(pid)); ++i) std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(waiting) << "never seen in the open of the FIFO";
         for (int number : c.signals) kill(pid, number);
         int status = 0;
         pid_t ended = 0;
