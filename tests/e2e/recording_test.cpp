@@ -134,6 +134,33 @@ TEST(Recording, VideoFilesHoldThePicturesAndTheSong) {
     }
 }
 
+// In real time the sound heard comes along too, all of it, and the frames
+// are timed by it.
+TEST(Recording, ARealTimeRecordingHoldsTheSoundHeard) {
+    if (!haveFfmpeg()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed (scripts/install-deps.sh --test)";
+    std::string dir = makeTempDir();
+    const std::string song = writeSong(dir, 1.0);
+    const std::string path = dir + "/live.mkv";
+    // The run ends by itself at the end of the song.
+    RunResult r = runZelmor({"--headless", "--play", song, "--record", path, "-w", "160", "-h", "120"}, headless, 60);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    std::vector<Fields> streams = probeStreams(path);
+    ASSERT_EQ(2u, streams.size());
+    EXPECT_EQ("h264", streams[0]["codec_name"]);
+    EXPECT_GE(std::atoi(streams[0]["nb_read_frames"].c_str()), 1);
+    EXPECT_EQ("aac", streams[1]["codec_name"]);
+    RunResult pcm = runCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}, {}, 60);
+    ASSERT_EQ(0, pcm.exitCode) << pcm.err;
+    // The loud part: the whole song, from its start.
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.out.data());
+    const size_t n = pcm.out.size() / 2;
+    size_t first = n, last = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (std::abs(samples[i]) > 1000) first = std::min(first, i), last = i;
+    ASSERT_LT(first, n);
+    EXPECT_NEAR(1.0, double(last - first) / 44100, 1.0 / 15);
+}
+
 // Sizes that H.264 cannot take as they are are padded by a column or a row;
 // the sound of a PCM stream at another rate comes along.
 TEST(Recording, OddSizesAndPcmStreamsRecord) {

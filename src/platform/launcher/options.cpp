@@ -151,6 +151,10 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
         *error = "zelmor: --fast cannot be used with --capture: live sound comes only as fast as it is played";
         return false;
     }
+    if (options->crf >= 0 && options->record.empty()) {
+        *error = "zelmor: --crf needs --record with a video file (NAME.mp4, .mkv, .webm or .mov)";
+        return false;
+    }
     return true;
 }
 
@@ -186,7 +190,8 @@ System:
                      .mov (H.264 with AAC sound), FILE.webm (VP9 with Opus
                      sound), FILE.y4m (YUV4MPEG2, full range), - (YUV4MPEG2
                      on standard output) or a PNG pattern such as
-                     frames/%05d.png; with --fast the sound is muxed in
+                     frames/%05d.png; video files hold the sound of
+                     files, the demo and (with --fast) a --pcm stream
   --crf N            quality of a video file: lower is better and larger
                      (H.264 0 to 51, default 20; VP9 0 to 63, default 31)
   --icon [NAME...]   start as from the program's icon, with the tool types

@@ -2,7 +2,8 @@
 // sound, as YUV4MPEG2 video or as one PNG a frame.
 //
 // Video files ("*.mp4", "*.mkv", "*.webm", "*.mov"): see video_file.h; the
-// sound is what the player hands over for each frame (in virtual time).
+// sound is what the player hands over after each frame, and each frame is
+// timed by where in that sound it stands.
 //
 // YUV4MPEG2 ("*.y4m", or "-" for standard output): 15 frames a second,
 // square pixels, progressive, 4:2:0 chroma sited as in JPEG, full-range
@@ -89,6 +90,8 @@ struct Session {
     std::unique_ptr<platform::VideoFileWriter> encoder;  // Video
     std::vector<uint32_t> frame;  // Video: one frame as 0xAARRGGBB, the video's size
     std::mutex failMutex;
+    int soundRate = 0;        // Video: of the sound muxed in; 0 for none
+    int64_t shownAt = -1;     // Video: where in the sound the frame being shown stands
     bool failed = false;
     bool quitAsked = false;
     bool stopped = false;
@@ -260,7 +263,12 @@ void captureForEncoder(void* context, const platform::ShownFrame* frame) {
     } else {
         std::fill(s.frame.begin(), s.frame.end(), 0xFF000000u);
     }
-    s.encoder->addFrame(s.frame, s.videoSize.width, s.videoSize.height);
+    // Timed by the sound it shows (in real time frames may be dropped),
+    // else one after the other.
+    const int64_t pts = s.soundRate > 0 && s.shownAt >= 0
+                            ? (s.shownAt * platform::kFramesShownPerSecond + s.soundRate / 2) / s.soundRate
+                            : -1;
+    s.encoder->addFrame(s.frame, s.videoSize.width, s.videoSize.height, pts);
     const std::string why = s.encoder->failure();
     if (!why.empty()) fail(s, why);
 }
@@ -326,11 +334,12 @@ void onPresent(const std::weak_ptr<Session>& weak, const BitMap& source, int wid
     }
 }
 
-void onSound(const std::weak_ptr<Session>& weak, const int16_t* stereo, size_t frames) {
+void onSound(const std::weak_ptr<Session>& weak, const int16_t* stereo, size_t frames, int64_t shownAt) {
     std::shared_ptr<Session> s = weak.lock();
     if (!s) return;
     std::lock_guard<std::mutex> lock(s->mutex);
     if (s->stopped || hasFailed(*s) || !s->encoder) return;
+    s->shownAt = shownAt;
     s->encoder->addSound(stereo, frames);
 }
 
@@ -395,6 +404,7 @@ bool platform::startRecorder(const std::string& target, std::string* error, cons
         platform::VideoFileOptions video;
         video.crf = options.crf;
         video.soundRate = options.sound && platform::playerRecordsSound() ? platform::playerRate() : 0;
+        session->soundRate = video.soundRate;
         if (platform::RecordingFile::check(target, &why)) session->encoder = platform::VideoFileWriter::create(target, video, &why);
     } else {
         why = "give a file NAME.mp4, NAME.mkv, NAME.webm, NAME.mov or NAME.y4m, - for standard output, or a PNG "
@@ -424,7 +434,8 @@ bool platform::startRecorder(const std::string& target, std::string* error, cons
     std::weak_ptr<Session> weak = session;
     platform::addPresentListener([weak](const BitMap& source, int width, int height) { onPresent(weak, source, width, height); });
     if (session->encoder)
-        platform::setPlayerAudioListener([weak](const int16_t* stereo, size_t frames) { onSound(weak, stereo, frames); });
+        platform::setPlayerAudioListener(
+            [weak](const int16_t* stereo, size_t frames, int64_t shownAt) { onSound(weak, stereo, frames, shownAt); });
     return true;
 }
 

@@ -9,9 +9,11 @@
 // constant quality).
 //
 // Sound: AAC (192 kb/s) or Opus (160 kb/s), at the source's rate where the
-// encoder takes it, else resampled to 48 kHz. Frame n of the video starts at
-// n / 15 s and the sound at 0, so the two stay in step as the player showed
-// them.
+// encoder takes it, else resampled to 48 kHz. The sound starts at 0 and a
+// frame at the time it is given (in fifteenths of a second: frame n at n/15 s
+// in an offline render; in real time where in the sound it was shown, so
+// frames dropped leave a gap instead of pulling the pictures ahead of the
+// sound).
 //
 // The bytes go through a RecordingFile: the file is created with the first
 // bytes (after the first frame), a failed write reports the system's reason,
@@ -125,7 +127,7 @@ public:
         return commitWritten(error);
     }
 
-    bool addFrame(const std::vector<uint32_t>& pixels, std::string* error) {
+    bool addFrame(const std::vector<uint32_t>& pixels, int64_t pts, std::string* error) {
         // Pad an odd size by repeating the last column and row.
         const uint8_t* source = reinterpret_cast<const uint8_t*>(pixels.data());
         int stride = width_ * 4;
@@ -145,7 +147,8 @@ public:
         const uint8_t* planes[1] = {source};
         const int strides[1] = {stride};
         sws_scale(scaler_, planes, strides, 0, codedHeight_, picture_->data, picture_->linesize);
-        picture_->pts = framesSent_++;
+        picture_->pts = pts > lastPts_ ? pts : lastPts_ + 1;
+        lastPts_ = picture_->pts;
         return encode(video_, videoStream_, picture_, error);
     }
 
@@ -421,7 +424,7 @@ private:
     AVFrame* picture_ = nullptr;
     SwsContext* scaler_ = nullptr;
     std::vector<uint32_t> padded_;
-    int64_t framesSent_ = 0;
+    int64_t lastPts_ = -1;
     AVCodecContext* sound_ = nullptr;
     AVStream* soundStream_ = nullptr;
     SwrContext* resampler_ = nullptr;
@@ -436,6 +439,7 @@ struct platform::VideoFileWriter::Impl {
         bool picture = false;
         std::vector<uint32_t> pixels;
         int width = 0, height = 0;
+        int64_t pts = -1;
         std::vector<int16_t> sound;
     };
 
@@ -466,7 +470,7 @@ struct platform::VideoFileWriter::Impl {
                     opened = true;
                     early.clear();
                 }
-                ok = ok && encoding.addFrame(item.pixels, &why);
+                ok = ok && encoding.addFrame(item.pixels, item.pts, &why);
             } else if (!opened) {
                 early.insert(early.end(), item.sound.begin(), item.sound.end());
             } else {
@@ -530,13 +534,14 @@ platform::VideoFileWriter::VideoFileWriter(std::unique_ptr<Impl> impl) : impl_(s
 
 platform::VideoFileWriter::~VideoFileWriter() { finish(nullptr); }
 
-void platform::VideoFileWriter::addFrame(std::vector<uint32_t>& pixels, int width, int height) {
+void platform::VideoFileWriter::addFrame(std::vector<uint32_t>& pixels, int width, int height, int64_t pts) {
     if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height)) return;
     Impl::Item item;
     item.picture = true;
     item.pixels.swap(pixels);
     item.width = width;
     item.height = height;
+    item.pts = pts;
     impl_->push(std::move(item));
 }
 

@@ -28,10 +28,12 @@ public:
 
     // Any one task, in the order of the recording. addFrame takes one
     // picture of width * height 0xAARRGGBB pixels (every frame the size of
-    // the first; the buffer is taken over and left empty). addSound takes
-    // interleaved stereo frames at the sound rate, the sound that the frames
-    // after it show. Both wait while the writer is a few frames behind.
-    void addFrame(std::vector<uint32_t>& pixels, int width, int height);
+    // the first; the buffer is taken over and left empty), shown at `pts`
+    // fifteenths of a second from the start (-1, or a time not after the
+    // frame before: the next fifteenth). addSound takes interleaved stereo
+    // frames at the sound rate, one after the other from the start. Both wait
+    // while the writer is a few frames behind.
+    void addFrame(std::vector<uint32_t>& pixels, int width, int height, int64_t pts = -1);
     void addSound(const int16_t* stereo, size_t frames);
     // Once the writer has failed: why (one line); empty before.
     std::string failure() const;

@@ -311,7 +311,7 @@ bool PlaybackSource::endedBefore(int64_t frame) {
 }
 
 size_t PlaybackSource::copyPlayed(int64_t from, int64_t to, int16_t* out) {
-    if (!virtual_) return 0;
+    if (!virtual_) return timeline_.copyRange(from, to, out);  // decoded ahead by service()
     if (timeline_.playPosition() < to) timeline_.setPlayPosition(to);
     timeline_.fill(to);
     return timeline_.copyRange(from, to, out);

@@ -43,13 +43,17 @@ long playerFrameLimit();
 bool isPlayableSoundFile(const std::string& path, std::string* why);
 // The sample rate of the source's sound (0 without a player).
 int playerRate();
-// True when the player hands the sound of each frame to an audio listener
-// (in virtual time, for every source but capture).
+// True when the player hands its sound to an audio listener: files and the
+// demo, and in virtual time a PCM stream (not capture, not a PCM stream in
+// real time).
 bool playerRecordsSound();
-// Told, on the program's task after each frame shown, the sound of that
-// frame's 1/15 s: `frames` interleaved stereo frames at playerRate() (fewer,
-// or none, at the end of the stream). Any task may set or clear it.
-using PlayerAudioListener = std::function<void(const int16_t* stereo, size_t frames)>;
+// Told, on the program's task after each frame shown, the sound since the
+// last call: `frames` interleaved stereo frames at playerRate(). In virtual
+// time that is the shown frame's 1/15 s (fewer, or none, at the end of the
+// stream); in real time what has been heard since. `shownAt`: where in that
+// sound (counted in frames from its start) the frame just shown stands, so
+// that the pictures can be timed by it. Any task may set or clear it.
+using PlayerAudioListener = std::function<void(const int16_t* stereo, size_t frames, int64_t shownAt)>;
 void setPlayerAudioListener(PlayerAudioListener listener);
 // Lists the capture devices on standard output.
 void listCaptureDevices();

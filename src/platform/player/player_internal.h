@@ -191,13 +191,18 @@ public:
     }
     // The source's sample rate: frame n shows the frames up to n * rate / 15.
     virtual int rate() const { return kOutputRate; }
-    // In virtual time: the frames from `from` up to `to` (fewer at the end
-    // of the stream) for the recording; 0 for a live source. May block
-    // until the stream gives them.
+    // True when the source hands its sound to a recording (copyPlayed).
+    virtual bool recordsSound() const { return false; }
+    // For the recording: the frames from `from` up to `to` (fewer at the end
+    // of the stream; frames no longer kept are silence); 0 for a live
+    // source. In virtual time it decodes (and may block) until the stream
+    // gives them.
     virtual size_t copyPlayed(int64_t from, int64_t to, int16_t* out) {
         (void)from, (void)to, (void)out;
         return 0;
     }
+    // In real time: the frame of the source being heard now.
+    virtual int64_t heardPosition() const { return 0; }
     // In virtual time, for a stream whose length shows only at its end:
     // reads on (blocking) and tells whether it ends before frame `frame`.
     virtual bool endedBefore(int64_t frame) {
@@ -227,7 +232,9 @@ public:
     void snapshotNow(int16_t* out) override;
     void snapshotAt(int64_t end, int16_t* out) override;
     int rate() const override { return rate_; }
+    bool recordsSound() const override { return true; }
     size_t copyPlayed(int64_t from, int64_t to, int16_t* out) override;
+    int64_t heardPosition() const override { return heardFrame(); }
     bool endedBefore(int64_t frame) override;
     // True once everything decoded has been heard (real time only).
     bool finished() const override { return finished_; }

@@ -21,7 +21,9 @@
 // The same listener hands each frame's 1/15 s of sound to the recording and
 // finds the last frame to render: for sound files the last that shows any of
 // their sound, however long their headers say they are; for a PCM stream
-// (whose length shows only at its end) the last that it fills.
+// (whose length shows only at its end) the last that it fills. In real time
+// that listener only hands the recording the sound heard since the frame
+// before.
 //
 // Faults: "PlayerRegister" (a registration is rejected), "PlayerReply" (a
 // message is not answered at all: a silent player; it is left untouched).
@@ -73,6 +75,8 @@ struct PlayerState {
     long frameLimit = -1;         // the frames their sound reaches, once known
     platform::PlayerAudioListener audioListener;
     std::vector<int16_t> played;  // one frame's sound for the listener
+    int64_t soundOrigin = -1;     // real time: the frame heard when the listener first heard
+    int64_t soundDelivered = 0;   // real time: the end of what the listener has had
     Registration program;
     APTR32 bufferAddress = 0;
 };
@@ -299,27 +303,64 @@ void playerMain(void*) {
     DeleteMsgPort(port);
 }
 
-void onPresent(uint64_t generation) {
+// Real time: the sound heard since the last frame, for the listener. Called
+// with the state locked; the frames are in s.played.
+size_t takeHeardSound(PlayerState& s, int64_t* shownAt) {
+    // At most this much is handed over at once: after a longer stall the
+    // sound goes on from what is heard now.
+    constexpr int64_t kMostFrames = Timeline::kCapacity / 2;
+    const int64_t heard = s.source->heardPosition();
+    // The recording's sound starts where the sound does (the first frame
+    // comes a little after it), unless that has gone already.
+    if (s.soundOrigin < 0) s.soundOrigin = s.soundDelivered = heard < kMostFrames ? 0 : heard;
+    *shownAt = heard - s.soundOrigin;
+    if (heard <= s.soundDelivered) return 0;
+    if (heard - s.soundDelivered > kMostFrames) s.soundDelivered = heard - kMostFrames;
+    const size_t frames = size_t(heard - s.soundDelivered);
+    s.played.resize(frames * 2);
+    // What was heard after the end of the sound is silence.
+    const size_t decoded = s.source->copyPlayed(s.soundDelivered, heard, s.played.data());
+    std::fill(s.played.begin() + std::ptrdiff_t(decoded * 2), s.played.end(), int16_t(0));
+    s.soundDelivered = heard;
+    return frames;
+}
+
+// Whether an audio listener is set: a live run without a recording does not
+// touch the state after a frame.
+std::atomic<bool> soundListened{false};
+
+void onPresent(uint64_t generation, bool virtualTime) {
+    if (!virtualTime && !soundListened.load(std::memory_order_relaxed)) return;
     PlayerState& s = state();
     platform::PlayerAudioListener listener;
     size_t frames = 0;
+    int64_t shownAt = 0;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (generation != s.generation || !s.source) return;
-        ++s.framesPresented;
-        checkStreamEnd(s, s.framesPresented);
-        publishLocked(s, true);
-        if (s.audioListener) {
-            // The sound of the frame just shown.
-            const int64_t from = frameEnd(*s.source, s.framesPresented - 1);
-            const int64_t to = frameEnd(*s.source, s.framesPresented);
-            s.played.resize(size_t(to - from) * 2);
-            frames = s.source->copyPlayed(from, to, s.played.data());
+        if (!s.virtualTime) {
+            // In real time the player task publishes; only the recording's
+            // sound is handed over here.
+            if (!s.audioListener || !s.source->recordsSound()) return;
+            frames = takeHeardSound(s, &shownAt);
             listener = s.audioListener;
+        } else {
+            ++s.framesPresented;
+            checkStreamEnd(s, s.framesPresented);
+            publishLocked(s, true);
+            if (s.audioListener) {
+                // The sound of the frame just shown.
+                const int64_t from = frameEnd(*s.source, s.framesPresented - 1);
+                const int64_t to = frameEnd(*s.source, s.framesPresented);
+                s.played.resize(size_t(to - from) * 2);
+                frames = s.source->copyPlayed(from, to, s.played.data());
+                shownAt = from;
+                listener = s.audioListener;
+            }
         }
     }
     // Outside the lock: the recording may wait for its writer.
-    if (listener) listener(s.played.data(), frames);
+    if (listener) listener(s.played.data(), frames, shownAt);
 }
 
 void dropSource() {
@@ -424,8 +465,8 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         *error = "cannot create the player's port";
         return false;
     }
-    if (virtualTime)
-        platform::addPresentListener([generation](const BitMap&, int, int) { onPresent(generation); });
+    platform::addPresentListener(
+        [generation, virtualTime](const BitMap&, int, int) { onPresent(generation, virtualTime); });
     return true;
 }
 
@@ -455,11 +496,13 @@ int platform::playerRate() {
 bool platform::playerRecordsSound() {
     PlayerState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.source && s.virtualTime;
+    return s.source && s.source->recordsSound();
 }
 
 void platform::setPlayerAudioListener(platform::PlayerAudioListener listener) {
     PlayerState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
+    soundListened.store(bool(listener), std::memory_order_relaxed);
     s.audioListener = std::move(listener);
+    s.soundOrigin = -1;
 }

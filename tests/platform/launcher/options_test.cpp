@@ -51,6 +51,11 @@ TEST(LaunchOptions, SourcesAndValues) {
     EXPECT_TRUE(p.options.fast);
     EXPECT_EQ(30, p.options.frames);
     EXPECT_EQ("-", p.options.record);
+    EXPECT_EQ(-1, p.options.crf);
+
+    p = parse({"--demo", "--crf", "18", "--record", "a.mp4"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(18, p.options.crf);
 
     p = parse({"--pcm", "-", "--rate", "48000", "--mute"});
     ASSERT_TRUE(p.ok) << p.error;
@@ -94,7 +99,8 @@ TEST(LaunchOptions, BadValuesAreNamed) {
         {{"--display"}, "--display"}, {{"--display", "-1"}, "--display"}, {{"--display", "one"}, "--display"},
         {{"--unknown"}, "--unknown"}, {{"stray"}, "stray"}, {{"-w", "1", "stray.wav"}, "stray.wav"},
         {{"http://example.com/a.mp3"}, "http://example.com/a.mp3"}, {{"/"}, "/"},
-        {{"--fast", "--capture"}, "--capture"}, {{"--capture", "--fast"}, "--fast"},
+        {{"--fast", "--capture"}, "--capture"}, {{"--capture", "--fast"}, "--fast"}, {{"--crf", "20"}, "--crf"},
+        {{"--crf", "64", "--record", "a.webm"}, "--crf"}, {{"--crf", "x", "--record", "a.mp4"}, "--crf"},
     };
     for (const auto& [words, named] : cases) {
         Parsed p = parse(words);
