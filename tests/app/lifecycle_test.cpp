@@ -56,6 +56,15 @@ size_t lastIndex(const std::string& prefix, const std::string& part = "") {
     return found;
 }
 
+// How many messages were put to the host's public port (other PutMsg lines,
+// such as the window's timer ticks on a slow run, are not the host's).
+size_t putsToHostPort() {
+    const std::vector<std::string> found = journal::linesStartingWith("FindPort(");
+    if (found.empty()) return 0;
+    const std::string port = resultOf(found[0]);
+    return journal::linesStartingWith("PutMsg(" + port + ", ").size();
+}
+
 // Journal positions of the PutMsg lines that send the host message (the
 // 56 bytes of public memory).
 std::vector<size_t> hostMessagePuts() {
@@ -225,7 +234,8 @@ TEST_F(LifecycleTasks, ASignalFailureAfterTheGridIsFilled) {
     expectOneRequester("Signal allocation failure!", "Abort");
     EXPECT_EQ(2u, count("AllocSignal("));
     EXPECT_EQ(1u, count("FreeSignal("));
-    EXPECT_EQ(0u, count("PutMsg("));
+    ASSERT_EQ(1u, count("FindPort("));
+    EXPECT_EQ(0u, putsToHostPort());
     // The rest positions are in place although the signals failed.
     EXPECT_NE(gridMesh.nodes[0][0].position[0], gridMesh.nodes[0][1].position[0]);
     EXPECT_EQ(0u, lightingEnables());
