@@ -19,14 +19,15 @@
 #include "support/backends.h"
 #include "support/program_exit.h"
 #include "support/threads.h"
+#include "timer.h"
 
 namespace {
 [[noreturn]] void throwProgramExit(int code) { throw ProgramExit{code}; }
 
 // Every test starts with the journal off and empty, no fault set and the
 // main task's signals as the test before it found them (what it left
-// allocated is freed, what it left raised is cleared) and the real library
-// backends, not yet asked, so that the binary's
+// allocated is freed, what it left raised is cleared), the real library
+// backends, not yet asked, and the real clock, so that the binary's
 // tests pass in one process, in any order and repeated.
 class FreshPlatformState : public testing::EmptyTestEventListener {
     ULONG allocatedBefore_ = 0;
@@ -47,6 +48,7 @@ class FreshPlatformState : public testing::EmptyTestEventListener {
             if (left & (1u << bit)) FreeSignal(bit);
         SetSignal(0, ~0u);
         platform::startPlatform();  // the real backends, unanswered, whatever a test put in their place
+        SetVirtualTime(false);       // the real clock, also after a test that ran in virtual time
     }
 };
 
