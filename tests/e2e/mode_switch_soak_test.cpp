@@ -61,10 +61,10 @@ class Soak {
 public:
     Soak(const XServer& x, pid_t pid) : xdotool_("DISPLAY=" + x.display() + " xdotool "), pid_(pid) {}
 
-    // The newest visible window of the process, waiting up to 10 s for one
-    // other than `not`.
-    std::string window(const std::string& notThis = "") {
-        for (int i = 0; i < 500; ++i) {
+    // The newest visible window of the process, waiting up to `tries` times
+    // 20 ms for one other than `notThis`.
+    std::string window(const std::string& notThis = "", int tries = 500) {
+        for (int i = 0; i < tries; ++i) {
             std::string ids = shell(xdotool_ + "search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
             std::string id = ids.substr(ids.rfind('\n') == std::string::npos ? 0 : ids.rfind('\n') + 1);
             if (!id.empty() && id != notThis) return id;
@@ -74,9 +74,16 @@ public:
         return "";
     }
     // Presses a key in the window and waits for the window that replaces it.
+    // A key pressed while the new window is still being mapped can go to no
+    // window at all, so it is pressed again after a few seconds (five times
+    // at most).
     std::string switchWith(const char* key, const std::string& current) {
-        shell(xdotool_ + "mousemove --window " + current + " 50 50 key " + key);
-        return window(current);
+        for (int attempt = 0; attempt < 5 && alive(); ++attempt) {
+            shell(xdotool_ + "mousemove --window " + current + " 50 50 key " + key);
+            std::string next = window(current, 150);
+            if (!next.empty()) return next;
+        }
+        return "";
     }
     bool alive() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
 
