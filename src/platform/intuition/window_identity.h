@@ -17,4 +17,9 @@ void forgetIdentity();
 // through the C library's locale, which in the "C" locale keeps the old
 // title for any text beyond ASCII (x11_title.cpp).
 void setUtf8TitleOnX11(SDL_Window* sdl, const std::string& title);
+// The whole factor by which a scaled desktop that leaves scaling to its
+// programs (X11) enlarges windows: GDK_SCALE, else Xft.dpi / 96 rounded, 1 to
+// 4; 1 elsewhere (Wayland scales through SDL's high-density drawable).
+// Called on the task that owns the windows (desktop_scale.cpp).
+int desktopScale(SDL_Window* sdl);
 }  // namespace intuition

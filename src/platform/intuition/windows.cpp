@@ -82,6 +82,9 @@ SDL_Window* createSdlWindow(LONG left, LONG top, LONG width, LONG height, ULONG 
     if (backdrop) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
     if (!sdl) return nullptr;
     intuition::identify(sdl);
+    // On a scaled X11 desktop the window opens that much larger; the
+    // program's picture keeps its size and is shown scaled into it.
+    if (const int scale = intuition::desktopScale(sdl); scale > 1) SDL_SetWindowSize(sdl, width * scale, height * scale);
     if (flags & WFLG_BORDERLESS)
         SDL_SetWindowHitTest(sdl, borderlessHitTest, (flags & WFLG_DRAGBAR) ? sdl : nullptr);
     SDL_ShowWindow(sdl);

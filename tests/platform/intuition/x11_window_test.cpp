@@ -196,4 +196,61 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
     CloseScreen(screen);
     FreeBitMap(bm);
 }
+
+// On a scaled X11 desktop (Xft.dpi, or GDK_SCALE for GTK's sessions) the
+// window opens that many times larger and the picture fills it pixel for
+// pixel, sharp; the program's window keeps its own size.
+TEST_F(IntuitionX11, AScaledDesktopGetsAWindowScaledByWholePixels) {
+    for (const char* tool : {"Xvfb", "xwininfo", "import", "xprop"})
+        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed: no X server test";
+    struct Case {
+        const char* gdkScale;
+        const char* xftDpi;
+        int scale;
+    };
+    for (const Case c : {Case{nullptr, "192", 2}, Case{"3", nullptr, 3}, Case{nullptr, "120", 1}}) {
+        SCOPED_TRACE(c.gdkScale ? std::string("GDK_SCALE=") + c.gdkScale : std::string("Xft.dpi: ") + c.xftDpi);
+        XServer server;
+        ASSERT_TRUE(server.start(1024, 768)) << "Xvfb did not start";
+        setenv("DISPLAY", server.display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        if (c.gdkScale) setenv("GDK_SCALE", c.gdkScale, 1);
+        if (c.xftDpi)
+            run("xprop -display " + server.display() + " -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t" +
+                c.xftDpi + "\n'");
+        struct Shutdown {
+            ~Shutdown() {
+                platform::shutdownIntuition();
+                unsetenv("SDL_VIDEODRIVER");
+                unsetenv("GDK_SCALE");
+            }
+        } shutdown;
+        Screen* pub = LockPubScreen(nullptr);
+        ASSERT_NE(nullptr, pub);
+        std::vector<TagItem> tags = windowedTags(0, 0, 160, 100);
+        Window* window = OpenWindowTagList(nullptr, tags.data());
+        ASSERT_NE(nullptr, window);
+        BitMap* bm = AllocBitMap(160, 100, 24, 0x13, pub->RastPort.BitMap);
+        ASSERT_NE(nullptr, bm);
+        UnlockPubScreen(nullptr, pub);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 160; ++x)
+                *reinterpret_cast<ULONG*>(bm->Pixels + y * bm->BytesPerRow + x * 4) = x < 80 ? 0xFFFF0000 : 0xFF0000FF;
+        EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 160, 100, 0xC0));
+        platform::deliverPendingEvents();
+        const std::string info = run("xwininfo -display " + server.display() + " -name Zelmor");
+        const int w = 160 * c.scale, h = 100 * c.scale;
+        EXPECT_EQ(w, field(info, "Width")) << info;
+        EXPECT_EQ(h, field(info, "Height")) << info;
+        EXPECT_EQ(160, window->Width);
+        EXPECT_EQ(100, window->Height);
+        const Screenshot shown = grab(server, w, std::to_string(w) + "x" + std::to_string(h) + "+0+0");
+        ASSERT_EQ(size_t(w * h * 3), shown.pixels.size());
+        // Sharp: the last red pixel and the first blue one meet unblended.
+        EXPECT_EQ(0xFF0000u, shown.rgb(80 * c.scale - 1, h / 2));
+        EXPECT_EQ(0x0000FFu, shown.rgb(80 * c.scale, h / 2));
+        CloseWindow(window);
+        FreeBitMap(bm);
+    }
+}
 }  // namespace
