@@ -59,6 +59,7 @@ protected:
     void SetUp() override {
         HeadlessIntuition::SetUp();
         journal::enable(false);
+        platform::shutdownIntuition();  // video an earlier test started virtual starts again, on the server
         platform::setHeadless(false);
     }
 
