@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_system.h"
 #include "support/backends.h"
 #include "app/program_entry.h"
 #include "dos/dos_internal.h"
@@ -53,21 +54,7 @@ double cpuSeconds() {
 }  // namespace
 
 int main() {
-    platform::startPlatform();
-    platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
-    platform::setHeadless(true);
-    platform::installBreakHandler(platform::mainTask());
-    platform::PlayerOptions options;
-    options.mute = true;
-    std::string error;
-    if (!platform::startPlayer(options, &error)) {
-        std::fprintf(stderr, "no player: %s\n", error.c_str());
-        return 1;
-    }
-    platform::addExitHook([] {
-        platform::stopPlayer();
-        platform::shutdownIntuition();
-    });
+    if (!startHeadlessSystem(true)) return 1;
     platform::setExitHandler(report);
     presents.reserve(400);
     started = Clock::now();

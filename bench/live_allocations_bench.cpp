@@ -30,6 +30,7 @@
 #include "graphics/present_hooks.h"
 #include "intuition/intuition_internal.h"
 #include "player/player.h"
+#include "headless_system.h"
 #include "support/backends.h"
 #include "timer.h"
 
@@ -149,22 +150,7 @@ int main(int argc, char** argv) {
     const bool mute = argc > 1 && std::strcmp(argv[1], "--mute") == 0;
     what = mute ? "muted demo (the player task publishes)" : "demo with sound (the output's thread publishes)";
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    platform::startPlatform();
-    countTimerRounds();
-    platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
-    platform::setHeadless(true);
-    platform::installBreakHandler(platform::mainTask());
-    platform::PlayerOptions options;
-    options.mute = mute;
-    std::string error;
-    if (!platform::startPlayer(options, &error)) {
-        std::fprintf(stderr, "no player: %s\n", error.c_str());
-        return 1;
-    }
-    platform::addExitHook([] {
-        platform::stopPlayer();
-        platform::shutdownIntuition();
-    });
+    if (!startHeadlessSystem(mute, countTimerRounds)) return 1;
     platform::addPresentListener([](const BitMap&, int, int) {
         ++frames;
         if (frames == kWarmUpFrames) counting.store(true);
