@@ -13,28 +13,11 @@
 #include "support/faults.h"
 #include "support/journal.h"
 
-#include "exec/exec_private.h"
+#include "exec/exec_state.h"
 
 namespace {
 
-struct Devices {
-    std::mutex mutex;
-    std::unordered_map<std::string, platform::DeviceDriver*> byName;
-    std::unordered_map<const Device*, platform::DeviceDriver*> byBase;
-    std::unordered_map<const IORequest*, int> ids;
-    // Few requests fly at once; a vector keeps SendIO and CompleteIO free of
-    // allocations once it has grown to that number.
-    std::vector<const IORequest*> inFlight;
-    bool flying(const IORequest* request) const {
-        return std::find(inFlight.begin(), inFlight.end(), request) != inFlight.end();
-    }
-    std::condition_variable completed;
-    int nextId = 0;
-};
-Devices& devices() {
-    static Devices* d = new Devices;
-    return *d;
-}
+exec::Devices& devices() { return exec::state().devices; }
 
 platform::DeviceDriver* driverOf(const IORequest* request) {
     auto* base = static_cast<Device*>(ResolveAddress(request->io_Device.get()));

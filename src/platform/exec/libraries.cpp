@@ -3,37 +3,24 @@
 // probe runs once, on the first OpenLibrary of the name.
 //
 // Faults: "OpenLibrary:<name>" (OpenLibrary of that name returns null).
-#include <map>
-
 #include "support/faults.h"
 #include "support/journal.h"
 
-#include "exec/exec_private.h"
+#include "exec/exec_state.h"
+
+exec::Libraries::Libraries() {
+    static const struct {
+        const char* name;
+        UWORD version;
+    } offered[] = {{"dos.library", 51},    {"intuition.library", 51}, {"graphics.library", 51},
+                   {"tinygl.library", 20}, {"datatypes.library", 51}, {"cybergraphics.library", 51},
+                   {"icon.library", 51}};
+    for (const auto& o : offered) table[o.name].base = Library{o.name, o.version, 0, 0};
+}
 
 namespace {
-struct Entry {
-    Library base;
-    bool (*probe)() = nullptr;
-    enum { Unknown, Yes, No } canStart = Unknown;
-};
-
-struct Libraries {
-    std::mutex mutex;
-    std::map<std::string, Entry, std::less<>> table;
-    Libraries() {
-        static const struct {
-            const char* name;
-            UWORD version;
-        } offered[] = {{"dos.library", 51},       {"intuition.library", 51},     {"graphics.library", 51},
-                       {"tinygl.library", 20},    {"datatypes.library", 51},     {"cybergraphics.library", 51},
-                       {"icon.library", 51}};
-        for (const auto& o : offered) table[o.name].base = Library{o.name, o.version, 0, 0};
-    }
-};
-Libraries& libraries() {
-    static Libraries* l = new Libraries;
-    return *l;
-}
+using Entry = exec::LibraryEntry;
+exec::Libraries& libraries() { return exec::state().libraries; }
 }  // namespace
 
 void platform::registerLibraryProbe(const char* name, bool (*canStart)()) {

@@ -11,18 +11,10 @@
 #include "support/faults.h"
 #include "support/journal.h"
 
-#include "exec/exec_private.h"
+#include "exec/exec_state.h"
 
 namespace {
-struct Blocks {
-    std::mutex mutex;
-    std::unordered_map<const void*, uint32_t> serials;
-    uint32_t next = 0;
-};
-Blocks& blocks() {
-    static Blocks* b = new Blocks;
-    return *b;
-}
+exec::Blocks& blocks() { return exec::state().blocks; }
 
 void* allocate(size_t size, bool clear) {
     if (size == 0) return nullptr;

@@ -11,29 +11,11 @@
 #include "support/faults.h"
 #include "support/journal.h"
 
-#include "exec/exec_private.h"
+#include "exec/exec_state.h"
 
 namespace {
-std::atomic<int> portSerial{0};
-
-struct PublicPorts {
-    std::mutex mutex;
-    std::vector<MsgPort*> ports;
-};
-PublicPorts& publicPorts() {
-    static PublicPorts* p = new PublicPorts;
-    return *p;
-}
-
-struct MessageIds {
-    std::mutex mutex;
-    std::unordered_map<const Message*, int> ids;
-    int next = 0;
-};
-MessageIds& messageIds() {
-    static MessageIds* m = new MessageIds;
-    return *m;
-}
+exec::PublicPorts& publicPorts() { return exec::state().publicPorts; }
+exec::MessageIds& messageIds() { return exec::state().ids; }
 
 bool validPort(const MsgPort* port) { return port && port->queue; }
 
@@ -100,7 +82,7 @@ MsgPort* CreateMsgPort() {
         port->mp_SigBit = UBYTE(bit);
         port->mp_SigTask = task;
         port->queue = new PortQueue;
-        port->queue->serial = ++portSerial;
+        port->queue->serial = ++messageIds().nextPort;
         MapAddress(port, sizeof(MsgPort));
     }
     if (journal::on()) journal::record("CreateMsgPort() -> " + exec::portId(port));

@@ -6,20 +6,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "exec/exec_private.h"
+#include "exec/exec_state.h"
 #include "support/threads.h"
 
 namespace {
-struct TaskList {
-    std::mutex mutex;
-    std::vector<Task*> tasks;
-};
-// Never destroyed: other threads may still look tasks up while the process
-// ends.
-TaskList& taskList() {
-    static TaskList* list = new TaskList;
-    return *list;
-}
+exec::TaskList& taskList() { return exec::state().tasks; }
 
 Task* newTask(const std::string& name, std::thread::id thread = {}) {
     Task* task = new Task;
@@ -54,10 +45,9 @@ thread_local CurrentTask current;
 }  // namespace
 
 Task* platform::mainTask() {
-    static Task* const task = [] {
-        return newTask("Zelmor", std::this_thread::get_id());
-    }();
-    return task;
+    auto& list = taskList();
+    std::call_once(list.mainMade, [&list] { list.main = newTask("Zelmor", std::this_thread::get_id()); });
+    return list.main;
 }
 
 namespace exec {

@@ -1,0 +1,7 @@
+// The one instance of exec's state record.
+#include "exec/exec_state.h"
+
+exec::ExecState& exec::state() {
+    static ExecState* const s = new ExecState;
+    return *s;
+}
