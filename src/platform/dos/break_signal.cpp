@@ -20,7 +20,7 @@
 #include <mutex>
 #include <thread>
 
-#include "dos/dos_internal.h"
+#include "dos/dos_state.h"
 #include "exec.h"
 #include "exec/exec_internal.h"
 #include "support/threads.h"
@@ -31,24 +31,11 @@ constexpr char kStop = 'q';
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr auto kAnswerTime = std::chrono::milliseconds(900);
 
-// The pipe lives as long as the process: a handler that is still running
-// while the handler is removed never writes into a closed descriptor.
-std::atomic<int> writeEnd{-1};
-std::atomic<Task*> target{nullptr};
-
-struct Watcher {
-    std::mutex mutex;
-    std::thread thread;
-    int readEnd = -1;
-};
-Watcher& watcher() {
-    static Watcher* w = new Watcher;
-    return *w;
-}
+dos::BreakWatch& watcher() { return dos::state().breaks; }
 
 void onSignal(int number) {
     const int saved = errno;
-    const int fd = writeEnd.load(std::memory_order_relaxed);
+    const int fd = watcher().writeEnd.load(std::memory_order_relaxed);
     if (fd >= 0) {
         const char byte = char(number);
         // A full pipe already holds a pending break: losing this byte is fine.
@@ -86,7 +73,7 @@ void watch(int fd) {
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, timeout);
         if (ready < 0 && errno != EINTR) return;
-        Task* task = target.load();
+        Task* task = watcher().target.load();
         if (ready == 0) {
             if (breakUntaken(task)) endBySignal(lastSignal, "the program did not answer the break within a second");
             waitingForAnswer = false;
@@ -116,15 +103,15 @@ void drain(int fd) {
 }  // namespace
 
 void platform::installBreakHandler(Task* task) {
-    Watcher& w = watcher();
+    dos::BreakWatch& w = watcher();
     std::lock_guard<std::mutex> lock(w.mutex);
-    target.store(task);
+    w.target.store(task);
     if (w.thread.joinable()) return;  // already installed: only the task changes
     if (w.readEnd < 0) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
         w.readEnd = fds[0];
-        writeEnd.store(fds[1]);
+        w.writeEnd.store(fds[1]);
     }
     drain(w.readEnd);  // nothing left over from an earlier install
     w.thread = platform::startThread([fd = w.readEnd] { watch(fd); });
@@ -136,7 +123,7 @@ void platform::installBreakHandler(Task* task) {
 }
 
 void platform::removeBreakHandler() {
-    Watcher& w = watcher();
+    dos::BreakWatch& w = watcher();
     std::lock_guard<std::mutex> lock(w.mutex);
     if (!w.thread.joinable()) return;
     struct sigaction standard{};
@@ -145,7 +132,7 @@ void platform::removeBreakHandler() {
     for (int number : kSignals) ::sigaction(number, &standard, nullptr);
     // The watcher empties the pipe as it goes, so a full pipe frees up.
     const char stop = kStop;
-    while (::write(writeEnd.load(), &stop, 1) < 0 && (errno == EINTR || errno == EAGAIN)) std::this_thread::yield();
+    while (::write(w.writeEnd.load(), &stop, 1) < 0 && (errno == EINTR || errno == EAGAIN)) std::this_thread::yield();
     w.thread.join();
-    target.store(nullptr);
+    w.target.store(nullptr);
 }

@@ -6,19 +6,11 @@
 #include <vector>
 
 #include "dos.h"
-#include "dos/dos_internal.h"
+#include "dos/dos_state.h"
 #include "support/journal.h"
 
 namespace {
-struct ExitState {
-    std::mutex mutex;
-    std::vector<std::function<void()>> hooks;
-    platform::ExitHandler handler = nullptr;
-};
-ExitState& state() {
-    static ExitState* s = new ExitState;
-    return *s;
-}
+dos::ExitHooks& state() { return dos::state().exits; }
 }  // namespace
 
 void platform::addExitHook(std::function<void()> hook) {

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "dos.h"
-#include "dos/dos_internal.h"
+#include "dos/dos_state.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
@@ -22,15 +22,7 @@ struct FileHandle {
 namespace {
 constexpr const char kProgDir[] = "PROGDIR:";
 
-struct Directories {
-    std::mutex mutex;
-    std::string executable = ".";
-    std::string installed;
-};
-Directories& directories() {
-    static Directories* d = new Directories;
-    return *d;
-}
+dos::Directories& directories() { return dos::state().directories; }
 
 std::string join(const std::string& dir, const std::string& rest) {
     if (dir.empty()) return rest;
