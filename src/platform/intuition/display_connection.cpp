@@ -21,9 +21,6 @@ using XConnectionNumberFn = decltype(&XConnectionNumber);
 using WlDisplayGetFdFn = int (*)(struct wl_display* display);
 #endif
 
-std::atomic<int> connectionFd{-1};
-std::atomic<XGetErrorTextFn> errorText{nullptr};
-
 // A symbol of a library that is already loaded; null when it is not.
 void* loadedSymbol(const char* library, const char* name) {
     void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
@@ -37,7 +34,7 @@ void* loadedSymbol(const char* library, const char* name) {
 // that has just been destroyed is the typical case, and harmless.
 int logXError(Display* display, XErrorEvent* event) {
     char text[128] = "";
-    if (XGetErrorTextFn getText = errorText.load()) getText(display, event->error_code, text, int(sizeof text));
+    if (auto getText = reinterpret_cast<XGetErrorTextFn>(intuition::connectionState().xErrorText.load())) getText(display, event->error_code, text, int(sizeof text));
     std::fprintf(stderr, "zelmor: X error ignored: %s (request %u.%u, resource 0x%lx)\n",
                  text[0] ? text : "unknown error", unsigned(event->request_code), unsigned(event->minor_code),
                  event->resourceid);
@@ -54,12 +51,12 @@ void guardXErrors() {
         std::fprintf(stderr, "zelmor: cannot find the X library's error handler; X errors may end the program\n");
         return;
     }
-    errorText.store(reinterpret_cast<XGetErrorTextFn>(loadedSymbol("libX11.so.6", "XGetErrorText")));
+    intuition::connectionState().xErrorText.store(loadedSymbol("libX11.so.6", "XGetErrorText"));
     setHandler(logXError);
 }
 
 void learnDisplayConnection(SDL_Window* window) {
-    if (connectionFd.load() >= 0 || !window) return;
+    if (intuition::connectionState().fd.load() >= 0 || !window) return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info)) return;
@@ -74,10 +71,10 @@ void learnDisplayConnection(SDL_Window* window) {
             fd = getFd(info.info.wl.display);
     }
 #endif
-    connectionFd.store(fd);
+    intuition::connectionState().fd.store(fd);
 }
 
-int displayConnection() { return connectionFd.load(); }
+int displayConnection() { return intuition::connectionState().fd.load(); }
 
-void forgetDisplayConnection() { connectionFd.store(-1); }
+void forgetDisplayConnection() { intuition::connectionState().fd.store(-1); }
 }  // namespace intuition

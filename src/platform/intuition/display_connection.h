@@ -4,7 +4,18 @@
 #pragma once
 #include <SDL.h>
 
+#include <atomic>
+
 namespace intuition {
+// The connection's part of intuition's state record: any task, lock-free.
+struct Connection {
+    std::atomic<int> fd{-1};                 // the descriptor Wait watches, -1: none
+    std::atomic<void*> xErrorText{nullptr};  // XGetErrorText of the loaded libX11
+};
+// That part of the one record (display_connection.cpp cannot see the rest,
+// whose names clash with the window system's).
+Connection& connectionState();
+
 // Makes X errors log one line instead of ending the process. Call after
 // video has started (does nothing on other drivers); the program's task.
 void guardXErrors();

@@ -5,17 +5,10 @@
 #include <cstdio>
 
 #include "intuition/intuition_internal.h"
+#include "intuition/intuition_state.h"
 
 namespace {
-std::atomic<int> chosen{-1};
-
-struct Noted {
-    bool any = false;
-    SDL_Rect rect{};
-    int display = 0;
-    bool reported = false;
-};
-Noted noted;
+intuition::NotedPlace& noted() { return intuition::state().noted; }
 
 std::vector<SDL_Rect> allBounds() {
     std::vector<SDL_Rect> out;
@@ -40,17 +33,17 @@ long long distanceFrom(const SDL_Rect& display, int x, int y) {
 }
 }  // namespace
 
-void platform::setChosenDisplay(int index) { chosen.store(index); }
+void platform::setChosenDisplay(int index) { intuition::state().chosenDisplay.store(index); }
 
 namespace displays {
 int home() {
-    const int want = chosen.load();
+    const int want = intuition::state().chosenDisplay.load();
     if (want <= 0) return 0;
     const int n = SDL_GetNumVideoDisplays();
     if (want < n) return want;
-    if (!noted.reported)
+    if (!noted().reported)
         std::fprintf(stderr, "zelmor: there is no display %d (displays 0 to %d); using display 0\n", want, n - 1);
-    noted.reported = true;
+    noted().reported = true;
     return 0;
 }
 
@@ -66,18 +59,18 @@ void noteWindow(SDL_Window* sdl) {
     SDL_GetWindowPosition(sdl, &r.x, &r.y);
     SDL_GetWindowSize(sdl, &r.w, &r.h);
     const int display = SDL_GetWindowDisplayIndex(sdl);
-    noted.any = true;
-    noted.rect = r;
-    noted.display = display >= 0 ? display : home();
+    noted().any = true;
+    noted().rect = r;
+    noted().display = display >= 0 ? display : home();
 }
 
 int forFullScreen() {
-    if (!noted.any) return home();
-    return holding(noted.rect, allBounds(), noted.display);
+    if (!noted().any) return home();
+    return holding(noted().rect, allBounds(), noted().display);
 }
 
 void forget() {
-    noted = Noted{};
+    noted() = intuition::NotedPlace{};
 }
 
 int holding(const SDL_Rect& rect, const std::vector<SDL_Rect>& bounds, int preferred) {

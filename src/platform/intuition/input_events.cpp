@@ -17,6 +17,13 @@
 #include "intuition/intuition_testing.h"
 #include "intuition/window_view.h"
 
+// A message with what the window system keeps about it.
+struct intuition::Posted {
+    IntuiMessage message;  // first: the Message the program sees is this record's start
+    int windowSerial;
+    bool tick;
+};
+
 namespace {
 // Input qualifiers.
 constexpr UWORD QUAL_LSHIFT = 0x1, QUAL_RSHIFT = 0x2, QUAL_CAPSLOCK = 0x4, QUAL_CONTROL = 0x8, QUAL_LALT = 0x10,
@@ -26,16 +33,8 @@ constexpr Uint32 kTickMilliseconds = 100;
 constexpr int kMaxWheelSteps = 10;
 constexpr UBYTE kNoRawKey = 0xFF;
 
-// A message with what the window system keeps about it.
-struct Posted {
-    IntuiMessage message;  // first: the Message the program sees is this record's start
-    int windowSerial;
-    bool tick;
-};
-std::vector<Posted*>& inFlight() {
-    static auto* list = new std::vector<Posted*>;
-    return *list;
-}
+using intuition::Posted;
+std::vector<Posted*>& inFlight() { return intuition::state().inFlight; }
 
 // Raw key codes by key position: the rows of the main block from the top,
 // then the keys around it. Codes stay below 0x80 (the release bit) and
@@ -103,7 +102,7 @@ UWORD buttonQualifier(Uint32 state) {
 }
 
 Window* findBySerial(int serial) {
-    for (Window* w : intuition::windows())
+    for (Window* w : intuition::state().windows)
         if (w->impl->serial == serial) return w;
     return nullptr;
 }
@@ -112,15 +111,15 @@ Window* findBySerial(int serial) {
 // go to the active window, else to the newest.
 Window* target(Uint32 sdlWindowId) {
     if (sdlWindowId) return intuition::windowForSdl(sdlWindowId);
-    std::lock_guard<std::mutex> guard(intuition::lock());
-    const auto& all = intuition::windows();
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
+    const auto& all = intuition::state().windows;
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         if ((*it)->impl->active) return *it;
     return all.empty() ? nullptr : all.back();
 }
 
 void post(Window* window, ULONG cls, UWORD code, UWORD qualifier) {
-    std::lock_guard<std::mutex> guard(intuition::lock());
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
     intuition::postLocked(window, cls, code, qualifier);
 }
 
@@ -137,7 +136,7 @@ void trackPointer(Window* window, int x, int y) {
         p.x -= window->LeftEdge;
         p.y -= window->TopEdge;
     }
-    std::lock_guard<std::mutex> guard(intuition::lock());
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
     window->MouseX = WORD(p.x);
     window->MouseY = WORD(p.y);
 }
@@ -146,8 +145,8 @@ void trackPointer(Window* window, int x, int y) {
 void requestClose(bool allWindows) {
     bool sent = false;
     {
-        std::lock_guard<std::mutex> guard(intuition::lock());
-        const auto& all = intuition::windows();
+        std::lock_guard<std::mutex> guard(intuition::state().lock);
+        const auto& all = intuition::state().windows;
         for (auto it = all.rbegin(); it != all.rend() && !(sent && !allWindows); ++it)
             if (intuition::postLocked(*it, IDCMP_CLOSEWINDOW, 0, 0)) sent = true;
     }
@@ -186,7 +185,7 @@ void handleWindowEvent(const SDL_WindowEvent& e) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST: {
             const bool active = e.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            std::lock_guard<std::mutex> guard(intuition::lock());
+            std::lock_guard<std::mutex> guard(intuition::state().lock);
             impl->active = active;
             intuition::postLocked(window, active ? IDCMP_ACTIVEWINDOW : IDCMP_INACTIVEWINDOW, 0, 0);
             break;
@@ -283,7 +282,7 @@ void handleMotion(const SDL_MouseMotionEvent& e) {
 
 Uint32 tick(Uint32 interval, void* param) {
     const int serial = int(reinterpret_cast<intptr_t>(param));
-    std::lock_guard<std::mutex> guard(intuition::lock());
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
     Window* window = findBySerial(serial);
     // One tick at a time: none is sent while the last one is unreplied.
     if (window && window->impl->active && !window->impl->pendingTick)
@@ -331,7 +330,7 @@ IntuiMessage* postLocked(Window* window, ULONG cls, UWORD code, UWORD qualifier)
 }
 
 void reclaimReplied() {
-    std::lock_guard<std::mutex> guard(lock());
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
     std::erase_if(inFlight(), [](Posted* p) {
         if (p->message.ExecMessage.mn_Node.ln_Type != NT_REPLYMSG) return false;
         if (p->tick)
@@ -343,7 +342,7 @@ void reclaimReplied() {
 
 void dropQueued(Window* window) {
     if (!window->UserPort) return;
-    std::lock_guard<std::mutex> guard(lock());
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
     while (Message* m = GetMsg(window->UserPort)) {
         auto it = std::find(inFlight().begin(), inFlight().end(), reinterpret_cast<Posted*>(m));
         if (it == inFlight().end()) continue;  // not one of ours
@@ -353,7 +352,7 @@ void dropQueued(Window* window) {
 }
 
 void freeAllMessages() {
-    std::lock_guard<std::mutex> guard(lock());
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
     for (Posted* p : inFlight()) delete p;
     inFlight().clear();
 }
@@ -361,14 +360,14 @@ void freeAllMessages() {
 void startTicks(Window* window) {
     const SDL_TimerID id =
         SDL_AddTimer(kTickMilliseconds, tick, reinterpret_cast<void*>(intptr_t(window->impl->serial)));
-    std::lock_guard<std::mutex> guard(lock());
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
     window->impl->tickTimer = id;
 }
 
 void stopTicks(Window* window) {
     SDL_TimerID id;
     {
-        std::lock_guard<std::mutex> guard(lock());
+        std::lock_guard<std::mutex> guard(intuition::state().lock);
         id = window->impl->tickTimer;
         window->impl->tickTimer = 0;
     }

@@ -1,16 +1,20 @@
 // The records that intuition's sources share: what a screen and a window
-// hold besides their public fields, the list of open windows and the lock
-// that guards what other tasks may touch (the window list, the messages in
-// flight, the tick state).
+// hold besides their public fields, and intuition's mutable state in one
+// record (IntuitionState): the list of open windows and the lock that
+// guards what other tasks may touch (the window list, the messages in
+// flight, the tick state), the screens, video, the windows' identity and the
+// display choice.
 #pragma once
 #include <SDL.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "exec/exec_internal.h"
 #include "intuition.h"
+#include "intuition/display_connection.h"
 #include "intuition/window_view.h"
 
 struct ScreenImpl {
@@ -32,17 +36,72 @@ struct WindowImpl {
     RastPort rastPort{};
     bool reportMouse = false;
     bool rmbTrap = false;
-    // Guarded by intuition::lock():
+    // Guarded by intuition::state().lock:
     bool active = false;
     SDL_TimerID tickTimer = 0;
     IntuiMessage* pendingTick = nullptr;  // a tick not yet replied
 };
 
 namespace intuition {
-// Guards windows(), the messages in flight and the fields marked above.
-std::mutex& lock();
-// The open windows, oldest first.
-std::vector<Window*>& windows();
+// A message with what the window system keeps about it (input_events.cpp).
+struct Posted;
+
+// The screens (screens.cpp).
+struct Screens {
+    Screen publicScreen{};
+    ScreenImpl publicImpl{};
+    bool publicReady = false;
+    std::vector<Screen*> custom;
+    int serials = 0;
+};
+
+// The window system (video.cpp).
+struct Video {
+    std::atomic<bool> headless{false};  // any task, before start-up
+    bool started = false;
+    bool failed = false;  // tried and could not start at all
+    bool isVirtual = false;
+};
+
+// The windows' icon and title (window_identity.cpp).
+struct Identity {
+    bool iconRead = false;
+    std::vector<uint8_t> iconPixels;  // R, G, B, A bytes a pixel
+    SDL_Surface* icon = nullptr;
+    std::string title = "Zelmor";
+};
+
+// Where the last window was placed, for the next one (displays.cpp).
+struct NotedPlace {
+    bool any = false;
+    SDL_Rect rect{};
+    int display = 0;
+    bool reported = false;
+};
+
+// intuition's state: made on first use and never destroyed (other tasks may
+// still reply messages while the process ends).
+struct IntuitionState {
+    // Guards `windows`, `inFlight` and the window fields marked above; any task.
+    std::mutex lock;
+    std::vector<Window*> windows;  // the open windows, oldest first
+    std::vector<Posted*> inFlight;  // messages sent and not yet freed
+
+    // The program's task only (the window system runs there; every screen,
+    // window and video call is made on it), so these take no lock.
+    Screens screens;
+    int windowSerials = 0;  // the windows' journal serials, counted by OpenWindowTagList
+    Video video;
+    Identity identity;
+    NotedPlace noted;
+
+    // Any task, lock-free.
+    std::atomic<int> chosenDisplay{-1};   // the display asked for, -1: none
+    Connection connection;  // the window system's connection
+};
+
+// The one record; any task may call it (see each part for who may touch it).
+IntuitionState& state();
 
 // Video (video.cpp).
 bool startVideo();

@@ -24,16 +24,8 @@ namespace {
 // The public screen's friend bitmap is small: only its depth matters.
 constexpr ULONG kFriendSize = 16;
 
-// The screens' state. Only the program's task touches it (the window system
-// runs there; every screen call is made on it), so it takes no lock.
-struct Screens {
-    Screen publicScreen{};
-    ScreenImpl publicImpl{};
-    bool publicReady = false;
-    std::vector<Screen*> custom;
-    int serials = 0;
-};
-Screens screens;
+// The screens: the program's task only.
+intuition::Screens& screens() { return intuition::state().screens; }
 
 // Brings the public screen's size, depth and mode up to date (while it is
 // not locked, so that a lock holder sees stable fields).
@@ -41,9 +33,9 @@ bool refreshPublicScreen() {
     if (!intuition::startVideo()) return false;
     const std::vector<platform::DisplayModeInfo> modes = displaymodes::modes();
     if (modes.empty()) return false;
-    Screen& s = screens.publicScreen;
-    ScreenImpl& impl = screens.publicImpl;
-    if (screens.publicReady && impl.locks > 0) return true;
+    Screen& s = screens().publicScreen;
+    ScreenImpl& impl = screens().publicImpl;
+    if (screens().publicReady && impl.locks > 0) return true;
     const platform::DisplayModeInfo& desktop = modes[0];
     BitMap* friendBitMap = s.RastPort.BitMap;
     if (!friendBitMap || friendBitMap->Depth != desktop.depth) {
@@ -63,7 +55,7 @@ bool refreshPublicScreen() {
     s.RastPort.BitMap = friendBitMap;
     s.RastPort.rp_Window = nullptr;
     s.impl = &impl;
-    screens.publicReady = true;
+    screens().publicReady = true;
     return true;
 }
 
@@ -77,19 +69,19 @@ void destroyScreen(Screen* screen) {
 }  // namespace
 
 namespace intuition {
-Screen* publicScreen() { return refreshPublicScreen() ? &screens.publicScreen : nullptr; }
+Screen* publicScreen() { return refreshPublicScreen() ? &screens().publicScreen : nullptr; }
 
 bool isOpenScreen(const Screen* screen) {
     if (!screen) return false;
-    if (screen == &screens.publicScreen) return screens.publicReady;
-    for (const Screen* s : screens.custom)
+    if (screen == &screens().publicScreen) return screens().publicReady;
+    for (const Screen* s : screens().custom)
         if (s == screen) return true;
     return false;
 }
 
 std::string screenId(const Screen* screen) {
     if (!screen) return "null";
-    if (screen == &screens.publicScreen) return "pubscreen";
+    if (screen == &screens().publicScreen) return "pubscreen";
     if (isOpenScreen(screen)) return "scr" + std::to_string(screen->impl->serial);
     return "scr?";
 }
@@ -99,16 +91,16 @@ void presentScreen(Screen* screen) {
 }
 
 void closeAllScreens() {
-    for (Screen* s : screens.custom) destroyScreen(s);
-    screens.custom.clear();
-    screens.serials = 0;
+    for (Screen* s : screens().custom) destroyScreen(s);
+    screens().custom.clear();
+    screens().serials = 0;
 }
 
 void releasePublicScreen() {
-    graphics::deleteBitMap(screens.publicScreen.RastPort.BitMap);
-    screens.publicScreen = Screen{};
-    screens.publicImpl = ScreenImpl{};
-    screens.publicReady = false;
+    graphics::deleteBitMap(screens().publicScreen.RastPort.BitMap);
+    screens().publicScreen = Screen{};
+    screens().publicImpl = ScreenImpl{};
+    screens().publicReady = false;
 }
 }  // namespace intuition
 
@@ -126,7 +118,7 @@ Screen* LockPubScreen(CONST_STRPTR name) {
 
 void UnlockPubScreen(CONST_STRPTR name, Screen* screen) {
     if (journal::on()) journal::record("UnlockPubScreen(" + (name ? platform::quoted(name) : std::string()) + ")");
-    if (screen == &screens.publicScreen && screens.publicReady && screen->impl->locks > 0) --screen->impl->locks;
+    if (screen == &screens().publicScreen && screens().publicReady && screen->impl->locks > 0) --screen->impl->locks;
 }
 
 Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
@@ -176,8 +168,8 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
         }
         SDL_RaiseWindow(impl->sdl);
         s->RastPort.BitMap = impl->view.picture;
-        impl->serial = ++screens.serials;
-        screens.custom.push_back(s);
+        impl->serial = ++screens().serials;
+        screens().custom.push_back(s);
         intuition::presentScreen(s);
         return s;
     };
@@ -188,12 +180,12 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
 }
 
 void CloseScreen(Screen* screen) {
-    if (!screen || screen == &screens.publicScreen || !intuition::isOpenScreen(screen)) return;
+    if (!screen || screen == &screens().publicScreen || !intuition::isOpenScreen(screen)) return;
     // A screen with windows on it stays open, as the windows draw into it.
     const bool busy = screen->impl->windows > 0;
     if (journal::on()) journal::record("CloseScreen(" + intuition::screenId(screen) + ")" + (busy ? " -> busy" : ""));
     if (busy) return;
-    std::erase(screens.custom, screen);
+    std::erase(screens().custom, screen);
     destroyScreen(screen);
 }
 

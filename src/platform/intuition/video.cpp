@@ -24,16 +24,10 @@
 #include "support/backends.h"
 
 namespace {
-// The window system's state. `headless` may be set from any task before
-// start-up; the rest is touched only by the program's task, where SDL video
-// starts and runs, so it takes no lock.
-struct Video {
-    std::atomic<bool> headless{false};
-    bool started = false;
-    bool failed = false;  // tried and could not start at all
-    bool isVirtual = false;
-};
-Video video;
+// The window system: `headless` may be set from any task before start-up;
+// the rest is touched only by the program's task, where SDL video starts and
+// runs.
+intuition::Video& video() { return intuition::state().video; }
 
 bool driverIs(const char* name) {
     const char* current = SDL_GetCurrentVideoDriver();
@@ -88,8 +82,8 @@ bool platform::intuitionCanStart() { return intuition::startVideo(); }
 
 namespace intuition {
 bool startVideo() {
-    if (video.started) return true;
-    if (video.failed) return false;
+    if (video().started) return true;
+    if (video().failed) return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -97,7 +91,7 @@ bool startVideo() {
     // library is needed (without its plugins it only prints complaints).
     SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     bool ok = false;
-    if (!video.headless.load()) {
+    if (!video().headless.load()) {
         std::string why;
         for (const std::string& driver : realDrivers(&why)) {
             SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
@@ -120,22 +114,22 @@ bool startVideo() {
         SDL_ResetHint(SDL_HINT_VIDEODRIVER);
         if (!ok) {
             std::fprintf(stderr, "zelmor: cannot start video: %s\n", SDL_GetError());
-            video.failed = true;
+            video().failed = true;
             return false;
         }
     }
-    video.isVirtual = driverIs("offscreen") || driverIs("dummy");
+    video().isVirtual = driverIs("offscreen") || driverIs("dummy");
     guardXErrors();
-    video.started = true;
+    video().started = true;
     return true;
 }
 
-bool videoVirtual() { return video.isVirtual; }
+bool videoVirtual() { return video().isVirtual; }
 }  // namespace intuition
 
-void platform::setHeadless(bool headless) { video.headless.store(headless); }
+void platform::setHeadless(bool headless) { video().headless.store(headless); }
 
-bool platform::isHeadless() { return video.headless.load() || (video.started && video.isVirtual); }
+bool platform::isHeadless() { return video().headless.load() || (video().started && video().isVirtual); }
 
 void platform::shutdownIntuition() {
     intuition::closeAllWindows();
@@ -146,8 +140,8 @@ void platform::shutdownIntuition() {
     displays::forget();
     intuition::forgetIdentity();
     intuition::forgetDisplayConnection();
-    if (video.started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    video.started = false;
-    video.failed = false;
-    video.isVirtual = false;
+    if (video().started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video().started = false;
+    video().failed = false;
+    video().isVirtual = false;
 }

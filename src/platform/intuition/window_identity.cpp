@@ -12,32 +12,26 @@
 #include "intuition/intuition_state.h"
 
 namespace {
-struct Identity {
-    bool iconRead = false;
-    std::vector<uint8_t> iconPixels;  // R, G, B, A bytes a pixel
-    SDL_Surface* icon = nullptr;
-    std::string title = "Zelmor";
-};
-Identity identity;
+intuition::Identity& identity() { return intuition::state().identity; }
 
 SDL_Surface* icon() {
-    if (identity.iconRead) return identity.icon;
-    identity.iconRead = true;
+    if (identity().iconRead) return identity().icon;
+    identity().iconRead = true;
     // Through the one picture decoder, whose limits keep a broken or hostile
     // logo from costing memory.
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
     if (!platform::readPictureRgba("PROGDIR:zelmor.png", &pixels, &width, &height)) return nullptr;
     if (width > 1024 || height > 1024) return nullptr;
-    identity.iconPixels.swap(pixels);
-    identity.icon = SDL_CreateRGBSurfaceWithFormatFrom(identity.iconPixels.data(), width, height, 32, width * 4,
+    identity().iconPixels.swap(pixels);
+    identity().icon = SDL_CreateRGBSurfaceWithFormatFrom(identity().iconPixels.data(), width, height, 32, width * 4,
                                                        SDL_PIXELFORMAT_RGBA32);
-    return identity.icon;
+    return identity().icon;
 }
 
 void setTitle(SDL_Window* sdl) {
-    SDL_SetWindowTitle(sdl, identity.title.c_str());
-    intuition::setUtf8TitleOnX11(sdl, identity.title);
+    SDL_SetWindowTitle(sdl, identity().title.c_str());
+    intuition::setUtf8TitleOnX11(sdl, identity().title);
 }
 }  // namespace
 
@@ -49,20 +43,20 @@ void identify(SDL_Window* sdl) {
 }
 
 void forgetIdentity() {
-    if (identity.icon) SDL_FreeSurface(identity.icon);
-    identity.icon = nullptr;
-    identity.iconPixels.clear();
-    identity.iconRead = false;
-    identity.title = "Zelmor";
+    if (identity().icon) SDL_FreeSurface(identity().icon);
+    identity().icon = nullptr;
+    identity().iconPixels.clear();
+    identity().iconRead = false;
+    identity().title = "Zelmor";
 }
 }  // namespace intuition
 
 void platform::setPlayingTitle(const std::string& playing) {
-    identity.title = playing.empty() ? "Zelmor" : playing + " \u2014 Zelmor";
+    identity().title = playing.empty() ? "Zelmor" : playing + " \u2014 Zelmor";
     std::vector<SDL_Window*> shown;
     {
-        std::lock_guard<std::mutex> guard(intuition::lock());
-        for (const Window* w : intuition::windows()) shown.push_back(w->impl->sdl);
+        std::lock_guard<std::mutex> guard(intuition::state().lock);
+        for (const Window* w : intuition::state().windows) shown.push_back(w->impl->sdl);
     }
     for (SDL_Window* sdl : shown) setTitle(sdl);
 }

@@ -32,9 +32,6 @@ constexpr int kDragBarHeight = 10;
 // The edges of a borderless window that resize it.
 constexpr int kResizeEdge = 4;
 
-// The windows' journal serials: counted by OpenWindowTagList, on the
-// program's task only (the window list itself is under intuition::lock()).
-int serials = 0;
 
 // Borderless windows: their edges and corners resize them; a window with a
 // drag bar (data non-null) moves by its top strip.
@@ -56,7 +53,7 @@ SDL_HitTestResult borderlessHitTest(SDL_Window* sdl, const SDL_Point* point, voi
 }
 
 bool taskHasWindows(Task* task) {
-    for (const Window* w : intuition::windows())
+    for (const Window* w : intuition::state().windows)
         if (w->impl->task == task) return true;
     return false;
 }
@@ -100,20 +97,10 @@ void activate(SDL_Window* sdl, ULONG flags) {
 }  // namespace
 
 namespace intuition {
-std::mutex& lock() {
-    static std::mutex* m = new std::mutex;
-    return *m;
-}
-
-std::vector<Window*>& windows() {
-    static auto* list = new std::vector<Window*>;
-    return *list;
-}
-
 bool isOpenWindow(const Window* window) {
     if (!window) return false;
-    std::lock_guard<std::mutex> guard(lock());
-    return std::find(windows().begin(), windows().end(), window) != windows().end();
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
+    return std::find(intuition::state().windows.begin(), intuition::state().windows.end(), window) != intuition::state().windows.end();
 }
 
 std::string windowId(const Window* window) {
@@ -123,9 +110,9 @@ std::string windowId(const Window* window) {
 }
 
 Window* windowForSdl(Uint32 sdlWindowId) {
-    std::lock_guard<std::mutex> guard(lock());
+    std::lock_guard<std::mutex> guard(intuition::state().lock);
     // The newest window first: on a custom screen it is the one in front.
-    for (auto it = windows().rbegin(); it != windows().rend(); ++it)
+    for (auto it = intuition::state().windows.rbegin(); it != intuition::state().windows.rend(); ++it)
         if (SDL_GetWindowID((*it)->impl->sdl) == sdlWindowId) return *it;
     return nullptr;
 }
@@ -133,11 +120,11 @@ Window* windowForSdl(Uint32 sdlWindowId) {
 void closeAllWindows() {
     std::vector<Window*> open;
     {
-        std::lock_guard<std::mutex> guard(lock());
-        open = windows();
+        std::lock_guard<std::mutex> guard(intuition::state().lock);
+        open = intuition::state().windows;
     }
     for (auto it = open.rbegin(); it != open.rend(); ++it) CloseWindow(*it);
-    serials = 0;  // a new window system numbers its windows from 1 again
+    intuition::state().windowSerials = 0;  // a new window system numbers its windows from 1 again
 }
 }  // namespace intuition
 
@@ -224,11 +211,11 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
         MapAddress(window, sizeof(Window));
         bool firstOfTask;
         {
-            std::lock_guard<std::mutex> guard(intuition::lock());
+            std::lock_guard<std::mutex> guard(intuition::state().lock);
             firstOfTask = !taskHasWindows(impl->task);
-            impl->serial = ++serials;
+            impl->serial = ++intuition::state().windowSerials;
             impl->active = flags & WFLG_ACTIVATE;
-            intuition::windows().push_back(window);
+            intuition::state().windows.push_back(window);
         }
         if (customGiven) ++screen->impl->windows;
         intuition::learnDisplayConnection(impl->sdl);
@@ -249,8 +236,8 @@ void CloseWindow(Window* window) {
     intuition::stopTicks(window);
     bool lastOfTask;
     {
-        std::lock_guard<std::mutex> guard(intuition::lock());
-        std::erase(intuition::windows(), window);
+        std::lock_guard<std::mutex> guard(intuition::state().lock);
+        std::erase(intuition::state().windows, window);
         lastOfTask = !taskHasWindows(impl->task);
     }
     intuition::dropQueued(window);
