@@ -28,12 +28,6 @@
 namespace {
 constexpr BYTE IOERR_NOCMD = -3;
 
-std::atomic<bool> virtualTime{false};
-std::atomic<uint64_t> virtualTicks{0};
-
-Device timerBase{{"timer.device", 51, 0, 0}};
-Unit eclockUnit{UNIT_ECLOCK};
-
 constexpr uint64_t kNsPerSecond = 1000000000u;
 // Both conversions split off whole seconds so that no product overflows.
 uint64_t nanosecondsToTicks(uint64_t ns) {
@@ -130,15 +124,30 @@ private:
     int fd_ = -1;
     std::thread thread_;
 };
-TimerThread& timerThread() {
-    static TimerThread t;
-    return t;
+BYTE openTimer(ULONG unit, IORequest* request, ULONG);
+void beginTimer(IORequest* request);
+
+// timer.device's state: made on first use, destroyed when the process ends
+// (the timer thread's destructor stops and joins it). The clock's switch and
+// ticks are lock-free, for any task; the thread has its own lock.
+struct TimerState {
+    std::atomic<bool> virtualTime{false};
+    std::atomic<uint64_t> virtualTicks{0};  // the E-clock in virtual time
+    Device base{{"timer.device", 51, 0, 0}};
+    Unit eclockUnit{UNIT_ECLOCK};
+    platform::DeviceDriver driver{"timer.device", &base, openTimer, nullptr, beginTimer};
+    TimerThread thread;
+};
+// The one record; any task.
+TimerState& state() {
+    static TimerState s;
+    return s;
 }
 
 // OpenDevice fills in the device and the error; the unit is ours.
 BYTE openTimer(ULONG unit, IORequest* request, ULONG) {
     if (unit != UNIT_ECLOCK) return platform::IOERR_OPENFAIL;
-    request->io_Unit.set(MapAddress(&eclockUnit, sizeof eclockUnit));
+    request->io_Unit.set(MapAddress(&state().eclockUnit, sizeof state().eclockUnit));
     return 0;
 }
 
@@ -155,8 +164,8 @@ void beginTimer(IORequest* request) {
         return;
     }
     const uint64_t ticks = (uint64_t(tr->tr_time.ev_hi) << 32) | tr->tr_time.ev_lo;
-    if (virtualTime.load()) {
-        virtualTicks.fetch_add(ticks);
+    if (state().virtualTime.load()) {
+        state().virtualTicks.fetch_add(ticks);
         request->io_Error = 0;
         platform::completeIO(request);
         return;
@@ -165,19 +174,18 @@ void beginTimer(IORequest* request) {
     const auto now = Clock::now();
     // Far-future requests are clamped rather than overflowing the clock.
     const auto room = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::time_point::max() - now).count());
-    timerThread().add(now + std::chrono::nanoseconds(ns < room ? ns : room), request);
+    state().thread.add(now + std::chrono::nanoseconds(ns < room ? ns : room), request);
 }
 
-platform::DeviceDriver timerDriver{"timer.device", &timerBase, openTimer, nullptr, beginTimer};
 }  // namespace
 
-platform::DeviceDriver* platform::timerDeviceDriver() { return &timerDriver; }
+platform::DeviceDriver* platform::timerDeviceDriver() { return &state().driver; }
 
-void SetVirtualTime(bool on) { virtualTime.store(on); }
-bool VirtualTime() { return virtualTime.load(); }
+void SetVirtualTime(bool on) { state().virtualTime.store(on); }
+bool VirtualTime() { return state().virtualTime.load(); }
 
 uint64_t EClockNow() {
-    if (virtualTime.load()) return virtualTicks.load();
+    if (state().virtualTime.load()) return state().virtualTicks.load();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     return nanosecondsToTicks(uint64_t(ns));
 }
