@@ -17,15 +17,17 @@
 #include "support/journal.h"
 
 namespace {
+// cybergraphics' state: the display modes. Made on first use and never
+// destroyed; any task, under `mutex`.
 struct ModeTable {
     std::mutex mutex;
     std::optional<std::vector<platform::DisplayModeInfo>> sdlModes;  // read once per video start
     std::vector<platform::DisplayModeInfo> fake;
     int publicDepth = 0;  // 0: the real depth
 };
-ModeTable& table() {
-    static ModeTable* t = new ModeTable;
-    return *t;
+ModeTable& state() {
+    static ModeTable* const s = new ModeTable;
+    return *s;
 }
 
 std::vector<platform::DisplayModeInfo> readSdlModes() {
@@ -45,30 +47,30 @@ std::vector<platform::DisplayModeInfo> readSdlModes() {
 }  // namespace
 
 void platform::setDisplayModesForTests(const std::vector<platform::DisplayModeInfo>& modes) {
-    std::lock_guard<std::mutex> lock(table().mutex);
-    table().fake = modes;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().fake = modes;
 }
 
 void platform::setPublicScreenDepthForTests(int depth) {
-    std::lock_guard<std::mutex> lock(table().mutex);
-    table().publicDepth = depth > 0 ? depth : 0;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().publicDepth = depth > 0 ? depth : 0;
 }
 
 namespace displaymodes {
 std::vector<platform::DisplayModeInfo> modes() {
     std::vector<platform::DisplayModeInfo> out;
     {
-        std::lock_guard<std::mutex> lock(table().mutex);
-        out = table().fake;
+        std::lock_guard<std::mutex> lock(state().mutex);
+        out = state().fake;
     }
     if (out.empty()) {
         if (!intuition::startVideo()) return out;
-        std::lock_guard<std::mutex> lock(table().mutex);
-        if (!table().sdlModes) table().sdlModes = readSdlModes();
-        out = *table().sdlModes;
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (!state().sdlModes) state().sdlModes = readSdlModes();
+        out = *state().sdlModes;
     }
-    std::lock_guard<std::mutex> lock(table().mutex);
-    if (!out.empty() && table().publicDepth) out[0].depth = table().publicDepth;
+    std::lock_guard<std::mutex> lock(state().mutex);
+    if (!out.empty() && state().publicDepth) out[0].depth = state().publicDepth;
     return out;
 }
 
@@ -82,8 +84,8 @@ bool find(ULONG modeId, platform::DisplayModeInfo* mode) {
 }
 
 void forget() {
-    std::lock_guard<std::mutex> lock(table().mutex);
-    table().sdlModes.reset();
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().sdlModes.reset();
 }
 }  // namespace displaymodes
 

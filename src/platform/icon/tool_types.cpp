@@ -30,13 +30,15 @@ struct Icon {
     std::vector<char*> toolTypes;
 };
 
-struct Icons {
+// icon.library's state: the icons handed out, by their object. Made on first
+// use and never destroyed; any task, under `mutex`.
+struct IconState {
     std::mutex mutex;
     std::unordered_map<DiskObject*, std::unique_ptr<Icon>> held;
 };
-Icons& icons() {
-    static Icons* i = new Icons;
-    return *i;
+IconState& state() {
+    static IconState* const s = new IconState;
+    return *s;
 }
 
 bool readFile(const std::string& path, std::string* text) {
@@ -82,8 +84,8 @@ DiskObject* GetDiskObject(CONST_STRPTR name) {
     if (name && *name && readFile(std::string(name) + ".info", &text)) {
         auto icon = parse(text);
         object = &icon->object;
-        std::lock_guard<std::mutex> lock(icons().mutex);
-        icons().held.emplace(object, std::move(icon));
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().held.emplace(object, std::move(icon));
     }
     if (journal::on()) journal::recordf("GetDiskObject(\"%s\") -> %s", name ? name : "", object ? "ok" : "null");
     return object;
@@ -91,8 +93,8 @@ DiskObject* GetDiskObject(CONST_STRPTR name) {
 
 void FreeDiskObject(DiskObject* object) {
     if (!object) return;
-    std::lock_guard<std::mutex> lock(icons().mutex);
-    icons().held.erase(object);  // an icon that is not held is left alone
+    std::lock_guard<std::mutex> lock(state().mutex);
+    state().held.erase(object);  // an icon that is not held is left alone
 }
 
 STRPTR FindToolType(STRPTR* toolTypes, CONST_STRPTR name) {
