@@ -6,19 +6,12 @@
 // rarely resolves to a newer object.
 #include "address_map.h"
 
-#include <atomic>
-#include <mutex>
+#include "support/support_state.h"
 
 namespace {
-constexpr unsigned kSlots = 255;
-
-struct Slot {
-    std::atomic<uintptr_t> base{0};
-    std::atomic<size_t> size{0};
-};
-Slot slots[kSlots];
-std::mutex writers;
-unsigned nextSlot = 0;
+constexpr unsigned kSlots = support::AddressMap::kSlots;
+using Slot = support::AddressMap::Slot;
+support::AddressMap& map() { return support::state().addresses; }
 
 APTR32 addressOf(unsigned slot, size_t offset) { return APTR32((slot + 1) << 24) | APTR32(offset); }
 }  // namespace
@@ -27,20 +20,20 @@ APTR32 MapAddress(const void* base, size_t size) {
     if (!base || size > kMaxMappedSize) return 0;
     if (size == 0) size = 1;
     const uintptr_t b = reinterpret_cast<uintptr_t>(base);
-    std::lock_guard<std::mutex> lock(writers);
+    std::lock_guard<std::mutex> lock(map().writers);
     for (unsigned i = 0; i < kSlots; ++i) {
-        if (slots[i].base.load(std::memory_order_relaxed) == b) {
-            if (slots[i].size.load(std::memory_order_relaxed) < size)
-                slots[i].size.store(size, std::memory_order_release);
+        if (map().slots[i].base.load(std::memory_order_relaxed) == b) {
+            if (map().slots[i].size.load(std::memory_order_relaxed) < size)
+                map().slots[i].size.store(size, std::memory_order_release);
             return addressOf(i, 0);
         }
     }
     for (unsigned n = 0; n < kSlots; ++n) {
-        const unsigned i = (nextSlot + n) % kSlots;
-        if (slots[i].base.load(std::memory_order_relaxed) != 0) continue;
-        slots[i].size.store(size, std::memory_order_relaxed);
-        slots[i].base.store(b, std::memory_order_release);
-        nextSlot = (i + 1) % kSlots;
+        const unsigned i = (map().nextSlot + n) % kSlots;
+        if (map().slots[i].base.load(std::memory_order_relaxed) != 0) continue;
+        map().slots[i].size.store(size, std::memory_order_relaxed);
+        map().slots[i].base.store(b, std::memory_order_release);
+        map().nextSlot = (i + 1) % kSlots;
         return addressOf(i, 0);
     }
     return 0;
@@ -50,9 +43,9 @@ APTR32 AddressOf(const void* p) {
     if (!p) return 0;
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
     for (unsigned i = 0; i < kSlots; ++i) {
-        const uintptr_t b = slots[i].base.load(std::memory_order_acquire);
+        const uintptr_t b = map().slots[i].base.load(std::memory_order_acquire);
         if (b == 0 || a < b) continue;
-        if (a - b < slots[i].size.load(std::memory_order_acquire)) return addressOf(i, a - b);
+        if (a - b < map().slots[i].size.load(std::memory_order_acquire)) return addressOf(i, a - b);
     }
     return 0;
 }
@@ -61,7 +54,7 @@ void* ResolveAddress(APTR32 address) {
     const unsigned slot = (address >> 24);
     if (slot == 0 || slot > kSlots) return nullptr;
     const size_t offset = address & 0xFFFFFFu;
-    const Slot& s = slots[slot - 1];
+    const Slot& s = map().slots[slot - 1];
     const uintptr_t b = s.base.load(std::memory_order_acquire);
     if (b == 0 || offset >= s.size.load(std::memory_order_acquire)) return nullptr;
     return reinterpret_cast<void*>(b + offset);
@@ -70,8 +63,8 @@ void* ResolveAddress(APTR32 address) {
 void UnmapAddress(const void* base) {
     if (!base) return;
     const uintptr_t b = reinterpret_cast<uintptr_t>(base);
-    std::lock_guard<std::mutex> lock(writers);
-    for (auto& s : slots) {
+    std::lock_guard<std::mutex> lock(map().writers);
+    for (auto& s : map().slots) {
         if (s.base.load(std::memory_order_relaxed) != b) continue;
         s.base.store(0, std::memory_order_release);
         s.size.store(0, std::memory_order_release);

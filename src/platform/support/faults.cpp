@@ -2,41 +2,25 @@
 // when none is set.
 #include "support/faults.h"
 
-#include <atomic>
-#include <map>
-#include <mutex>
+#include "support/support_state.h"
 
 namespace {
-std::atomic<bool> anyFault{false};
-
-struct Store {
-    std::mutex mutex;
-    struct Fault {
-        int skip;
-        int count;
-    };
-    std::map<std::string, Fault, std::less<>> faults;
-};
-// Never destroyed: tasks may still ask while the process ends.
-Store& store() {
-    static Store* s = new Store;
-    return *s;
-}
+support::Faults& store() { return support::state().faults; }
 }  // namespace
 
 namespace faults {
 void set(const std::string& name, int skip, int count) {
     std::lock_guard<std::mutex> lock(store().mutex);
     store().faults[name] = {skip < 0 ? 0 : skip, count};
-    anyFault.store(true, std::memory_order_relaxed);
+    store().any.store(true, std::memory_order_relaxed);
 }
 void clear() {
     std::lock_guard<std::mutex> lock(store().mutex);
     store().faults.clear();
-    anyFault.store(false, std::memory_order_relaxed);
+    store().any.store(false, std::memory_order_relaxed);
 }
 bool hit(const std::string& name) {
-    if (!anyFault.load(std::memory_order_relaxed)) return false;
+    if (!store().any.load(std::memory_order_relaxed)) return false;
     std::lock_guard<std::mutex> lock(store().mutex);
     auto it = store().faults.find(name);
     if (it == store().faults.end()) return false;

@@ -2,32 +2,23 @@
 // relaxed atomic load when off.
 #include "support/journal.h"
 
-#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
+
+#include "support/support_state.h"
 
 namespace {
-std::atomic<bool> journalOn{false};
 // The platform's own tasks (the player) keep their operations out of the
 // journal, which records what the program asks of the platform.
 thread_local bool threadMuted = false;
 
-struct Store {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-// Never destroyed: tasks may still record while the process ends.
-Store& store() {
-    static Store* s = new Store;
-    return *s;
-}
+support::Journal& store() { return support::state().journal; }
 }  // namespace
 
 namespace journal {
-bool on() { return journalOn.load(std::memory_order_relaxed) && !threadMuted; }
+bool on() { return store().on.load(std::memory_order_relaxed) && !threadMuted; }
 void muteThisThread() { threadMuted = true; }
-void enable(bool enabled) { journalOn.store(enabled, std::memory_order_relaxed); }
+void enable(bool enabled) { store().on.store(enabled, std::memory_order_relaxed); }
 void clear() {
     std::lock_guard<std::mutex> lock(store().mutex);
     store().lines.clear();

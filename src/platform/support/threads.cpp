@@ -1,12 +1,8 @@
 #include "support/threads.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<unsigned> started{0};
-}
+#include "support/support_state.h"
 
 namespace platform {
-void noteThreadStarted() { started.fetch_add(1, std::memory_order_relaxed); }
-unsigned threadsStarted() { return started.load(std::memory_order_relaxed); }
+void noteThreadStarted() { support::state().threadsStarted.fetch_add(1, std::memory_order_relaxed); }
+unsigned threadsStarted() { return support::state().threadsStarted.load(std::memory_order_relaxed); }
 }  // namespace platform
