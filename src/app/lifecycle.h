@@ -18,5 +18,6 @@ void closeLibraries();
 // Shows a requester with one button and returns (nothing) when it is
 // pressed. The program's task.
 void showRequester(CONST_STRPTR text, CONST_STRPTR gadgets);
-// Releases everything in a fixed order and ends the program with exit code 0.
+// Releases everything in a fixed order and ends the program with exit code 0;
+// never returns. The program's task.
 [[noreturn]] void shutdown();

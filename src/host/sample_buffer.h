@@ -12,7 +12,7 @@ constexpr ULONG SAMPLE_VALUES = 1024;  // 512 stereo pairs
 // The sample pointer in our memory; its address goes to the host.
 extern APTR32 samplePointer;
 // The host's current buffer, taken afresh from the sample pointer; null
-// while the host has stored none.
+// while the host has stored none. The program's task, as is sampleValue.
 const SampleBuffer* currentSampleBuffer();
 // Value `index` of the buffer; 0 (silence) for a null buffer and for an
 // index at or beyond SAMPLE_VALUES.

@@ -22,8 +22,9 @@ void runEventLoop();
 // Handles one window message of this class and code (the command table);
 // returns nothing.
 void handleCommand(ULONG messageClass, UWORD code);
-// Closes and re-opens the display in the given mode; ends the program when
-// the open fails.
+// Closes and re-opens the display in the given mode; returns nothing, and
+// ends the program when the open fails.
 void reopenDisplay(LONG fullScreen);
-// Switches GL lighting and lights 0 to 3 on in the display's context.
+// Switches GL lighting and lights 0 to 3 on in the display's context;
+// returns nothing.
 void enableLighting();

@@ -78,7 +78,8 @@ struct MsgPort {
 // null when no signal is free. Mapped in the address map. Any task; the port
 // belongs to the caller.
 MsgPort* CreateMsgPort();
-// Deletes a port (null is harmless); frees its signal. The port's own task.
+// Deletes a port (null is harmless) and frees its signal; returns nothing.
+// The port's own task.
 void DeleteMsgPort(MsgPort* port);
 // Puts a message on a port and raises the port's signal; returns nothing.
 // Any task.

@@ -22,7 +22,8 @@ using APTR32 = uint32_t;
 #define FALSE 0
 #endif
 
-// Big-endian helpers for byte-exact layouts.
+// Big-endian helpers for byte-exact layouts: Get returns the value at p,
+// Put stores v there. Pure functions: any task (on memory it may touch).
 inline ULONG GetBE32(const void* p) {
     const UBYTE* b = static_cast<const UBYTE*>(p);
     return (ULONG(b[0]) << 24) | (ULONG(b[1]) << 16) | (ULONG(b[2]) << 8) | ULONG(b[3]);
@@ -41,7 +42,8 @@ inline void PutBE16(void* p, UWORD v) {
 }
 
 // A 32-bit big-endian word stored as bytes: byte alignment, so it may sit on
-// any boundary inside a packed layout.
+// any boundary inside a packed layout. get() returns the value, set() stores
+// it; any task that owns the bytes.
 struct BE32 {
     UBYTE b[4];
     ULONG get() const { return GetBE32(b); }

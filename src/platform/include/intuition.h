@@ -110,7 +110,8 @@ void UnlockPubScreen(CONST_STRPTR name, Screen* screen);
 // A custom screen (a full-screen window of its own) for the tags' size and
 // display mode; null when the mode is invalid or the screen cannot open.
 Screen* OpenScreenTagList(NewScreen* newScreen, TagItem* tags);
-// Closes a custom screen; refused (nothing happens) while a window is on it.
+// Closes a custom screen; returns nothing. Refused (nothing happens) while a
+// window is on it.
 void CloseScreen(Screen* screen);
 // A window for the tags, on the public screen or WA_CustomScreen, with a
 // message port when WA_IDCMP is not 0; null when it cannot open.

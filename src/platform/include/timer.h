@@ -26,7 +26,8 @@ static_assert(sizeof(timerequest) == 40, "timerequest is 40 bytes");
 ULONG ReadEClock(Device* timerBase, EClockVal* dest);
 
 // Virtual time: every request completes at once and the clock advances by
-// exactly the ticks asked for. Chosen by the launcher before start-up.
+// exactly the ticks asked for. Chosen by the launcher before start-up;
+// returns nothing.
 void SetVirtualTime(bool on);
 // True in virtual time.
 bool VirtualTime();
