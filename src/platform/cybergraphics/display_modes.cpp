@@ -32,8 +32,8 @@ ModeTable& state() {
 
 std::vector<platform::DisplayModeInfo> readSdlModes() {
     std::vector<platform::DisplayModeInfo> out;
-    if (intuition::videoVirtual()) {
-        out.push_back(displaymodes::kVirtualScreen);
+    if (platform::intuition::videoVirtual()) {
+        out.push_back(platform::displaymodes::kVirtualScreen);
         return out;
     }
     SDL_DisplayMode mode;
@@ -56,7 +56,7 @@ void platform::setPublicScreenDepthForTests(int depth) {
     state().publicDepth = depth > 0 ? depth : 0;
 }
 
-namespace displaymodes {
+namespace platform::displaymodes {
 std::vector<platform::DisplayModeInfo> modes() {
     std::vector<platform::DisplayModeInfo> out;
     {
@@ -64,7 +64,7 @@ std::vector<platform::DisplayModeInfo> modes() {
         out = state().fake;
     }
     if (out.empty()) {
-        if (!intuition::startVideo()) return out;
+        if (!platform::intuition::startVideo()) return out;
         std::lock_guard<std::mutex> lock(state().mutex);
         if (!state().sdlModes) state().sdlModes = readSdlModes();
         out = *state().sdlModes;
@@ -87,11 +87,11 @@ void forget() {
     std::lock_guard<std::mutex> lock(state().mutex);
     state().sdlModes.reset();
 }
-}  // namespace displaymodes
+}  // namespace platform::displaymodes
 
 ULONG GetCyberIDAttr(ULONG attribute, ULONG modeId) {
     platform::DisplayModeInfo mode;
-    if (!displaymodes::find(modeId, &mode)) return 0xFFFFFFFF;
+    if (!platform::displaymodes::find(modeId, &mode)) return 0xFFFFFFFF;
     switch (attribute) {
         case CYBRIDATTR_WIDTH: return ULONG(mode.width);
         case CYBRIDATTR_HEIGHT: return ULONG(mode.height);
@@ -101,7 +101,7 @@ ULONG GetCyberIDAttr(ULONG attribute, ULONG modeId) {
 }
 
 ULONG BestCModeIDTagList(TagItem* tags) {
-    const std::vector<platform::DisplayModeInfo> all = displaymodes::modes();
+    const std::vector<platform::DisplayModeInfo> all = platform::displaymodes::modes();
     ULONG width = 0, height = 0;
     LONG depth = all.empty() ? 32 : all[0].depth;
     for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
@@ -124,7 +124,7 @@ ULONG BestCModeIDTagList(TagItem* tags) {
             const bool better = best == INVALID_ID || area < bestArea ||
                                 (area == bestArea && (gap < bestDepthGap || (gap == bestDepthGap && m.depth > bestDepth)));
             if (better) {
-                best = displaymodes::kFirstModeId + ULONG(i);
+                best = platform::displaymodes::kFirstModeId + ULONG(i);
                 bestArea = area;
                 bestDepthGap = gap;
                 bestDepth = m.depth;
@@ -132,6 +132,6 @@ ULONG BestCModeIDTagList(TagItem* tags) {
         }
     }
     if (journal::on())
-        journal::recordf("BestCModeIDTagList(%s) -> 0x%X", tagtext::list(tags).c_str(), unsigned(best));
+        journal::recordf("BestCModeIDTagList(%s) -> 0x%X", platform::tagtext::list(tags).c_str(), unsigned(best));
     return best;
 }

@@ -20,7 +20,7 @@ struct DisplayModeInfo {
 void setDisplayModesForTests(const std::vector<platform::DisplayModeInfo>& modes);
 }  // namespace platform
 
-namespace displaymodes {
+namespace platform::displaymodes {
 constexpr ULONG kFirstModeId = 0x5A000000;
 // The virtual public screen.
 constexpr platform::DisplayModeInfo kVirtualScreen{1920, 1080, 32};
@@ -30,4 +30,4 @@ std::vector<platform::DisplayModeInfo> modes();
 bool find(ULONG modeId, platform::DisplayModeInfo* mode);
 // Forgets the modes read from SDL (video is shutting down).
 void forget();
-}  // namespace displaymodes
+}  // namespace platform::displaymodes

@@ -31,7 +31,7 @@ constexpr char kStop = 'q';
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr auto kAnswerTime = std::chrono::milliseconds(900);
 
-dos::BreakWatch& watcher() { return dos::state().breaks; }
+platform::dos::BreakWatch& watcher() { return platform::dos::state().breaks; }
 
 void onSignal(int number) {
     const int saved = errno;
@@ -103,7 +103,7 @@ void drain(int fd) {
 }  // namespace
 
 void platform::installBreakHandler(Task* task) {
-    dos::BreakWatch& w = watcher();
+    platform::dos::BreakWatch& w = watcher();
     std::lock_guard<std::mutex> lock(w.mutex);
     w.target.store(task);
     if (w.thread.joinable()) return;  // already installed: only the task changes
@@ -123,7 +123,7 @@ void platform::installBreakHandler(Task* task) {
 }
 
 void platform::removeBreakHandler() {
-    dos::BreakWatch& w = watcher();
+    platform::dos::BreakWatch& w = watcher();
     std::lock_guard<std::mutex> lock(w.mutex);
     if (!w.thread.joinable()) return;
     struct sigaction standard{};

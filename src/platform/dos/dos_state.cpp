@@ -1,7 +1,7 @@
 // The one instance of dos's state record.
 #include "dos/dos_state.h"
 
-dos::DosState& dos::state() {
+platform::dos::DosState& platform::dos::state() {
     static DosState* const s = new DosState;
     return *s;
 }

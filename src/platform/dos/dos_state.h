@@ -11,7 +11,7 @@
 
 #include "dos/dos_internal.h"
 
-namespace dos {
+namespace platform::dos {
 
 // The break handler (break_signal.cpp). `mutex` guards install and remove;
 // the signal handler reads only `writeEnd` (lock-free), and only after
@@ -49,4 +49,4 @@ struct DosState {
 // The one record; any task may call it.
 DosState& state();
 
-}  // namespace dos
+}  // namespace platform::dos

@@ -10,7 +10,7 @@
 #include "support/journal.h"
 
 namespace {
-dos::ExitHooks& state() { return dos::state().exits; }
+platform::dos::ExitHooks& state() { return platform::dos::state().exits; }
 }  // namespace
 
 void platform::addExitHook(std::function<void()> hook) {

@@ -22,7 +22,7 @@ struct FileHandle {
 namespace {
 constexpr const char kProgDir[] = "PROGDIR:";
 
-dos::Directories& directories() { return dos::state().directories; }
+platform::dos::Directories& directories() { return platform::dos::state().directories; }
 
 std::string join(const std::string& dir, const std::string& rest) {
     if (dir.empty()) return rest;

@@ -17,7 +17,7 @@
 
 namespace {
 
-exec::Devices& devices() { return exec::state().devices; }
+platform::exec::Devices& devices() { return platform::exec::state().devices; }
 
 platform::DeviceDriver* driverOf(const IORequest* request) {
     auto* base = static_cast<Device*>(ResolveAddress(request->io_Device.get()));
@@ -39,18 +39,18 @@ MsgPort* replyPortOf(const IORequest* request) {
 }
 }  // namespace
 
-namespace exec {
+namespace platform::exec {
 int requestSerial(const void* request) {
     auto& d = devices();
     std::lock_guard<std::mutex> lock(d.mutex);
     auto it = d.ids.find(static_cast<const IORequest*>(request));
     return it == d.ids.end() ? 0 : it->second;
 }
-}  // namespace exec
+}  // namespace platform::exec
 
 std::string platform::requestId(const IORequest* request) {
     if (!request) return "null";
-    const int serial = exec::requestSerial(request);
+    const int serial = platform::exec::requestSerial(request);
     return serial ? "req" + std::to_string(serial) : std::string("req?");
 }
 
@@ -66,7 +66,7 @@ void platform::registerDevice(platform::DeviceDriver* driver) {
 IORequest* CreateIORequest(MsgPort* port, ULONG size) {
     IORequest* request = nullptr;
     if (port && size >= sizeof(IORequest) && !faults::hit("CreateIORequest"))
-        request = static_cast<IORequest*>(exec::allocMapped(size));
+        request = static_cast<IORequest*>(platform::exec::allocMapped(size));
     if (request) {
         request->io_Message.mn_ReplyPort.set(AddressOf(port));
         request->io_Message.mn_Length.set(UWORD(size > 0xFFFF ? 0xFFFF : size));
@@ -75,7 +75,7 @@ IORequest* CreateIORequest(MsgPort* port, ULONG size) {
         d.ids[request] = ++d.nextId;
     }
     if (journal::on())
-        journal::record("CreateIORequest(" + exec::portId(port) + ", " + std::to_string(size) + ") -> " +
+        journal::record("CreateIORequest(" + platform::exec::portId(port) + ", " + std::to_string(size) + ") -> " +
                         platform::requestId(request));
     return request;
 }
@@ -90,8 +90,8 @@ void DeleteIORequest(IORequest* request) {
         std::lock_guard<std::mutex> lock(d.mutex);
         d.ids.erase(request);
     }
-    exec::removeMessage(replyPortOf(request), &request->io_Message);
-    exec::freeMapped(request);
+    platform::exec::removeMessage(replyPortOf(request), &request->io_Message);
+    platform::exec::freeMapped(request);
 }
 
 BYTE OpenDevice(CONST_STRPTR name, ULONG unit, IORequest* request, ULONG flags) {
@@ -159,7 +159,7 @@ void platform::completeIO(IORequest* request) {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.inFlight.erase(std::remove(d.inFlight.begin(), d.inFlight.end(), request), d.inFlight.end());
     request->io_Message.mn_Node.ln_Type = NT_REPLYMSG;
-    if (MsgPort* port = replyPortOf(request)) exec::enqueue(port, &request->io_Message);
+    if (MsgPort* port = replyPortOf(request)) platform::exec::enqueue(port, &request->io_Message);
     d.completed.notify_all();
 }
 
@@ -171,8 +171,8 @@ BYTE WaitIO(IORequest* request) {
         // Completion marks the request done and queues it in one step, so
         // checking the state before the queue never misses it.
         const bool flying = inFlight(request);
-        if (exec::removeMessage(port, &request->io_Message) || !flying) break;
-        if (port && port->mp_SigTask == exec::currentTask()) {
+        if (platform::exec::removeMessage(port, &request->io_Message) || !flying) break;
+        if (port && port->mp_SigTask == platform::exec::currentTask()) {
             Wait(1u << port->mp_SigBit);
         } else {
             // No reply port of ours to sleep on: wait for the completion.
@@ -182,7 +182,7 @@ BYTE WaitIO(IORequest* request) {
         }
     }
     // Other messages may wait at the same port: keep its signal raised.
-    if (port && port->queue && exec::firstMessage(port)) Signal(port->mp_SigTask, 1u << port->mp_SigBit);
+    if (port && port->queue && platform::exec::firstMessage(port)) Signal(port->mp_SigTask, 1u << port->mp_SigBit);
     return request->io_Error;
 }
 

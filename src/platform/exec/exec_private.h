@@ -35,7 +35,7 @@ struct PortQueue {
     int serial = 0;
 };
 
-namespace exec {
+namespace platform::exec {
 // The calling thread's task, made on first use.
 Task* currentTask();
 // Allocates / frees a signal of a given task.
@@ -65,4 +65,4 @@ void freeMapped(void* memory);
 uint32_t blockSerial(const void* memory);
 // The serial of an I/O request (N of "reqN"), 0 for anything else.
 int requestSerial(const void* request);
-}  // namespace exec
+}  // namespace platform::exec

@@ -1,7 +1,7 @@
 // The one instance of exec's state record.
 #include "exec/exec_state.h"
 
-exec::ExecState& exec::state() {
+platform::exec::ExecState& platform::exec::state() {
     static ExecState* const s = new ExecState;
     return *s;
 }

@@ -14,7 +14,7 @@
 
 #include "exec/exec_private.h"
 
-namespace exec {
+namespace platform::exec {
 
 // Every task, also those adopted by threads that called into exec.
 struct TaskList {
@@ -87,4 +87,4 @@ struct ExecState {
 // The one record; any task may call it.
 ExecState& state();
 
-}  // namespace exec
+}  // namespace platform::exec

@@ -8,7 +8,7 @@
 
 #include "exec/exec_state.h"
 
-exec::Libraries::Libraries() {
+platform::exec::Libraries::Libraries() {
     static const struct {
         const char* name;
         UWORD version;
@@ -19,8 +19,8 @@ exec::Libraries::Libraries() {
 }
 
 namespace {
-using Entry = exec::LibraryEntry;
-exec::Libraries& libraries() { return exec::state().libraries; }
+using Entry = platform::exec::LibraryEntry;
+platform::exec::Libraries& libraries() { return platform::exec::state().libraries; }
 }  // namespace
 
 void platform::registerLibraryProbe(const char* name, bool (*canStart)()) {

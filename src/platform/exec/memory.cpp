@@ -14,7 +14,7 @@
 #include "exec/exec_state.h"
 
 namespace {
-exec::Blocks& blocks() { return exec::state().blocks; }
+platform::exec::Blocks& blocks() { return platform::exec::state().blocks; }
 
 void* allocate(size_t size, bool clear) {
     if (size == 0) return nullptr;
@@ -47,7 +47,7 @@ uint32_t release(void* memory) {
 }
 }  // namespace
 
-namespace exec {
+namespace platform::exec {
 void* allocMapped(size_t size) { return allocate(size, true); }
 void freeMapped(void* memory) {
     if (memory) release(memory);
@@ -58,14 +58,14 @@ uint32_t blockSerial(const void* memory) {
     auto it = b.serials.find(memory);
     return it == b.serials.end() ? 0 : it->second;
 }
-}  // namespace exec
+}  // namespace platform::exec
 
 APTR AllocVec(ULONG size, ULONG flags) {
     void* memory = faults::hit("AllocVec") ? nullptr : allocate(size, (flags & MEMF_CLEAR) != 0);
     if (journal::on()) {
         if (memory)
             journal::recordf("AllocVec(%u, 0x%X) -> mem%u", unsigned(size), unsigned(flags),
-                             unsigned(exec::blockSerial(memory)));
+                             unsigned(platform::exec::blockSerial(memory)));
         else
             journal::recordf("AllocVec(%u, 0x%X) -> null", unsigned(size), unsigned(flags));
     }

@@ -14,8 +14,8 @@
 #include "exec/exec_state.h"
 
 namespace {
-exec::PublicPorts& publicPorts() { return exec::state().publicPorts; }
-exec::MessageIds& messageIds() { return exec::state().ids; }
+platform::exec::PublicPorts& publicPorts() { return platform::exec::state().publicPorts; }
+platform::exec::MessageIds& messageIds() { return platform::exec::state().ids; }
 
 bool validPort(const MsgPort* port) { return port && port->queue; }
 
@@ -26,7 +26,7 @@ void removePublic(MsgPort* port) {
 }
 }  // namespace
 
-namespace exec {
+namespace platform::exec {
 std::string portId(const MsgPort* port) {
     if (!port) return "null";
     return "port" + std::to_string(port->queue ? port->queue->serial : 0);
@@ -71,11 +71,11 @@ bool removeMessage(MsgPort* port, Message* message) {
     q.erase(it);
     return true;
 }
-}  // namespace exec
+}  // namespace platform::exec
 
 MsgPort* CreateMsgPort() {
-    Task* task = exec::currentTask();
-    BYTE bit = faults::hit("CreateMsgPort") ? BYTE(-1) : exec::allocSignalOf(task, -1);
+    Task* task = platform::exec::currentTask();
+    BYTE bit = faults::hit("CreateMsgPort") ? BYTE(-1) : platform::exec::allocSignalOf(task, -1);
     MsgPort* port = nullptr;
     if (bit >= 0) {
         port = new MsgPort{};
@@ -85,16 +85,16 @@ MsgPort* CreateMsgPort() {
         port->queue->serial = ++messageIds().nextPort;
         MapAddress(port, sizeof(MsgPort));
     }
-    if (journal::on()) journal::record("CreateMsgPort() -> " + exec::portId(port));
+    if (journal::on()) journal::record("CreateMsgPort() -> " + platform::exec::portId(port));
     return port;
 }
 
 void DeleteMsgPort(MsgPort* port) {
     if (!validPort(port)) return;
-    if (journal::on()) journal::record("DeleteMsgPort(" + exec::portId(port) + ")");
+    if (journal::on()) journal::record("DeleteMsgPort(" + platform::exec::portId(port) + ")");
     // A port that is still public would be found after it is gone.
     removePublic(port);
-    exec::freeSignalOf(port->mp_SigTask, port->mp_SigBit);
+    platform::exec::freeSignalOf(port->mp_SigTask, port->mp_SigBit);
     UnmapAddress(port);
     delete port->queue;
     delete port;
@@ -103,9 +103,9 @@ void DeleteMsgPort(MsgPort* port) {
 void PutMsg(MsgPort* port, Message* message) {
     if (!validPort(port) || !message) return;
     if (journal::on())
-        journal::record("PutMsg(" + exec::portId(port) + ", " + exec::messageId(message) + ")");
+        journal::record("PutMsg(" + platform::exec::portId(port) + ", " + platform::exec::messageId(message) + ")");
     message->mn_Node.ln_Type = NT_MESSAGE;
-    exec::enqueue(port, message);
+    platform::exec::enqueue(port, message);
 }
 
 Message* GetMsg(MsgPort* port) {
@@ -119,7 +119,7 @@ Message* GetMsg(MsgPort* port) {
         }
     }
     if (journal::on())
-        journal::record("GetMsg(" + exec::portId(port) + ") -> " + exec::messageId(message));
+        journal::record("GetMsg(" + platform::exec::portId(port) + ") -> " + platform::exec::messageId(message));
     return message;
 }
 
@@ -128,10 +128,10 @@ void ReplyMsg(Message* message) {
     const APTR32 replyAddress = message->mn_ReplyPort.get();
     MsgPort* port = replyAddress ? static_cast<MsgPort*>(ResolveAddress(replyAddress)) : nullptr;
     if (journal::on())
-        journal::record("ReplyMsg(" + exec::messageId(message) + ") -> " +
-                        (port ? exec::portId(port) : std::string(replyAddress ? "lost" : "none")));
+        journal::record("ReplyMsg(" + platform::exec::messageId(message) + ") -> " +
+                        (port ? platform::exec::portId(port) : std::string(replyAddress ? "lost" : "none")));
     message->mn_Node.ln_Type = NT_REPLYMSG;
-    if (validPort(port)) exec::enqueue(port, message);
+    if (validPort(port)) platform::exec::enqueue(port, message);
 }
 
 namespace {
@@ -140,9 +140,9 @@ namespace {
 Message* waitForMessage(MsgPort* port, std::optional<std::chrono::steady_clock::time_point> deadline) {
     const ULONG mask = 1u << port->mp_SigBit;
     for (;;) {
-        if (Message* message = exec::firstMessage(port)) return message;
+        if (Message* message = platform::exec::firstMessage(port)) return message;
         if (deadline && std::chrono::steady_clock::now() >= *deadline) return nullptr;
-        exec::waitSignals(mask, deadline);
+        platform::exec::waitSignals(mask, deadline);
     }
 }
 }  // namespace
@@ -150,7 +150,7 @@ Message* waitForMessage(MsgPort* port, std::optional<std::chrono::steady_clock::
 Message* WaitPort(MsgPort* port) {
     if (!validPort(port)) return nullptr;
     Message* message = waitForMessage(port, std::nullopt);
-    if (journal::on()) journal::record("WaitPort(" + exec::portId(port) + ") -> " + exec::messageId(message));
+    if (journal::on()) journal::record("WaitPort(" + platform::exec::portId(port) + ") -> " + platform::exec::messageId(message));
     return message;
 }
 
@@ -158,7 +158,7 @@ Message* WaitPortTimeout(MsgPort* port, ULONG milliseconds) {
     if (!validPort(port)) return nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     if (Message* message = waitForMessage(port, deadline)) return message;
-    if (journal::on()) journal::record("WaitPortTimeout(" + exec::portId(port) + ", " +
+    if (journal::on()) journal::record("WaitPortTimeout(" + platform::exec::portId(port) + ", " +
                                        std::to_string(milliseconds) + ") -> null");
     return nullptr;
 }
@@ -171,7 +171,7 @@ Message* platform::waitPortUntil(MsgPort* port, std::chrono::steady_clock::time_
 void AddPort(MsgPort* port) {
     if (!validPort(port) || !port->mp_Name) return;
     if (journal::on())
-        journal::record("AddPort(" + exec::portId(port) + ", \"" + port->mp_Name + "\")");
+        journal::record("AddPort(" + platform::exec::portId(port) + ", \"" + port->mp_Name + "\")");
     auto& p = publicPorts();
     std::lock_guard<std::mutex> lock(p.mutex);
     if (std::find(p.ports.begin(), p.ports.end(), port) == p.ports.end()) p.ports.push_back(port);
@@ -179,7 +179,7 @@ void AddPort(MsgPort* port) {
 
 void RemPort(MsgPort* port) {
     if (!port) return;
-    if (journal::on()) journal::record("RemPort(" + exec::portId(port) + ")");
+    if (journal::on()) journal::record("RemPort(" + platform::exec::portId(port) + ")");
     removePublic(port);
 }
 
@@ -196,6 +196,6 @@ MsgPort* FindPort(CONST_STRPTR name) {
     }
     if (journal::on())
         journal::record(std::string("FindPort(\"") + (name ? name : "") + "\") -> " +
-                        (found ? exec::portId(found) : "null"));
+                        (found ? platform::exec::portId(found) : "null"));
     return found;
 }

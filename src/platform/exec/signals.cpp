@@ -21,7 +21,7 @@
 
 #include "exec/exec_private.h"
 
-namespace exec {
+namespace platform::exec {
 BYTE allocSignalOf(Task* task, LONG number) {
     std::lock_guard<std::mutex> lock(task->mutex);
     if (number < -1 || number > 31) return -1;
@@ -116,17 +116,17 @@ void closeWakeDescriptor(Task* task) {
     if (task->wakeFd >= 0) ::close(task->wakeFd);
     task->wakeFd = -1;
 }
-}  // namespace exec
+}  // namespace platform::exec
 
 BYTE AllocSignal(LONG number) {
-    BYTE got = faults::hit("AllocSignal") ? BYTE(-1) : exec::allocSignalOf(exec::currentTask(), number);
+    BYTE got = faults::hit("AllocSignal") ? BYTE(-1) : platform::exec::allocSignalOf(platform::exec::currentTask(), number);
     if (journal::on()) journal::recordf("AllocSignal(%d) -> %d", int(number), int(got));
     return got;
 }
 
 void FreeSignal(LONG number) {
     if (journal::on()) journal::recordf("FreeSignal(%d)", int(number));
-    exec::freeSignalOf(exec::currentTask(), number);
+    platform::exec::freeSignalOf(platform::exec::currentTask(), number);
 }
 
 void Signal(Task* task, ULONG mask) {
@@ -158,11 +158,11 @@ void platform::signalQuietly(Task* task, ULONG mask) {
 
 ULONG Wait(ULONG mask) {
     if (!mask) return 0;
-    return exec::waitSignals(mask, std::nullopt);
+    return platform::exec::waitSignals(mask, std::nullopt);
 }
 
 ULONG SetSignal(ULONG newSignals, ULONG mask) {
-    Task* task = exec::currentTask();
+    Task* task = platform::exec::currentTask();
     std::lock_guard<std::mutex> lock(task->mutex);
     const ULONG old = task->received;
     // Only the task itself sleeps on its signals, and it is here, so

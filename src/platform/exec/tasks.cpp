@@ -10,7 +10,7 @@
 #include "support/threads.h"
 
 namespace {
-exec::TaskList& taskList() { return exec::state().tasks; }
+platform::exec::TaskList& taskList() { return platform::exec::state().tasks; }
 
 Task* newTask(const std::string& name, std::thread::id thread = {}) {
     Task* task = new Task;
@@ -29,7 +29,7 @@ void deleteTask(Task* task) {
         v.erase(std::remove(v.begin(), v.end(), task), v.end());
     }
     UnmapAddress(task);
-    exec::closeWakeDescriptor(task);
+    platform::exec::closeWakeDescriptor(task);
     delete task;
 }
 
@@ -50,7 +50,7 @@ Task* platform::mainTask() {
     return list.main;
 }
 
-namespace exec {
+namespace platform::exec {
 Task* currentTask() {
     if (current.task) return current.task;
     Task* main = platform::mainTask();
@@ -63,10 +63,10 @@ Task* currentTask() {
     current.adopted = true;
     return task;
 }
-}  // namespace exec
+}  // namespace platform::exec
 
 Task* FindTask(CONST_STRPTR name) {
-    if (!name) return exec::currentTask();
+    if (!name) return platform::exec::currentTask();
     std::lock_guard<std::mutex> lock(taskList().mutex);
     for (Task* t : taskList().tasks)
         if (t->name == name) return t;

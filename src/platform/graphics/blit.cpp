@@ -103,7 +103,7 @@ bool copyIntoWindow(const BitMap& source, LONG& sx, LONG& sy, WindowView& view, 
 
 std::string rastPortId(const RastPort* rastport) {
     if (!rastport) return "null";
-    if (rastport->rp_Window) return intuition::windowId(rastport->rp_Window);
+    if (rastport->rp_Window) return platform::intuition::windowId(rastport->rp_Window);
     if (rastport->BitMap) return graphics::bitmapId(rastport->BitMap);
     return "rp?";
 }
@@ -122,7 +122,7 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
     // reaches the present listeners, who read it through platform::readShownFrame.
     // Any other copy of it waits for it to be done.
     const bool pending = platform::framePending(source);
-    if (pending && !(window && intuition::videoVirtual())) platform::settleBitMap(source);
+    if (pending && !(window && platform::intuition::videoVirtual())) platform::settleBitMap(source);
     LONG sx = srcX, sy = srcY, dx = destX, dy = destY, w = width, h = height;
     if (!window) {
         if (!dest->BitMap || !dest->BitMap->Pixels) return 0;
@@ -130,7 +130,7 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
         if (!clip(*source, target, sx, sy, dx, dy, w, h)) return 0;
         return copyInto(*source, sx, sy, target, dx, dy, w, h, minterm) ? 1 : 0;
     }
-    if (!intuition::isOpenWindow(window)) return 0;
+    if (!platform::intuition::isOpenWindow(window)) return 0;
     WindowImpl* impl = window->impl;
     bool done = false;
     if (platform::framePending(source)) {

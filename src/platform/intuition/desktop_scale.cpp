@@ -26,7 +26,7 @@ long xftDpi(Display* display) {
 }
 }  // namespace
 
-namespace intuition {
+namespace platform::intuition {
 int desktopScale(SDL_Window* sdl) {
     if (const char* gdk = std::getenv("GDK_SCALE"); gdk && *gdk) return clampScale(std::strtol(gdk, nullptr, 10));
     SDL_SysWMinfo info;
@@ -35,4 +35,4 @@ int desktopScale(SDL_Window* sdl) {
     const long dpi = xftDpi(info.info.x11.display);
     return dpi > 0 ? clampScale((dpi + 48) / 96) : 1;
 }
-}  // namespace intuition
+}  // namespace platform::intuition

@@ -34,7 +34,7 @@ void* loadedSymbol(const char* library, const char* name) {
 // that has just been destroyed is the typical case, and harmless.
 int logXError(Display* display, XErrorEvent* event) {
     char text[128] = "";
-    if (auto getText = reinterpret_cast<XGetErrorTextFn>(intuition::connectionState().xErrorText.load())) getText(display, event->error_code, text, int(sizeof text));
+    if (auto getText = reinterpret_cast<XGetErrorTextFn>(platform::intuition::connectionState().xErrorText.load())) getText(display, event->error_code, text, int(sizeof text));
     std::fprintf(stderr, "zelmor: X error ignored: %s (request %u.%u, resource 0x%lx)\n",
                  text[0] ? text : "unknown error", unsigned(event->request_code), unsigned(event->minor_code),
                  event->resourceid);
@@ -42,7 +42,7 @@ int logXError(Display* display, XErrorEvent* event) {
 }
 }  // namespace
 
-namespace intuition {
+namespace platform::intuition {
 void guardXErrors() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || SDL_strcmp(driver, "x11") != 0) return;
@@ -51,12 +51,12 @@ void guardXErrors() {
         std::fprintf(stderr, "zelmor: cannot find the X library's error handler; X errors may end the program\n");
         return;
     }
-    intuition::connectionState().xErrorText.store(loadedSymbol("libX11.so.6", "XGetErrorText"));
+    platform::intuition::connectionState().xErrorText.store(loadedSymbol("libX11.so.6", "XGetErrorText"));
     setHandler(logXError);
 }
 
 void learnDisplayConnection(SDL_Window* window) {
-    if (intuition::connectionState().fd.load() >= 0 || !window) return;
+    if (platform::intuition::connectionState().fd.load() >= 0 || !window) return;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info)) return;
@@ -71,10 +71,10 @@ void learnDisplayConnection(SDL_Window* window) {
             fd = getFd(info.info.wl.display);
     }
 #endif
-    intuition::connectionState().fd.store(fd);
+    platform::intuition::connectionState().fd.store(fd);
 }
 
-int displayConnection() { return intuition::connectionState().fd.load(); }
+int displayConnection() { return platform::intuition::connectionState().fd.load(); }
 
-void forgetDisplayConnection() { intuition::connectionState().fd.store(-1); }
-}  // namespace intuition
+void forgetDisplayConnection() { platform::intuition::connectionState().fd.store(-1); }
+}  // namespace platform::intuition

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace intuition {
+namespace platform::intuition {
 // The connection's part of intuition's state record: any task, lock-free.
 struct Connection {
     std::atomic<int> fd{-1};                 // the descriptor Wait watches, -1: none
@@ -28,4 +28,4 @@ void learnDisplayConnection(SDL_Window* window);
 int displayConnection();
 // Forgets the descriptor when video shuts down.
 void forgetDisplayConnection();
-}  // namespace intuition
+}  // namespace platform::intuition

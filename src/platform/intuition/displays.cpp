@@ -8,7 +8,7 @@
 #include "intuition/intuition_state.h"
 
 namespace {
-intuition::NotedPlace& noted() { return intuition::state().noted; }
+platform::intuition::NotedPlace& noted() { return platform::intuition::state().noted; }
 
 std::vector<SDL_Rect> allBounds() {
     std::vector<SDL_Rect> out;
@@ -33,11 +33,11 @@ long long distanceFrom(const SDL_Rect& display, int x, int y) {
 }
 }  // namespace
 
-void platform::setChosenDisplay(int index) { intuition::state().chosenDisplay.store(index); }
+void platform::setChosenDisplay(int index) { platform::intuition::state().chosenDisplay.store(index); }
 
 namespace displays {
 int home() {
-    const int want = intuition::state().chosenDisplay.load();
+    const int want = platform::intuition::state().chosenDisplay.load();
     if (want <= 0) return 0;
     const int n = SDL_GetNumVideoDisplays();
     if (want < n) return want;
@@ -70,7 +70,7 @@ int forFullScreen() {
 }
 
 void forget() {
-    noted() = intuition::NotedPlace{};
+    noted() = platform::intuition::NotedPlace{};
 }
 
 int holding(const SDL_Rect& rect, const std::vector<SDL_Rect>& bounds, int preferred) {

@@ -18,7 +18,7 @@
 #include "intuition/window_view.h"
 
 // A message with what the window system keeps about it.
-struct intuition::Posted {
+struct platform::intuition::Posted {
     IntuiMessage message;  // first: the Message the program sees is this record's start
     int windowSerial;
     bool tick;
@@ -33,8 +33,8 @@ constexpr Uint32 kTickMilliseconds = 100;
 constexpr int kMaxWheelSteps = 10;
 constexpr UBYTE kNoRawKey = 0xFF;
 
-using intuition::Posted;
-std::vector<Posted*>& inFlight() { return intuition::state().inFlight; }
+using platform::intuition::Posted;
+std::vector<Posted*>& inFlight() { return platform::intuition::state().inFlight; }
 
 // Raw key codes by key position: the rows of the main block from the top,
 // then the keys around it. Codes stay below 0x80 (the release bit) and
@@ -102,7 +102,7 @@ UWORD buttonQualifier(Uint32 state) {
 }
 
 Window* findBySerial(int serial) {
-    for (Window* w : intuition::state().windows)
+    for (Window* w : platform::intuition::state().windows)
         if (w->impl->serial == serial) return w;
     return nullptr;
 }
@@ -110,17 +110,17 @@ Window* findBySerial(int serial) {
 // The window an event belongs to; events without a window (synthetic ones)
 // go to the active window, else to the newest.
 Window* target(Uint32 sdlWindowId) {
-    if (sdlWindowId) return intuition::windowForSdl(sdlWindowId);
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
-    const auto& all = intuition::state().windows;
+    if (sdlWindowId) return platform::intuition::windowForSdl(sdlWindowId);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+    const auto& all = platform::intuition::state().windows;
     for (auto it = all.rbegin(); it != all.rend(); ++it)
         if ((*it)->impl->active) return *it;
     return all.empty() ? nullptr : all.back();
 }
 
 void post(Window* window, ULONG cls, UWORD code, UWORD qualifier) {
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
-    intuition::postLocked(window, cls, code, qualifier);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+    platform::intuition::postLocked(window, cls, code, qualifier);
 }
 
 // Keeps the window's pointer position, in its own coordinates: the event's
@@ -136,7 +136,7 @@ void trackPointer(Window* window, int x, int y) {
         p.x -= window->LeftEdge;
         p.y -= window->TopEdge;
     }
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
     window->MouseX = WORD(p.x);
     window->MouseY = WORD(p.y);
 }
@@ -145,16 +145,16 @@ void trackPointer(Window* window, int x, int y) {
 void requestClose(bool allWindows) {
     bool sent = false;
     {
-        std::lock_guard<std::mutex> guard(intuition::state().lock);
-        const auto& all = intuition::state().windows;
+        std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+        const auto& all = platform::intuition::state().windows;
         for (auto it = all.rbegin(); it != all.rend() && !(sent && !allWindows); ++it)
-            if (intuition::postLocked(*it, IDCMP_CLOSEWINDOW, 0, 0)) sent = true;
+            if (platform::intuition::postLocked(*it, IDCMP_CLOSEWINDOW, 0, 0)) sent = true;
     }
     if (!sent) Signal(platform::mainTask(), SIGBREAKF_CTRL_C);
 }
 
 void handleWindowEvent(const SDL_WindowEvent& e) {
-    Window* window = intuition::windowForSdl(e.windowID);
+    Window* window = platform::intuition::windowForSdl(e.windowID);
     if (!window) return;
     WindowImpl* impl = window->impl;
     switch (e.event) {
@@ -167,7 +167,7 @@ void handleWindowEvent(const SDL_WindowEvent& e) {
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             if (!impl->ownsSdl) {
-                intuition::presentScreen(window->WScreen);
+                platform::intuition::presentScreen(window->WScreen);
             } else if (window->Flags & WFLG_SIZEGADGET) {
                 // A window the program made resizable takes the new size.
                 window->Width = WORD(e.data1);
@@ -180,14 +180,14 @@ void handleWindowEvent(const SDL_WindowEvent& e) {
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             if (impl->ownsSdl) view::refresh(impl->view);
-            else intuition::presentScreen(window->WScreen);
+            else platform::intuition::presentScreen(window->WScreen);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST: {
             const bool active = e.event == SDL_WINDOWEVENT_FOCUS_GAINED;
-            std::lock_guard<std::mutex> guard(intuition::state().lock);
+            std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
             impl->active = active;
-            intuition::postLocked(window, active ? IDCMP_ACTIVEWINDOW : IDCMP_INACTIVEWINDOW, 0, 0);
+            platform::intuition::postLocked(window, active ? IDCMP_ACTIVEWINDOW : IDCMP_INACTIVEWINDOW, 0, 0);
             break;
         }
         default: break;
@@ -282,11 +282,11 @@ void handleMotion(const SDL_MouseMotionEvent& e) {
 
 Uint32 tick(Uint32 interval, void* param) {
     const int serial = int(reinterpret_cast<intptr_t>(param));
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
     Window* window = findBySerial(serial);
     // One tick at a time: none is sent while the last one is unreplied.
     if (window && window->impl->active && !window->impl->pendingTick)
-        window->impl->pendingTick = intuition::postLocked(window, IDCMP_INTUITICKS, 0, 0);
+        window->impl->pendingTick = platform::intuition::postLocked(window, IDCMP_INTUITICKS, 0, 0);
     return interval;
 }
 
@@ -295,18 +295,18 @@ Uint32 tick(Uint32 interval, void* param) {
 // left, also of what the window system had read and kept buffered while
 // the events were handled (a window update may read events).
 void pumpDeliver() {
-    intuition::reclaimReplied();
+    platform::intuition::reclaimReplied();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) intuition::handleEvent(e);
+    while (SDL_PollEvent(&e)) platform::intuition::handleEvent(e);
 }
 
 // Wait sleeps on the display connection with the task's wake-up descriptor.
-const platform::EventPump sleepingPump{pumpDeliver, intuition::displayConnection};
+const platform::EventPump sleepingPump{pumpDeliver, platform::intuition::displayConnection};
 // Without a connection to watch, Wait delivers and then sleeps on its own.
 const platform::EventPump deliveringPump{pumpDeliver, nullptr};
 }  // namespace
 
-namespace intuition {
+namespace platform::intuition {
 IntuiMessage* postLocked(Window* window, ULONG cls, UWORD code, UWORD qualifier) {
     if (!(window->IDCMPFlags & cls) || !window->UserPort) return nullptr;
     auto* posted = new Posted{};
@@ -330,7 +330,7 @@ IntuiMessage* postLocked(Window* window, ULONG cls, UWORD code, UWORD qualifier)
 }
 
 void reclaimReplied() {
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
     std::erase_if(inFlight(), [](Posted* p) {
         if (p->message.ExecMessage.mn_Node.ln_Type != NT_REPLYMSG) return false;
         if (p->tick)
@@ -342,7 +342,7 @@ void reclaimReplied() {
 
 void dropQueued(Window* window) {
     if (!window->UserPort) return;
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
     while (Message* m = GetMsg(window->UserPort)) {
         auto it = std::find(inFlight().begin(), inFlight().end(), reinterpret_cast<Posted*>(m));
         if (it == inFlight().end()) continue;  // not one of ours
@@ -352,7 +352,7 @@ void dropQueued(Window* window) {
 }
 
 void freeAllMessages() {
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
     for (Posted* p : inFlight()) delete p;
     inFlight().clear();
 }
@@ -360,14 +360,14 @@ void freeAllMessages() {
 void startTicks(Window* window) {
     const SDL_TimerID id =
         SDL_AddTimer(kTickMilliseconds, tick, reinterpret_cast<void*>(intptr_t(window->impl->serial)));
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
     window->impl->tickTimer = id;
 }
 
 void stopTicks(Window* window) {
     SDL_TimerID id;
     {
-        std::lock_guard<std::mutex> guard(intuition::state().lock);
+        std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
         id = window->impl->tickTimer;
         window->impl->tickTimer = 0;
     }
@@ -392,7 +392,7 @@ void handleEvent(const SDL_Event& e) {
         default: break;
     }
 }
-}  // namespace intuition
+}  // namespace platform::intuition
 
 void platform::deliverPendingEvents() { pumpDeliver(); }
 

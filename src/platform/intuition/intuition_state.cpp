@@ -1,9 +1,9 @@
 // The one instance of intuition's state record.
 #include "intuition/intuition_state.h"
 
-intuition::IntuitionState& intuition::state() {
+platform::intuition::IntuitionState& platform::intuition::state() {
     static IntuitionState* const s = new IntuitionState;
     return *s;
 }
 
-intuition::Connection& intuition::connectionState() { return state().connection; }
+platform::intuition::Connection& platform::intuition::connectionState() { return state().connection; }

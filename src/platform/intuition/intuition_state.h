@@ -36,13 +36,13 @@ struct WindowImpl {
     RastPort rastPort{};
     bool reportMouse = false;
     bool rmbTrap = false;
-    // Guarded by intuition::state().lock:
+    // Guarded by platform::intuition::state().lock:
     bool active = false;
     SDL_TimerID tickTimer = 0;
     IntuiMessage* pendingTick = nullptr;  // a tick not yet replied
 };
 
-namespace intuition {
+namespace platform::intuition {
 // A message with what the window system keeps about it (input_events.cpp).
 struct Posted;
 
@@ -139,4 +139,4 @@ void stopTicks(Window* window);
 void installPump(Task* task, bool install);
 // Handles one SDL event.
 void handleEvent(const SDL_Event& event);
-}  // namespace intuition
+}  // namespace platform::intuition

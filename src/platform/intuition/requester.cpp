@@ -36,7 +36,7 @@ LONG buttonNumber(size_t index, size_t count) { return LONG((index + 1) % count)
 
 bool showBox(Window* window, const std::string& title, const std::string& body,
              const std::vector<std::string>& buttons, LONG* chosen) {
-    if (platform::isHeadless() || !intuition::startVideo() || intuition::videoVirtual()) return false;
+    if (platform::isHeadless() || !platform::intuition::startVideo() || platform::intuition::videoVirtual()) return false;
     std::vector<SDL_MessageBoxButtonData> data(buttons.size());
     for (size_t i = 0; i < buttons.size(); ++i) {
         data[i].buttonid = int(buttonNumber(i, buttons.size()));

@@ -25,13 +25,13 @@ namespace {
 constexpr ULONG kFriendSize = 16;
 
 // The screens: the program's task only.
-intuition::Screens& screens() { return intuition::state().screens; }
+platform::intuition::Screens& screens() { return platform::intuition::state().screens; }
 
 // Brings the public screen's size, depth and mode up to date (while it is
 // not locked, so that a lock holder sees stable fields).
 bool refreshPublicScreen() {
-    if (!intuition::startVideo()) return false;
-    const std::vector<platform::DisplayModeInfo> modes = displaymodes::modes();
+    if (!platform::intuition::startVideo()) return false;
+    const std::vector<platform::DisplayModeInfo> modes = platform::displaymodes::modes();
     if (modes.empty()) return false;
     Screen& s = screens().publicScreen;
     ScreenImpl& impl = screens().publicImpl;
@@ -51,7 +51,7 @@ bool refreshPublicScreen() {
     s.TopEdge = 0;
     s.Width = WORD(desktop.width);
     s.Height = WORD(desktop.height);
-    s.ViewPort.vp_ModeID = displaymodes::kFirstModeId;
+    s.ViewPort.vp_ModeID = platform::displaymodes::kFirstModeId;
     s.RastPort.BitMap = friendBitMap;
     s.RastPort.rp_Window = nullptr;
     s.impl = &impl;
@@ -68,7 +68,7 @@ void destroyScreen(Screen* screen) {
 }
 }  // namespace
 
-namespace intuition {
+namespace platform::intuition {
 Screen* publicScreen() { return refreshPublicScreen() ? &screens().publicScreen : nullptr; }
 
 bool isOpenScreen(const Screen* screen) {
@@ -102,13 +102,13 @@ void releasePublicScreen() {
     screens().publicImpl = ScreenImpl{};
     screens().publicReady = false;
 }
-}  // namespace intuition
+}  // namespace platform::intuition
 
 Screen* LockPubScreen(CONST_STRPTR name) {
     Screen* screen = nullptr;
     // The default public screen answers to no name and to its own name.
     const bool known = !name || std::strcmp(name, "Workbench") == 0;
-    if (known && !faults::hit("LockPubScreen")) screen = intuition::publicScreen();
+    if (known && !faults::hit("LockPubScreen")) screen = platform::intuition::publicScreen();
     if (screen) ++screen->impl->locks;
     if (journal::on())
         journal::record("LockPubScreen(" + (name ? platform::quoted(name) : std::string()) + ") -> " +
@@ -124,7 +124,7 @@ void UnlockPubScreen(CONST_STRPTR name, Screen* screen) {
 Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
     // Not given: the display mode's own value.
     std::optional<LONG> givenWidth, givenHeight, givenDepth;
-    ULONG modeId = displaymodes::kFirstModeId;
+    ULONG modeId = platform::displaymodes::kFirstModeId;
     for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
         const LONG v = LONG(ULONG(t->ti_Data));
         switch (t->ti_Tag) {
@@ -139,7 +139,7 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
     platform::DisplayModeInfo mode{};
     auto open = [&]() -> Screen* {
         if (faults::hit("OpenScreenTagList")) return nullptr;
-        if (!intuition::startVideo() || !displaymodes::find(modeId, &mode)) return nullptr;
+        if (!platform::intuition::startVideo() || !platform::displaymodes::find(modeId, &mode)) return nullptr;
         const LONG width = givenWidth.value_or(mode.width);
         const LONG height = givenHeight.value_or(mode.height);
         const LONG depth = givenDepth.value_or(mode.depth);
@@ -159,7 +159,7 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
         impl->sdl = SDL_CreateWindow("Zelmor", bounds.x, bounds.y, bounds.w, bounds.h,
                                      SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
         if (impl->sdl) {
-            intuition::identify(impl->sdl);
+            platform::intuition::identify(impl->sdl);
             view::attach(impl->view, impl->sdl, width, height);
         }
         if (!impl->sdl || !view::picture(impl->view)) {
@@ -170,25 +170,25 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
         s->RastPort.BitMap = impl->view.picture;
         impl->serial = ++screens().serials;
         screens().custom.push_back(s);
-        intuition::presentScreen(s);
+        platform::intuition::presentScreen(s);
         return s;
     };
     screen = open();
     if (journal::on())
-        journal::record("OpenScreenTagList(" + tagtext::list(tags) + ") -> " + intuition::screenId(screen));
+        journal::record("OpenScreenTagList(" + platform::tagtext::list(tags) + ") -> " + platform::intuition::screenId(screen));
     return screen;
 }
 
 void CloseScreen(Screen* screen) {
-    if (!screen || screen == &screens().publicScreen || !intuition::isOpenScreen(screen)) return;
+    if (!screen || screen == &screens().publicScreen || !platform::intuition::isOpenScreen(screen)) return;
     // A screen with windows on it stays open, as the windows draw into it.
     const bool busy = screen->impl->windows > 0;
-    if (journal::on()) journal::record("CloseScreen(" + intuition::screenId(screen) + ")" + (busy ? " -> busy" : ""));
+    if (journal::on()) journal::record("CloseScreen(" + platform::intuition::screenId(screen) + ")" + (busy ? " -> busy" : ""));
     if (busy) return;
     std::erase(screens().custom, screen);
     destroyScreen(screen);
 }
 
 SDL_Window* platform::sdlWindowOfScreen(const Screen* screen) {
-    return screen && screen->impl && intuition::isOpenScreen(screen) ? screen->impl->sdl : nullptr;
+    return screen && screen->impl && platform::intuition::isOpenScreen(screen) ? screen->impl->sdl : nullptr;
 }

@@ -9,7 +9,7 @@
 #include "intuition.h"
 #include "intuition/intuition_state.h"
 
-namespace tagtext {
+namespace platform::tagtext {
 namespace {
 enum class Kind { Decimal, Hex, Screen };
 struct TagName {
@@ -72,11 +72,11 @@ std::string list(const TagItem* tags) {
                 out += buffer;
                 break;
             case Kind::Screen:
-                out += intuition::screenId(reinterpret_cast<const Screen*>(t->ti_Data));
+                out += platform::intuition::screenId(reinterpret_cast<const Screen*>(t->ti_Data));
                 break;
         }
     }
     return out;
 }
 
-}  // namespace tagtext
+}  // namespace platform::tagtext

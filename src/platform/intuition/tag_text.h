@@ -4,8 +4,8 @@
 
 #include "exec_types.h"
 
-namespace tagtext {
+namespace platform::tagtext {
 // "WA_Left=0, WA_IDCMP=0x600618, WA_CustomScreen=scr1" in the order of the
 // list, up to TAG_DONE; TAG_IGNORE items are left out.
 std::string list(const TagItem* tags);
-}  // namespace tagtext
+}  // namespace platform::tagtext

@@ -27,7 +27,7 @@ namespace {
 // The window system: `headless` may be set from any task before start-up;
 // the rest is touched only by the program's task, where SDL video starts and
 // runs.
-intuition::Video& video() { return intuition::state().video; }
+platform::intuition::Video& video() { return platform::intuition::state().video; }
 
 bool driverIs(const char* name) {
     const char* current = SDL_GetCurrentVideoDriver();
@@ -78,9 +78,9 @@ std::vector<std::string> realDrivers(std::string* why) {
 
 }  // namespace
 
-bool platform::intuitionCanStart() { return intuition::startVideo(); }
+bool platform::intuitionCanStart() { return platform::intuition::startVideo(); }
 
-namespace intuition {
+namespace platform::intuition {
 bool startVideo() {
     if (video().started) return true;
     if (video().failed) return false;
@@ -125,21 +125,21 @@ bool startVideo() {
 }
 
 bool videoVirtual() { return video().isVirtual; }
-}  // namespace intuition
+}  // namespace platform::intuition
 
 void platform::setHeadless(bool headless) { video().headless.store(headless); }
 
 bool platform::isHeadless() { return video().headless.load() || (video().started && video().isVirtual); }
 
 void platform::shutdownIntuition() {
-    intuition::closeAllWindows();
-    intuition::closeAllScreens();
-    intuition::freeAllMessages();
-    intuition::releasePublicScreen();
-    displaymodes::forget();
+    platform::intuition::closeAllWindows();
+    platform::intuition::closeAllScreens();
+    platform::intuition::freeAllMessages();
+    platform::intuition::releasePublicScreen();
+    platform::displaymodes::forget();
     displays::forget();
-    intuition::forgetIdentity();
-    intuition::forgetDisplayConnection();
+    platform::intuition::forgetIdentity();
+    platform::intuition::forgetDisplayConnection();
     if (video().started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     video().started = false;
     video().failed = false;

@@ -12,7 +12,7 @@
 #include "intuition/intuition_state.h"
 
 namespace {
-intuition::Identity& identity() { return intuition::state().identity; }
+platform::intuition::Identity& identity() { return platform::intuition::state().identity; }
 
 SDL_Surface* icon() {
     if (identity().iconRead) return identity().icon;
@@ -31,11 +31,11 @@ SDL_Surface* icon() {
 
 void setTitle(SDL_Window* sdl) {
     SDL_SetWindowTitle(sdl, identity().title.c_str());
-    intuition::setUtf8TitleOnX11(sdl, identity().title);
+    platform::intuition::setUtf8TitleOnX11(sdl, identity().title);
 }
 }  // namespace
 
-namespace intuition {
+namespace platform::intuition {
 void identify(SDL_Window* sdl) {
     if (!sdl) return;
     setTitle(sdl);
@@ -49,14 +49,14 @@ void forgetIdentity() {
     identity().iconRead = false;
     identity().title = "Zelmor";
 }
-}  // namespace intuition
+}  // namespace platform::intuition
 
 void platform::setPlayingTitle(const std::string& playing) {
     identity().title = playing.empty() ? "Zelmor" : playing + " \u2014 Zelmor";
     std::vector<SDL_Window*> shown;
     {
-        std::lock_guard<std::mutex> guard(intuition::state().lock);
-        for (const Window* w : intuition::state().windows) shown.push_back(w->impl->sdl);
+        std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+        for (const Window* w : platform::intuition::state().windows) shown.push_back(w->impl->sdl);
     }
     for (SDL_Window* sdl : shown) setTitle(sdl);
 }

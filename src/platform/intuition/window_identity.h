@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace intuition {
+namespace platform::intuition {
 // Gives a new SDL window the icon and the current title.
 void identify(SDL_Window* sdl);
 // Frees the icon (when video shuts down).
@@ -22,4 +22,4 @@ void setUtf8TitleOnX11(SDL_Window* sdl, const std::string& title);
 // 4; 1 elsewhere (Wayland scales through SDL's high-density drawable).
 // Called on the task that owns the windows (desktop_scale.cpp).
 int desktopScale(SDL_Window* sdl);
-}  // namespace intuition
+}  // namespace platform::intuition

@@ -53,7 +53,7 @@ SDL_HitTestResult borderlessHitTest(SDL_Window* sdl, const SDL_Point* point, voi
 }
 
 bool taskHasWindows(Task* task) {
-    for (const Window* w : intuition::state().windows)
+    for (const Window* w : platform::intuition::state().windows)
         if (w->impl->task == task) return true;
     return false;
 }
@@ -78,10 +78,10 @@ SDL_Window* createSdlWindow(LONG left, LONG top, LONG width, LONG height, ULONG 
     SDL_Window* sdl = SDL_CreateWindow("Zelmor", left, top, width, height, sdlFlags);
     if (backdrop) SDL_ResetHint(SDL_HINT_X11_WINDOW_TYPE);
     if (!sdl) return nullptr;
-    intuition::identify(sdl);
+    platform::intuition::identify(sdl);
     // On a scaled X11 desktop the window opens that much larger; the
     // program's picture keeps its size and is shown scaled into it.
-    if (const int scale = intuition::desktopScale(sdl); scale > 1) SDL_SetWindowSize(sdl, width * scale, height * scale);
+    if (const int scale = platform::intuition::desktopScale(sdl); scale > 1) SDL_SetWindowSize(sdl, width * scale, height * scale);
     if (flags & WFLG_BORDERLESS)
         SDL_SetWindowHitTest(sdl, borderlessHitTest, (flags & WFLG_DRAGBAR) ? sdl : nullptr);
     SDL_ShowWindow(sdl);
@@ -96,11 +96,11 @@ void activate(SDL_Window* sdl, ULONG flags) {
 }
 }  // namespace
 
-namespace intuition {
+namespace platform::intuition {
 bool isOpenWindow(const Window* window) {
     if (!window) return false;
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
-    return std::find(intuition::state().windows.begin(), intuition::state().windows.end(), window) != intuition::state().windows.end();
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+    return std::find(platform::intuition::state().windows.begin(), platform::intuition::state().windows.end(), window) != platform::intuition::state().windows.end();
 }
 
 std::string windowId(const Window* window) {
@@ -110,9 +110,9 @@ std::string windowId(const Window* window) {
 }
 
 Window* windowForSdl(Uint32 sdlWindowId) {
-    std::lock_guard<std::mutex> guard(intuition::state().lock);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
     // The newest window first: on a custom screen it is the one in front.
-    for (auto it = intuition::state().windows.rbegin(); it != intuition::state().windows.rend(); ++it)
+    for (auto it = platform::intuition::state().windows.rbegin(); it != platform::intuition::state().windows.rend(); ++it)
         if (SDL_GetWindowID((*it)->impl->sdl) == sdlWindowId) return *it;
     return nullptr;
 }
@@ -120,16 +120,16 @@ Window* windowForSdl(Uint32 sdlWindowId) {
 void closeAllWindows() {
     std::vector<Window*> open;
     {
-        std::lock_guard<std::mutex> guard(intuition::state().lock);
-        open = intuition::state().windows;
+        std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+        open = platform::intuition::state().windows;
     }
     for (auto it = open.rbegin(); it != open.rend(); ++it) CloseWindow(*it);
-    intuition::state().windowSerials = 0;  // a new window system numbers its windows from 1 again
+    platform::intuition::state().windowSerials = 0;  // a new window system numbers its windows from 1 again
 }
-}  // namespace intuition
+}  // namespace platform::intuition
 
 SDL_Window* platform::sdlWindowOf(const Window* window) {
-    return intuition::isOpenWindow(window) ? window->impl->sdl : nullptr;
+    return platform::intuition::isOpenWindow(window) ? window->impl->sdl : nullptr;
 }
 
 Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
@@ -162,9 +162,9 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
         }
     }
     auto open = [&]() -> Window* {
-        if (faults::hit("OpenWindowTagList") || !intuition::startVideo()) return nullptr;
-        Screen* screen = customGiven ? custom : intuition::publicScreen();
-        if (!screen || !intuition::isOpenScreen(screen) || (customGiven && screen->impl->isPublic)) return nullptr;
+        if (faults::hit("OpenWindowTagList") || !platform::intuition::startVideo()) return nullptr;
+        Screen* screen = customGiven ? custom : platform::intuition::publicScreen();
+        if (!screen || !platform::intuition::isOpenScreen(screen) || (customGiven && screen->impl->isPublic)) return nullptr;
         // Without a size the window reaches to the screen's right and bottom.
         if (!widthGiven) width = screen->Width - left;
         if (!heightGiven) height = screen->Height - top;
@@ -211,41 +211,41 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
         MapAddress(window, sizeof(Window));
         bool firstOfTask;
         {
-            std::lock_guard<std::mutex> guard(intuition::state().lock);
+            std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
             firstOfTask = !taskHasWindows(impl->task);
-            impl->serial = ++intuition::state().windowSerials;
+            impl->serial = ++platform::intuition::state().windowSerials;
             impl->active = flags & WFLG_ACTIVATE;
-            intuition::state().windows.push_back(window);
+            platform::intuition::state().windows.push_back(window);
         }
         if (customGiven) ++screen->impl->windows;
-        intuition::learnDisplayConnection(impl->sdl);
-        if (firstOfTask) intuition::installPump(impl->task, true);
-        if (idcmp & IDCMP_INTUITICKS) intuition::startTicks(window);
+        platform::intuition::learnDisplayConnection(impl->sdl);
+        if (firstOfTask) platform::intuition::installPump(impl->task, true);
+        if (idcmp & IDCMP_INTUITICKS) platform::intuition::startTicks(window);
         return window;
     };
     Window* window = open();
     if (journal::on())
-        journal::record("OpenWindowTagList(" + tagtext::list(tags) + ") -> " + intuition::windowId(window));
+        journal::record("OpenWindowTagList(" + platform::tagtext::list(tags) + ") -> " + platform::intuition::windowId(window));
     return window;
 }
 
 void CloseWindow(Window* window) {
-    if (!intuition::isOpenWindow(window)) return;
-    if (journal::on()) journal::record("CloseWindow(" + intuition::windowId(window) + ")");
+    if (!platform::intuition::isOpenWindow(window)) return;
+    if (journal::on()) journal::record("CloseWindow(" + platform::intuition::windowId(window) + ")");
     WindowImpl* impl = window->impl;
-    intuition::stopTicks(window);
+    platform::intuition::stopTicks(window);
     bool lastOfTask;
     {
-        std::lock_guard<std::mutex> guard(intuition::state().lock);
-        std::erase(intuition::state().windows, window);
+        std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+        std::erase(platform::intuition::state().windows, window);
         lastOfTask = !taskHasWindows(impl->task);
     }
-    intuition::dropQueued(window);
+    platform::intuition::dropQueued(window);
     if (impl->ownsSdl) displays::noteWindow(impl->sdl);
     if (!impl->ownsSdl) {
         Screen* screen = window->WScreen;
         --screen->impl->windows;
     }
-    if (lastOfTask) intuition::installPump(impl->task, false);
+    if (lastOfTask) platform::intuition::installPump(impl->task, false);
     destroyWindow(window);
 }

@@ -7,7 +7,7 @@
 
 #include "intuition/window_identity.h"
 
-namespace intuition {
+namespace platform::intuition {
 void setUtf8TitleOnX11(SDL_Window* sdl, const std::string& title) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -18,4 +18,4 @@ void setUtf8TitleOnX11(SDL_Window* sdl, const std::string& title) {
                     reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
     XFlush(display);
 }
-}  // namespace intuition
+}  // namespace platform::intuition

@@ -9,9 +9,9 @@
 #include "support/support_state.h"
 
 namespace {
-constexpr unsigned kSlots = support::AddressMap::kSlots;
-using Slot = support::AddressMap::Slot;
-support::AddressMap& map() { return support::state().addresses; }
+constexpr unsigned kSlots = platform::support::AddressMap::kSlots;
+using Slot = platform::support::AddressMap::Slot;
+platform::support::AddressMap& map() { return platform::support::state().addresses; }
 
 APTR32 addressOf(unsigned slot, size_t offset) { return APTR32((slot + 1) << 24) | APTR32(offset); }
 }  // namespace

@@ -5,7 +5,7 @@
 #include "support/support_state.h"
 
 namespace {
-support::Faults& store() { return support::state().faults; }
+platform::support::Faults& store() { return platform::support::state().faults; }
 }  // namespace
 
 namespace faults {

@@ -12,7 +12,7 @@ namespace {
 // journal, which records what the program asks of the platform.
 thread_local bool threadMuted = false;
 
-support::Journal& store() { return support::state().journal; }
+platform::support::Journal& store() { return platform::support::state().journal; }
 }  // namespace
 
 namespace journal {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace support {
+namespace platform::support {
 
 // The journal (journal.cpp): the switch, read lock-free on every operation,
 // and the lines under `mutex`.
@@ -60,4 +60,4 @@ inline SupportState& state() {
     return *s;
 }
 
-}  // namespace support
+}  // namespace platform::support

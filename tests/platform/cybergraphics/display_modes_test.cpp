@@ -14,7 +14,7 @@ ULONG best(ULONG width, ULONG height, ULONG depth) {
                       {TAG_DONE, 0}};
     return BestCModeIDTagList(tags);
 }
-constexpr ULONG mode(int index) { return displaymodes::kFirstModeId + ULONG(index); }
+constexpr ULONG mode(int index) { return platform::displaymodes::kFirstModeId + ULONG(index); }
 
 TEST_F(CyberModes, BestModeIsTheSmallestThatHoldsTheSizeThenTheClosestDepth) {
     platform::setDisplayModesForTests({{1920, 1080, 32}, {640, 480, 16}, {640, 480, 32}, {800, 600, 24}, {1280, 1024, 32}});

@@ -12,7 +12,7 @@
 
 namespace {
 ULONG waitForBreak() {
-    return exec::waitSignals(SIGBREAKF_CTRL_C, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    return platform::exec::waitSignals(SIGBREAKF_CTRL_C, std::chrono::steady_clock::now() + std::chrono::seconds(5));
 }
 
 TEST(DosBreakTasks, SigintSigtermAndSighupRaiseTheBreakSignal) {

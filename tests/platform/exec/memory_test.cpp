@@ -18,7 +18,7 @@ TEST(ExecMemory, ClearedBlocksAreMappedUntilFreed) {
     ASSERT_NE(0u, address);
     EXPECT_EQ(block + 52, ResolveAddress(address + 52));
     EXPECT_EQ(nullptr, ResolveAddress(address + 56));
-    const std::string id = "mem" + std::to_string(exec::blockSerial(block));
+    const std::string id = "mem" + std::to_string(platform::exec::blockSerial(block));
     FreeVec(block);
     EXPECT_EQ(nullptr, ResolveAddress(address));
     EXPECT_EQ((std::vector<std::string>{"AllocVec(56, 0x10001) -> " + id, "FreeVec(" + id + ")"}), journal::lines());

@@ -52,7 +52,7 @@ TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
     ASSERT_NE(nullptr, hostPort);
     // The journal names the ports and the message by their ids, read while
     // they are alive (the host deletes its port when it ends).
-    const std::string hostId = exec::portId(hostPort);
+    const std::string hostId = platform::exec::portId(hostPort);
     MsgPort* reply = CreateMsgPort();
     ASSERT_NE(nullptr, reply);
     auto* m = static_cast<Message*>(AllocVec(56, MEMF_PUBLIC | MEMF_CLEAR));
@@ -71,7 +71,7 @@ TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
     EXPECT_EQ(0u, GetBE32(m) | GetBE32(reinterpret_cast<UBYTE*>(m) + 4)) << "the header's links are left alone";
     JoinTask(task);
     EXPECT_EQ(2, host.handled.load());
-    const std::string replyId = exec::portId(reply), mId = exec::messageId(m);
+    const std::string replyId = platform::exec::portId(reply), mId = platform::exec::messageId(m);
     FreeVec(m);
     DeleteMsgPort(reply);
     const auto lines = journal::lines();
@@ -97,7 +97,7 @@ TEST(ExecPorts, PutMsgQueuesInOrderAndRaisesThePortSignal) {
     EXPECT_EQ(&a, GetMsg(port));
     EXPECT_EQ(&b, GetMsg(port));
     EXPECT_EQ(nullptr, GetMsg(port));
-    const std::string portId = exec::portId(port), aId = exec::messageId(&a), bId = exec::messageId(&b);
+    const std::string portId = platform::exec::portId(port), aId = platform::exec::messageId(&a), bId = platform::exec::messageId(&b);
     EXPECT_NE(aId, bId);
     EXPECT_EQ((std::vector<std::string>{"PutMsg(" + portId + ", " + aId + ")", "PutMsg(" + portId + ", " + bId + ")"}),
               journal::linesStartingWith("PutMsg("));

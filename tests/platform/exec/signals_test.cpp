@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 
 ULONG waitFor(ULONG mask, std::chrono::milliseconds limit = 5s) {
-    return exec::waitSignals(mask, std::chrono::steady_clock::now() + limit);
+    return platform::exec::waitSignals(mask, std::chrono::steady_clock::now() + limit);
 }
 
 TEST(ExecSignals, AllocSignalGivesTheHighestFreeUserSignal) {

@@ -31,7 +31,7 @@ TEST_F(IntuitionWindows, WindowedTagsReachTheJournalAndSdl) {
     std::vector<TagItem> tags = windowedTags(10, 20, 640, 480);
     Window* window = OpenWindowTagList(nullptr, tags.data());
     ASSERT_NE(nullptr, window);
-    const std::string id = intuition::windowId(window);
+    const std::string id = platform::intuition::windowId(window);
     EXPECT_EQ((std::vector<std::string>{
                   "OpenWindowTagList(WA_Left=10, WA_Top=20, WA_Width=640, WA_Height=480, WA_ReportMouse=1, "
                   "WA_IDCMP=0x600618, WA_Flags=0x1004, WA_Activate=1, WA_DragBar=1, WA_RMBTrap=1, "
@@ -131,7 +131,7 @@ TEST_F(IntuitionWindows, FullScreenWindowOpensOnItsCustomScreen) {
     EXPECT_EQ(0x200418u, window->IDCMPFlags);
     CloseScreen(screen);  // refused while the window is on it
     EXPECT_EQ(sdl, platform::sdlWindowOfScreen(screen));
-    const std::string win = intuition::windowId(window), scr = intuition::screenId(screen);
+    const std::string win = platform::intuition::windowId(window), scr = platform::intuition::screenId(screen);
     CloseWindow(window);
     CloseScreen(screen);
     UnlockPubScreen(nullptr, pub);

@@ -36,7 +36,7 @@ struct TimerFixture : testing::Test {
         SendIO(&request->tr_node);
     }
     ULONG waitForTick() {
-        return exec::waitSignals(1u << port->mp_SigBit, Clock::now() + std::chrono::seconds(5));
+        return platform::exec::waitSignals(1u << port->mp_SigBit, Clock::now() + std::chrono::seconds(5));
     }
     MsgPort* port = nullptr;
     timerequest* request = nullptr;
@@ -77,7 +77,7 @@ TEST_F(TimerTasks, ARequestInFlightIsNotSentTwice) {
     start(frequency / 15);
     EXPECT_EQ(0, WaitIO(&request->tr_node));
     SetSignal(0, 1u << port->mp_SigBit);
-    EXPECT_EQ(0u, exec::waitSignals(1u << port->mp_SigBit, Clock::now() + std::chrono::milliseconds(150)))
+    EXPECT_EQ(0u, platform::exec::waitSignals(1u << port->mp_SigBit, Clock::now() + std::chrono::milliseconds(150)))
         << "no second completion";
     EXPECT_EQ(nullptr, GetMsg(port));
 }
