@@ -32,6 +32,7 @@
 #include "launcher/recorder.h"
 #include "support/usable_cores.h"
 #include "tinygl/frame_workers.h"
+#include "tinygl/worker_process_entry.h"
 
 // Allocation counting: every operator new and every malloc family call of
 // the process (on any thread) while `counting` is set. A malloc called from
@@ -235,7 +236,8 @@ bool runOffline(LONG width, LONG height) {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (tinygl::isFrameWorkerProcess(argc, argv)) return tinygl::runFrameWorkerProcess(argc, argv);
     platform::startPlatform();
     // The logo lies in the build tree.
     platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);

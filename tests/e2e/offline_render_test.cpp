@@ -138,19 +138,21 @@ TEST(OfflineRender, PcmStreamGivesOneFramePerFifteenthAndEndsWithIt) {
 // several GL workers.
 TEST(OfflineRender, TheSameInputGivesTheSameBytes) {
     for (const std::vector<std::string>& size : {std::vector<std::string>{}, {"-w", "333", "-h", "251"}}) {
-        std::string bytes[2];
-        for (int run = 0; run < 2; ++run) {
+        // One context, and two or five worker processes.
+        std::string bytes[3];
+        for (int run = 0; run < 3; ++run) {
             const std::string path = makeTempDir() + "/out.y4m";
             std::vector<std::string> args = {"--headless", "--fast", "--demo", "--frames", "30", "--record", path};
             args.insert(args.end(), size.begin(), size.end());
             std::vector<std::string> env = headless;
-            env.push_back(run == 0 ? "ZELMOR_GL_WORKERS=0" : "ZELMOR_GL_WORKERS=3");
+            env.push_back(run == 0 ? "ZELMOR_GL_WORKERS=0" : run == 1 ? "ZELMOR_GL_WORKERS=2" : "ZELMOR_GL_WORKERS=5");
             RunResult r = runZelmor(args, env, 120);
             ASSERT_EQ(0, r.exitCode) << r.err;
             bytes[run] = readFile(path);
         }
         EXPECT_GT(bytes[0].size(), size.empty() ? 30u * 640 * 480 : 30u * 333 * 251);
         EXPECT_TRUE(bytes[0] == bytes[1]);
+        EXPECT_TRUE(bytes[0] == bytes[2]);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "support/program_exit.h"
 #include "support/threads.h"
 #include "timer.h"
+#include "tinygl/worker_process_entry.h"
 
 namespace {
 [[noreturn]] void throwProgramExit(int code) { throw ProgramExit{code}; }
@@ -73,6 +74,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The GL library's frame worker processes are this binary started again.
+    if (tinygl::isFrameWorkerProcess(argc, argv)) return tinygl::runFrameWorkerProcess(argc, argv);
     platform::startPlatform();
     // The GL driver: Mesa up to 24.1 keeps it in dri/swrast_dri.so (one file
     // hard-linked under every driver's name, so one load covers them all),

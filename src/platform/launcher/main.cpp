@@ -33,6 +33,7 @@
 #include "support/usable_cores.h"
 #include "timer.h"
 #include "tinygl/frame_workers.h"
+#include "tinygl/worker_process_entry.h"
 
 #if !defined(ZELMOR_DATA_DIR) || !defined(ZELMOR_DATA_FROM_BIN)
 #error "the build must define the installed data directory"
@@ -121,6 +122,7 @@ void stopSystem() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (tinygl::isFrameWorkerProcess(argc, argv)) return tinygl::runFrameWorkerProcess(argc, argv);
     platform::startPlatform();
     platform::LaunchOptions options;
     std::string error;

@@ -42,6 +42,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -102,6 +103,7 @@ struct Session {
     std::vector<Job> jobs;  // one per queue slot
     std::unique_ptr<platform::RowBands> bands;  // large frames: rows converted on several threads
     std::vector<uint32_t> bandScratch;
+    std::atomic<long> lostFrame{-1};  // the first frame that could not be drawn
 };
 
 std::mutex gSessionMutex;
@@ -237,7 +239,14 @@ struct Banded {
 void convertJob(void* context, const platform::ShownFrame* frame) {
     Job& job = *static_cast<Job*>(context);
     Session& s = *job.session;
-    if (!frame) return s.queue->complete(job.ticket, false);
+    if (!frame) {
+        // A frame that could not be drawn ends the recording: the file keeps
+        // the frames before it and none after (no gap in the video).
+        long none = -1;
+        s.lostFrame.compare_exchange_strong(none, job.ticket.number);
+        fail(s, "frame " + std::to_string(job.ticket.number + 1) + " could not be drawn");
+        return s.queue->complete(job.ticket, false);
+    }
     // Row pairs for the planes, rows for RGB.
     const int units = s.kind == Kind::Y4m ? (s.videoSize.height + 1) / 2 : s.videoSize.height;
     if (s.bands && std::this_thread::get_id() == s.presenter) {
@@ -296,8 +305,10 @@ bool begin(Session& s, const BitMap& source, int width, int height) {
         s.bands = std::make_unique<platform::RowBands>(bands);
     }
     Session* self = &s;
-    s.queue = std::make_unique<platform::FrameQueue>(bytes, depth, [self](const uint8_t* frame, size_t size, long) {
-        return writeFrame(*self, frame, size);
+    s.queue = std::make_unique<platform::FrameQueue>(bytes, depth, [self](const uint8_t* frame, size_t size, long number) {
+        // Frames are written in order: none after one that was lost.
+        const long lost = self->lostFrame;
+        return (lost < 0 || number < lost) && writeFrame(*self, frame, size);
     });
     return true;
 }

@@ -1,15 +1,24 @@
 // Parallel offline frames: each finished frame's GL commands are drawn on
-// one of several worker threads, each with a context of its own, while the
-// program goes on with the next frame. Every worker runs the state changes
-// of every frame (drawing only its own), so each frame is drawn from exactly
-// the state it would have had on the program's context: the pixels are the
-// same. Finished frames reach the bitmap's readers (platform::readShownFrame) from the
-// worker that drew them.
+// one of several workers while the program goes on with the next frame.
+// A worker is a thread of this process that either talks to a worker
+// process of its own (worker_process.h: a display and software rasteriser
+// of its own, so the workers draw side by side) or draws on a context of its
+// own in this process (whose rasteriser all contexts share). Every worker
+// runs the state changes of every frame (drawing only its own), so each
+// frame is drawn from exactly the state it would have had on the program's
+// context: the pixels are the same. Finished frames reach the bitmap's
+// readers (platform::readShownFrame) from the worker's thread.
+//
+// A worker process that ends while the frames are drawn is reported in one
+// line on standard error and fails the run (platform::failRun); the frames
+// it was to draw reach their readers as null (not drawn). When the worker
+// processes cannot be started the workers draw in this process instead.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,13 +26,17 @@
 #include "graphics/shown_frames.h"
 #include "tinygl/egl_setup.h"
 #include "tinygl/gl_commands.h"
+#include "tinygl/worker_process.h"
 
-// Asks for parallel offline frames on `workers` worker contexts (0 or 1: the
-// frames are drawn on the program's own context). Only for runs where
-// nothing but the frame's readers look at the drawn bitmap (headless, in
-// virtual time); the launcher calls it before the program starts.
 namespace platform {
-void setParallelFrames(int workers);
+// Where the workers draw: each in a process of its own, or on contexts in
+// this process.
+enum class FrameWorkerKind { Processes, Threads };
+// Asks for parallel offline frames on `workers` workers (0 or 1: the frames
+// are drawn on the program's own context). Only for runs where nothing but
+// the frame's readers look at the drawn bitmap (headless, in virtual time);
+// the launcher calls it before the program starts.
+void setParallelFrames(int workers, FrameWorkerKind kind = FrameWorkerKind::Processes);
 }  // namespace platform
 
 namespace tinygl {
@@ -33,8 +46,9 @@ int parallelFramesWanted();
 
 class FramePipeline {
 public:
-    // Starts the workers, each with a framebuffer of the bitmap's size; null
-    // when they cannot all be started.
+    // Starts the workers of the kind asked for, each with a framebuffer of
+    // the bitmap's size (in this process when worker processes cannot be
+    // started, saying so in one line); null when they cannot all be started.
     static std::unique_ptr<FramePipeline> start(int workers, BitMap* bitmap, int width, int height);
     ~FramePipeline();
     FramePipeline(const FramePipeline&) = delete;
@@ -61,18 +75,26 @@ private:
         int worker = 0;
         int remaining = 0;  // workers that have still to pass this frame
         bool finished = false;
+        bool lost = false;  // finished without being drawn (its worker process ended)
         Reading readings[kReadings];
         int readingCount = 0;
     };
     struct Worker {
         std::thread thread;
+        std::unique_ptr<WorkerProcess> process;  // null when drawing in this process
         EglContext context;
         Framebuffer framebuffer;
-        std::vector<uint32_t> pixels;  // the frame drawn last, GL's row order (bottom first)
+        std::vector<uint32_t> pixels;  // in this process: the frame drawn last
+        const uint32_t* frame = nullptr;  // the frame drawn last, GL's row order (bottom first)
         StripArrays arrays;
+        bool gone = false;  // its process ended
     };
 
-    FramePipeline(int workers, BitMap* bitmap, int width, int height);
+    static std::unique_ptr<FramePipeline> startOf(int workers, bool processes, BitMap* bitmap, int width,
+                                                  int height, std::string* why);
+    FramePipeline(int workers, bool processes, BitMap* bitmap, int width, int height);
+    bool startWorker(Worker& w, std::string* why);
+    bool drawOn(Worker& w, const Slot& slot);
     void run(int index);
     platform::ShownFrame frameOf(const Worker& w, int width, int height) const;
     static void readFrame(void* self, uint64_t ticket, int width, int height, platform::FrameReader reader, void* context);
@@ -80,6 +102,9 @@ private:
 
     BitMap* bitmap_;
     int width_, height_;
+    bool processes_;
+    int rasteriserThreads_ = -1;  // LP_NUM_THREADS of each worker process; < 0: the user's own
+    std::string why_;  // why a worker did not start
     std::vector<Worker> workers_;
     std::vector<Slot> slots_;
     std::mutex mutex_;

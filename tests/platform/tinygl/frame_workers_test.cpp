@@ -1,4 +1,5 @@
-// Frames drawn on GL workers and strips drawn as one batch give exactly the
+// Frames drawn on GL workers (in processes of their own or in this
+// process) and strips drawn as one batch give exactly the
 // pixels of the same calls run one by one on the program's own context: a
 // scene with a texture, blending, depth, changing state, and a frame that
 // draws over the one before it without clearing.
@@ -126,11 +127,14 @@ TEST_F(TinyGLTasks, BatchedStripsDrawWhatStripsDrawnOneByOneDraw) {
 
 TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
     const std::vector<Frame> own = drawScene(false);
-    // Once with every frame on the workers, once turned back into an
-    // ordinary context half way by an error query.
+    // Workers in processes of their own and in this process; once with
+    // every frame on the workers, once turned back into an ordinary context
+    // half way by an error query.
+    for (const auto kind : {platform::FrameWorkerKind::Processes, platform::FrameWorkerKind::Threads})
     for (const int query : {-1, 5}) {
+        SCOPED_TRACE(kind == platform::FrameWorkerKind::Processes ? "worker processes" : "worker threads");
         SCOPED_TRACE(query < 0 ? "all frames on workers" : "back on its own context after frame 5");
-        platform::setParallelFrames(3);
+        platform::setParallelFrames(3, kind);
         GLContext* c = glCreateContext();
         BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
         ASSERT_NE(glAttachBitMap(c, bm), 0);

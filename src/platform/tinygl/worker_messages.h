@@ -1,0 +1,46 @@
+// What a frame worker process and the process that started it say to each
+// other over their socket. The worker's descriptors are fixed: the socket
+// and the shared frame memory sit at the numbers below, standard input and
+// output are /dev/null, and it holds nothing else of its parent's.
+//
+//   worker -> parent, once:       uint32 kWorkerReady (or kWorkerFailed) when
+//                                 its context and framebuffer are made
+//   parent -> worker, per frame:  ListHeader, the list's words, its pixels
+//   worker -> parent, per Draw:   uint32 kFrameDrawn once the frame is in the
+//                                 shared memory (rows bottom first, 0xAARRGGBB)
+// The parent closing the socket ends the worker.
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tinygl {
+
+constexpr int kWorkerSocketFd = 3;
+constexpr int kWorkerFrameFd = 4;
+// The first word after the program's name that makes the program a frame
+// worker; its arguments: width, height, the parent's process id.
+constexpr const char* kWorkerArgument = "--zelmor-gl-frame-worker";
+
+constexpr uint32_t kWorkerReady = 0x5A464752u;  // "ZFGR"
+constexpr uint32_t kWorkerFailed = 0x5A464746u;
+constexpr uint32_t kFrameDrawn = 0x5A464644u;
+
+enum class ListKind : uint32_t { Draw = 1, State = 2 };
+
+struct ListHeader {
+    ListKind kind;
+    uint32_t words;       // 32-bit words of the command stream
+    uint32_t pixelBytes;  // bytes of texture images
+    uint32_t clearsFirst;
+};
+
+// Sends every byte of the buffers in order (no SIGPIPE); false when the
+// other side is gone.
+bool sendAll(int fd, const void* a, size_t aBytes, const void* b = nullptr, size_t bBytes = 0,
+             const void* c = nullptr, size_t cBytes = 0);
+// Reads exactly `bytes`; false at the end of the stream or on an error.
+bool receiveAll(int fd, void* out, size_t bytes);
+
+}  // namespace tinygl

@@ -1,0 +1,177 @@
+#include "tinygl/worker_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tinygl/worker_messages.h"
+
+extern char** environ;
+
+namespace tinygl {
+namespace {
+
+// How long a new worker may take to make its context (a loaded machine, a
+// sanitizer build) before it counts as failed.
+constexpr int kStartMilliseconds = 60000;
+// How long a worker whose socket closed may take to end.
+constexpr int kEndMilliseconds = 5000;
+
+// A descriptor moved to a number above the worker's fixed ones, so that
+// placing it there is a real dup2 (which clears close-on-exec).
+int above(int fd) {
+    if (fd < 0) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return moved;
+}
+
+std::string errorText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+}  // namespace
+
+bool WorkerProcess::start(int width, int height, int rasteriserThreads, std::string* why) {
+    bytes_ = size_t(width) * size_t(height) * 4;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        *why = errorText("socketpair", errno);
+        return false;
+    }
+    socket_ = pair[0];
+    const int theirSocket = above(pair[1]);
+    int frame = above(::memfd_create("zelmor-gl-frame", MFD_CLOEXEC));
+    void* mapped = MAP_FAILED;
+    if (frame >= 0 && ::ftruncate(frame, off_t(bytes_)) == 0)
+        mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, frame, 0);
+    if (theirSocket < 0 || mapped == MAP_FAILED) {
+        *why = errorText("shared frame memory", errno);
+        if (frame >= 0) ::close(frame);
+        if (theirSocket >= 0) ::close(theirSocket);
+        return false;
+    }
+    pixels_ = static_cast<uint32_t*>(mapped);
+
+    const std::string w = std::to_string(width), h = std::to_string(height), parent = std::to_string(::getpid());
+    char* argv[] = {const_cast<char*>("zelmor-gl-worker"), const_cast<char*>(kWorkerArgument),
+                    const_cast<char*>(w.c_str()), const_cast<char*>(h.c_str()), const_cast<char*>(parent.c_str()),
+                    nullptr};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (rasteriserThreads < 0 || std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.emplace_back(*e);
+    if (rasteriserThreads >= 0) env.push_back("LP_NUM_THREADS=" + std::to_string(rasteriserThreads));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, theirSocket, kWorkerSocketFd);
+    posix_spawn_file_actions_adddup2(&actions, frame, kWorkerFrameFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kWorkerFrameFd + 1);
+    // Default signal handling and no blocked signals whatever this thread
+    // has; a process group of its own, so a Ctrl-C at the terminal reaches
+    // this process only, which then ends its workers itself.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    const int spawned = ::posix_spawn(&pid_, "/proc/self/exe", &actions, &attributes, argv, envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(theirSocket);
+    ::close(frame);
+    if (spawned != 0) {
+        pid_ = -1;
+        *why = errorText("cannot start /proc/self/exe", spawned);
+        return false;
+    }
+
+    pollfd ready{socket_, POLLIN, 0};
+    int polled;
+    while ((polled = ::poll(&ready, 1, kStartMilliseconds)) < 0 && errno == EINTR) {
+    }
+    uint32_t hello = 0;
+    if (polled <= 0) {
+        *why = "it did not start within a minute";
+        return false;
+    }
+    if (!receiveAll(socket_, &hello, sizeof hello)) {
+        *why = howItEnded();
+        return false;
+    }
+    if (hello != kWorkerReady) {
+        *why = "it could not make a GL context";
+        return false;
+    }
+    return true;
+}
+
+bool WorkerProcess::sendList(ListKind kind, const CommandList& list) {
+    const ListHeader header{kind, uint32_t(list.words.size()), uint32_t(list.pixels.size()),
+                            list.clearsFirst ? 1u : 0u};
+    return socket_ >= 0 && sendAll(socket_, &header, sizeof header, list.words.data(), list.words.size() * 4,
+                                   list.pixels.data(), list.pixels.size());
+}
+
+bool WorkerProcess::passState(const CommandList& list) { return sendList(ListKind::State, list); }
+
+bool WorkerProcess::draw(const CommandList& list) {
+    uint32_t answer = 0;
+    return sendList(ListKind::Draw, list) && receiveAll(socket_, &answer, sizeof answer) && answer == kFrameDrawn;
+}
+
+std::string WorkerProcess::howItEnded() {
+    if (pid_ < 0) return "it was not started";
+    if (!reaped_) {
+        // Its socket is closed, so it is ending: a few seconds at most.
+        const int ending = int(::syscall(SYS_pidfd_open, pid_, 0));
+        pollfd ended{ending, POLLIN, 0};
+        while (ending >= 0 && ::poll(&ended, 1, kEndMilliseconds) < 0 && errno == EINTR) {
+        }
+        if (ending >= 0) ::close(ending);
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return "it stopped answering";
+        reaped_ = true;
+        status_ = status;
+    }
+    if (WIFSIGNALED(status_)) return std::string("it was killed by signal ") + std::to_string(WTERMSIG(status_)) +
+                                     " (" + strsignal(WTERMSIG(status_)) + ")";
+    if (WIFEXITED(status_)) return "it exited with status " + std::to_string(WEXITSTATUS(status_));
+    return "it ended";
+}
+
+void WorkerProcess::stop() {
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+    if (pid_ > 0 && !reaped_) {
+        // It has nothing to keep: it ends at once.
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+    }
+    if (pixels_) ::munmap(pixels_, bytes_);
+    pixels_ = nullptr;
+}
+
+WorkerProcess::~WorkerProcess() { stop(); }
+
+}  // namespace tinygl
