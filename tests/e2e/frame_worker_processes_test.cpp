@@ -14,6 +14,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -157,7 +158,9 @@ TEST(FrameWorkerProcesses, AKilledWorkerEndsTheRenderWithAnErrorAndWholeFrames) 
         }
     }
     // Some frames are written first.
-    ASSERT_TRUE(waitFor([&] { return slurp(render.video).size() > 10u * 640 * 480; })) << slurp(render.errors);
+    ASSERT_TRUE(waitFor([&] { std::error_code e;
+        const uintmax_t size = std::filesystem::file_size(render.video, e);
+        return !e && size > 10u * (640 * 480 * 3 / 2 + 6) + 100; })) << slurp(render.errors);
     ASSERT_EQ(kill(workers[0], SIGKILL), 0);
     EXPECT_EQ(render.wait(), 1);
     const std::string errors = slurp(render.errors);

@@ -61,11 +61,10 @@ std::string installedDataDirectory(const std::string& executableDir) {
 }
 
 // Headless in virtual time only the recorder looks at the frames, so they
-// are drawn on one GL worker per usable processor, at most eight (llvmpipe
-// rasterises the frames of all contexts on one set of threads, so more
-// workers only hold more frame buffers); ZELMOR_GL_WORKERS=N sets the
-// number (0 or 1: on the program's own context).
-constexpr int kMostFrameWorkers = 8;
+// are drawn on one GL worker process per usable processor (each with a
+// software rasteriser of its own), at most sixteen; ZELMOR_GL_WORKERS=N sets
+// the number (0 or 1: on the program's own context).
+constexpr int kMostFrameWorkers = 16;
 void chooseFrameWorkers(const platform::LaunchOptions& options) {
     if (!options.fast || !options.headless) return;
     int workers = platform::usableCores();
