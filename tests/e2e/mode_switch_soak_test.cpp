@@ -144,8 +144,11 @@ TEST(ModeSwitchSoak, TabAndBReopenTheWindowThousandsOfTimesWithMusicPlaying) {
 
     // Still drawing: the picture moves with the music.
     const std::string first = corner(x);
-    std::this_thread::sleep_for(300ms);
-    const std::string second = corner(x);
+    std::string second = corner(x);
+    for (int i = 0; i < 100 && second == first; ++i) {
+        std::this_thread::sleep_for(100ms);
+        second = corner(x);
+    }
     EXPECT_EQ(size_t(200 * 150 * 3), first.size());
     EXPECT_NE(first, second) << "the window does not draw any more";
 

@@ -56,7 +56,26 @@ Geometry findWindow(const XServer& x, pid_t pid) {
     return g;
 }
 
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
+// True once the program has shown two frames more (within 20 s), so that
+// what was sent to it before has been taken and drawn: the frame being drawn
+// when the input came may not show it yet, the one after it does. The picture
+// moves with the music, so each frame shown changes what the screen shows.
+bool twoMoreFramesShown(const XServer& x, const std::string& dir) {
+    const std::string path = dir + "/screen.rgb";
+    auto screen = [&] {
+        shell("import -display " + x.display() + " -window root -depth 8 rgb:" + path);
+        return readFile(path);
+    };
+    std::string last = screen();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int changes = 0; changes < 2;) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::string now = screen();
+        if (!now.empty() && now != last) ++changes;
+        last = std::move(now);
+    }
+    return true;
+}
 
 // The process's window once it has the given size: a re-open takes a moment,
 // longer on a loaded machine, so the size is asked again for up to 20 s.
@@ -118,29 +137,35 @@ TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     EXPECT_EQ(200, start.height);
 
     shell(d + "mousemove --window " + start.window + " 100 100");
-    // Each step waits for a frame or two, so that every value is drawn.
+    // Each step waits until it has been drawn, so that every value is.
     shell(d + "key f");
-    settle();
+    ASSERT_TRUE(twoMoreFramesShown(x, dir));
     shell(d + "click 4");  // the wheel up
-    settle();
-    shell(d + "mousedown 1 && " + d + "mousemove_relative 30 10 && sleep 0.2 && " + d + "mouseup 1");
-    settle();
+    ASSERT_TRUE(twoMoreFramesShown(x, dir));
+    shell(d + "mousedown 1 && " + d + "mousemove_relative 30 10");
+    ASSERT_TRUE(twoMoreFramesShown(x, dir));  // the pointer moved with the button held
+    shell(d + "mouseup 1");
+    ASSERT_TRUE(twoMoreFramesShown(x, dir));
     shell(d + "key Tab");
     Geometry full = windowOfSize(x, pid, 1024, 768);
-    settle();
+    ASSERT_TRUE(twoMoreFramesShown(x, dir));
     EXPECT_EQ(1024, full.width);
     EXPECT_EQ(768, full.height);
     shell(d + "key Tab");
     Geometry back = windowOfSize(x, pid, 320, 200);
-    settle();
+    ASSERT_TRUE(twoMoreFramesShown(x, dir));
     EXPECT_EQ(10, back.x);
     EXPECT_EQ(20, back.y);
     EXPECT_EQ(320, back.width);
     EXPECT_EQ(200, back.height);
     shell(d + "key b");
-    settle();
-    Geometry backdrop = findWindow(x, pid);
-    EXPECT_FALSE(backdrop.window.empty());
+    Geometry backdrop;
+    for (int i = 0; i < 100 && (backdrop.window.empty() || backdrop.window == back.window); ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        backdrop = findWindow(x, pid);
+    }
+    EXPECT_NE(back.window, backdrop.window) << "no backdrop window appeared";
+    ASSERT_TRUE(twoMoreFramesShown(x, dir));
     shell(d + "key Escape");
 
     int status = -1;
@@ -227,9 +252,10 @@ TEST(WindowInput, AWindowMadeLargerShowsTheWholePictureAndThePointerKeepsItsPlac
     // A drag to window (350, 184) reaches the program as (130, 110) in its
     // own picture: the turn becomes 130 degrees and the tilt 110.
     shell(d + "mousemove --window " + big.window + " 300 100");
-    shell(d + "mousedown 1 && " + d + "mousemove --window " + big.window + " 350 184 && sleep 0.2 && " + d +
-          "mouseup 1");
-    settle();
+    shell(d + "mousedown 1 && " + d + "mousemove --window " + big.window + " 350 184");
+    ASSERT_TRUE(twoMoreFramesShown(x, dir));  // the pointer moved with the button held
+    shell(d + "mouseup 1");
+    ASSERT_TRUE(twoMoreFramesShown(x, dir));
     shell(d + "key Escape");
     int status = -1;
     for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) != pid; ++i)

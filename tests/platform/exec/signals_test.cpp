@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "exec.h"
@@ -96,10 +99,21 @@ TEST(ExecTasks, SignalsWakeAWaitingTaskBothWays) {
     EXPECT_EQ(nullptr, FindTask("pingpong"));
 }
 
+// The scheduler's state of this process's thread `tid`: 'S' while it
+// sleeps, 'R' once it runs or has been woken.
+char threadState(pid_t tid) {
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() ? '?' : stat[name + 2];
+}
+
 TEST(ExecTasks, AQuietSignalEndsNoWaitButComesWithTheNextWakeUp) {
     static Task* parent;
+    static pid_t parentThread;
     static ULONG quiet, loud;
     parent = FindTask(nullptr);
+    parentThread = gettid();
     quiet = 1u << AllocSignal(-1);
     loud = 1u << AllocSignal(-1);
     static std::atomic<bool> stillWaiting;
@@ -109,10 +123,13 @@ TEST(ExecTasks, AQuietSignalEndsNoWaitButComesWithTheNextWakeUp) {
             std::lock_guard<std::mutex> lock(parent->mutex);
             return parent->waitingFor == (quiet | loud);
         };
-        for (int i = 0; i < 5000 && !waiting(); ++i) std::this_thread::sleep_for(1ms);
+        auto asleep = [] { return threadState(parentThread) == 'S'; };
+        for (int i = 0; i < 5000 && !(waiting() && asleep()); ++i) std::this_thread::sleep_for(1ms);
         for (int i = 0; i < 100; ++i) platform::signalQuietly(parent, quiet);
-        std::this_thread::sleep_for(20ms);
-        stillWaiting = waiting();
+        // A thread that is woken is marked runnable before the call that
+        // woke it returns, so a parent still asleep and still inside its
+        // Wait was not woken by any of them.
+        stillWaiting = asleep() && waiting();
         Signal(parent, loud);
     }, nullptr);
     ASSERT_NE(nullptr, child);

@@ -1,6 +1,8 @@
 // SDL events become IntuiMessages: the mapping of keys, wheel, buttons,
 // motion and close requests, and the filtering by the window's IDCMP set.
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "platform/intuition/headless_fixture.h"
 
@@ -252,6 +254,40 @@ TEST_F(IntuitionInput, RequestQuitClosesTheWindowOrBreaks) {
 // From other tasks: a quit request, and the interval ticks of SDL's timer.
 using IntuitionInputTasks = IntuitionInput;
 
+// True once a timer of SDL's, added now with the ticks' period (a tenth of
+// a second), has fired `periods` times (within 5 s). SDL runs its timers on
+// one thread in the order of their deadlines and puts a timer that fired
+// behind those due at the same time, so by then a window's tick timer,
+// added earlier with the same period, has fired as often.
+bool tickPeriodsPassed(int periods) {
+    struct Probe {
+        std::mutex mutex;
+        std::condition_variable fired;
+        int count = 0, wanted = 0;
+    };
+    static Probe probe;  // outlives a timer that is still due after a failed wait
+    {
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        probe.count = 0;
+        probe.wanted = periods;
+    }
+    const SDL_TimerID id = SDL_AddTimer(
+        100,
+        [](Uint32 interval, void*) -> Uint32 {
+            std::lock_guard<std::mutex> lock(probe.mutex);
+            ++probe.count;
+            probe.fired.notify_all();
+            return probe.count < probe.wanted ? interval : 0;
+        },
+        nullptr);
+    if (id == 0) return false;
+    std::unique_lock<std::mutex> lock(probe.mutex);
+    if (probe.fired.wait_for(lock, std::chrono::seconds(5), [] { return probe.count >= probe.wanted; })) return true;
+    lock.unlock();
+    SDL_RemoveTimer(id);
+    return false;
+}
+
 TEST_F(IntuitionInputTasks, RequestQuitFromAnotherTaskWakesTheWindowsTask) {
     Window* window = open(windowedTags(0, 0, 64, 48));
     Task* other = CreateTask("quitter", [](void*) { platform::requestQuit(); }, nullptr);
@@ -265,7 +301,7 @@ TEST_F(IntuitionInputTasks, RequestQuitFromAnotherTaskWakesTheWindowsTask) {
 TEST_F(IntuitionInputTasks, TicksComeOneAtATimeWhileActive) {
     Window* window = open(windowedTags(0, 0, 64, 48));
     ASSERT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000)) << "a tick within a tenth of a second";
-    SDL_Delay(350);  // three more periods: no tick is queued behind an unreplied one
+    ASSERT_TRUE(tickPeriodsPassed(3));  // no tick is queued behind an unreplied one
     platform::deliverPendingEvents();
     EXPECT_EQ((Messages{{IDCMP_INTUITICKS, 0}}), takeMessages(window));
     platform::deliverPendingEvents();  // the reply frees the tick; the next one may come
@@ -275,7 +311,7 @@ TEST_F(IntuitionInputTasks, TicksComeOneAtATimeWhileActive) {
     // A window that asked for no ticks gets none.
     CloseWindow(window);
     window = open(windowedTags(0, 0, 64, 48, 0x200418));
-    SDL_Delay(250);
+    ASSERT_TRUE(tickPeriodsPassed(2));
     EXPECT_TRUE(takeMessages(window).empty());
     CloseWindow(window);
 }
@@ -286,7 +322,7 @@ TEST_F(IntuitionInputTasks, NoTicksWhileInactive) {
     platform::deliverPendingEvents();
     takeMessages(window);  // a tick may have come before the focus went
     platform::deliverPendingEvents();
-    SDL_Delay(250);
+    ASSERT_TRUE(tickPeriodsPassed(2));
     EXPECT_TRUE(takeMessages(window).empty());
     windowEvent(window, SDL_WINDOWEVENT_FOCUS_GAINED);
     platform::deliverPendingEvents();

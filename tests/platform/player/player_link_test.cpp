@@ -63,10 +63,17 @@ TEST_F(PlayerLinkTasks, AfterTheReleaseReplyNothingIsWrittenAnyMore) {
     EXPECT_EQ(0xFFFF, peer.accepted());
     peer.setSamplePointer(0);
     SetSignal(0, peer.secondMask());
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // 15 publishing periods
+    // A program registered after the release: once it has been published to
+    // twice, the player has published since the release, and none of it
+    // reached the first program.
+    Peer later;
+    ASSERT_TRUE(later.registerNow());
+    ASSERT_TRUE(later.waitForSignal(5000));
+    ASSERT_TRUE(later.waitForSignal(5000));
     EXPECT_EQ(0u, peer.samplePointer());
     EXPECT_FALSE(SetSignal(0, peer.secondMask()) & peer.secondMask());
-    // The player takes a new registration afterwards.
+    // The player takes the first program again afterwards.
+    ASSERT_TRUE(later.releaseNow());
     EXPECT_TRUE(peer.registerNow());
 }
 
@@ -124,23 +131,28 @@ TEST_F(PlayerLinkTasks, FaultsRejectOrSilenceThePlayer) {
     faults::set("PlayerReply", 0, 1);
     peer.buildRegistration();
     PutMsg(FindPort(kPortName), reinterpret_cast<Message*>(peer.message));
-    EXPECT_EQ(nullptr, WaitPortTimeout(peer.reply, 200));
+    // The port's messages are answered in turn: once a later one has its
+    // answer, the first would have had its own.
+    Peer later;
+    PutBE16(later.message + proto::kLength, 20);
+    ASSERT_TRUE(later.exchange());
+    EXPECT_EQ(nullptr, GetMsg(peer.reply));
     faults::clear();
 }
 
 TEST_F(PlayerLinkTasks, StoppingRemovesThePortAndStopsWriting) {
+    const std::set<std::string> threadsBefore = threadIds();
     ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
     EXPECT_GT(platform::playerDuration(), 0);
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
+    EXPECT_FALSE(threadsSince(threadsBefore).empty());
     platform::stopPlayer();
     EXPECT_EQ(nullptr, FindPort(kPortName));
     EXPECT_LT(platform::playerDuration(), 0);
-    peer.setSamplePointer(0);
-    SetSignal(0, peer.secondMask());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(0u, peer.samplePointer());
-    EXPECT_FALSE(SetSignal(0, peer.secondMask()) & peer.secondMask());
+    // Every thread that wrote (the player's task, its sound output's) has
+    // ended: nothing is left that could write.
+    EXPECT_TRUE(threadsSince(threadsBefore).empty());
     platform::stopPlayer();  // harmless when none runs
     // And it starts again.
     std::string error;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +135,22 @@ inline bool eventually(int ms, const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     } while (std::chrono::steady_clock::now() < until);
     return condition();
+}
+
+// The ids of the threads this process runs now.
+inline std::set<std::string> threadIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// The threads running now that were not among `before`.
+inline std::vector<std::string> threadsSince(const std::set<std::string>& before) {
+    std::vector<std::string> added;
+    for (const std::string& id : threadIds())
+        if (!before.count(id)) added.push_back(id);
+    return added;
 }
 
 // A square wave: left +-amplitude, right the opposite sign at half of it,
