@@ -19,9 +19,13 @@ GLuint logoTextureName = 0;
 namespace {
 void print(CONST_STRPTR line) { VPrintf(line, nullptr); }
 
-// "Cannot open texture %s!\n" with the path. The console print takes a
-// string argument as its 32-bit address, so the path is given one for the
-// print unless it already has one.
+// "Cannot open texture %s!\n" with the path, in one console print. The
+// print takes a string argument only as its 32-bit address, so the path is
+// given one for the print unless it already has one. When the address map is
+// full there is no address to be had, and the only way left to the console's
+// formatter is to hand it the line as its format: the text is that format
+// with every '%' doubled (the formatter's own rule for a plain '%'), so the
+// print, and the journal's line of it, stay the same.
 void printCannotOpen(CONST_STRPTR path) {
     APTR32 address = AddressOf(path);
     const bool mappedHere = address == 0;

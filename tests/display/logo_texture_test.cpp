@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "address_map.h"
 #include "display/display_surface.h"
 #include "display/logo_texture.h"
 #include "dos/dos_internal.h"
@@ -334,6 +335,21 @@ TEST_F(LogoTexture, MissingFileGivesOneLineWithThePath) {
     journal::clear();
     const std::string odd = (directory / "100%s.png").string();
     EXPECT_EQ(loadLogoTexture(odd.c_str(), logoTextureName), 0);
+    EXPECT_EQ(consoleLines(), (std::vector<std::string>{"VPrintf(\"Cannot open texture " + odd + "!\\n\")"}));
+}
+
+TEST_F(LogoTexture, MissingFileGivesTheSameLineWhenThePathCannotBeGivenAnAddress) {
+    // Every address taken: the print cannot be given the path as an argument.
+    static char objects[300];
+    std::vector<const void*> taken;
+    for (char& object : objects) {
+        if (!MapAddress(&object, 1)) break;
+        taken.push_back(&object);
+    }
+    ASSERT_LT(taken.size(), sizeof objects) << "the address map never filled";
+    const std::string odd = (directory / "100%s%%.png").string();
+    EXPECT_EQ(loadLogoTexture(odd.c_str(), logoTextureName), 0);
+    for (const void* object : taken) UnmapAddress(object);
     EXPECT_EQ(consoleLines(), (std::vector<std::string>{"VPrintf(\"Cannot open texture " + odd + "!\\n\")"}));
 }
 
