@@ -36,8 +36,15 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // Close-on-exec, so that a child another thread starts meanwhile does
+    // not hold them (and keep the reader from its end-of-file).
     int outPipe[2], errPipe[2];
-    if (pipe(outPipe) || pipe(errPipe)) return result;
+    if (pipe2(outPipe, O_CLOEXEC)) return result;
+    if (pipe2(errPipe, O_CLOEXEC)) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return result;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         // Standard input reads end-of-file at once.
@@ -45,8 +52,9 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std
         if (nothing >= 0) dup2(nothing, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], nothing})
-            if (fd > 2) close(fd);
+        // Nothing else of the test process's (its files, sockets, the
+        // descriptors of its tasks) goes with the command.
+        closefrom(3);
         execvpe(args[0], args.data(), envp.data());
         _exit(127);
     }

@@ -3,7 +3,7 @@
 // a file.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,12 +11,11 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "support/journal.h"
 #include "support/thread_sleeps.h"
 #include "player_peer.h"
-
-extern char** environ;
 
 namespace playertest {
 namespace {
@@ -154,17 +153,27 @@ TEST_F(PlayerLiveTasks, PcmFromAFileIsReadAtItsRate) {
 
 // ---- a real sound server ----------------------------------------------------
 
+// Starts a command with its output in `log`. It is sent SIGTERM when the
+// test's thread ends, however that ends (a sanitizer's halt runs no
+// destructor), so that no daemon outlives the test process.
 pid_t spawn(const std::vector<std::string>& words, const std::string& log) {
     std::vector<char*> argv;
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);  // the test process has ended already
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        closefrom(3);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     return pid;
 }
 
@@ -219,6 +228,7 @@ public:
         }
     }
     bool ready() const { return ready_; }
+    pid_t pid() const { return pid_; }
     std::string log() const { return readFile(log_); }
 
 private:
@@ -227,6 +237,41 @@ private:
     bool ready_ = false;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// Whether process `pid` is gone (or only waits to be reaped).
+bool ended(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'Z';
+}
+
+// The file where the test process `pid` that started a sound server names
+// its daemon and its scratch directory.
+std::string daemonNote(pid_t pid) {
+    return (std::filesystem::temp_directory_path() / ("zelmor-daemon-" + std::to_string(pid))).string();
+}
+
+TEST_F(PlayerLiveTasks, TheSoundServerEndsWithTheTestProcessHoweverThatEnds) {
+    // A test process that halts as a sanitizer halts it: no destructor runs.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PulseServer server(dir);
+            std::ofstream(daemonNote(getppid())) << (server.ready() ? server.pid() : -1) << " " << dir.file("");
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    std::istringstream note(readFile(daemonNote(getpid())));
+    std::filesystem::remove(daemonNote(getpid()));
+    pid_t daemon = -1;
+    std::string scratch;
+    note >> daemon >> scratch;
+    if (daemon <= 0) GTEST_SKIP() << "pulseaudio cannot run on this machine";
+    EXPECT_TRUE(eventually(10000, [&] { return ended(daemon); })) << "the daemon outlived the test process";
+    if (!ended(daemon)) kill(daemon, SIGKILL);
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+}
 
 TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
     PulseServer server(dir);
