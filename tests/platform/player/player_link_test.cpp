@@ -152,7 +152,7 @@ TEST_F(PlayerLinkTasks, StoppingRemovesThePortAndStopsWriting) {
     EXPECT_LT(platform::playerDuration(), 0);
     // Every thread that wrote (the player's task, its sound output's) has
     // ended: nothing is left that could write.
-    EXPECT_TRUE(threadsSince(threadsBefore).empty());
+    EXPECT_EQ(std::vector<std::string>{}, threadsSince(threadsBefore));
     platform::stopPlayer();  // harmless when none runs
     // And it starts again.
     std::string error;

@@ -137,19 +137,26 @@ inline bool eventually(int ms, const std::function<bool()>& condition) {
     return condition();
 }
 
-// The ids of the threads this process runs now.
+// The ids of the threads this process runs now. One thread is started and
+// joined first, so that a runtime that starts a thread of its own along with
+// the process's first (ThreadSanitizer does) has done so.
 inline std::set<std::string> threadIds() {
+    std::thread([] {}).join();
     std::set<std::string> ids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ids.insert(entry.path().filename().string());
     return ids;
 }
 
-// The threads running now that were not among `before`.
+// The names of the threads running now that were not among `before`.
 inline std::vector<std::string> threadsSince(const std::set<std::string>& before) {
     std::vector<std::string> added;
-    for (const std::string& id : threadIds())
-        if (!before.count(id)) added.push_back(id);
+    for (const std::string& id : threadIds()) {
+        if (before.count(id)) continue;
+        std::string name = readFile("/proc/self/task/" + id + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        added.push_back(name);
+    }
     return added;
 }
 
