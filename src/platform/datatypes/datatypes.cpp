@@ -40,6 +40,7 @@
 #include "dos/dos_internal.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/quoted.h"
 #include "tinygl/texture_limits.h"
 
 namespace {
@@ -356,7 +357,8 @@ Object* NewDTObjectA(APTR name, TagItem* attrs) {
     const char* path = static_cast<const char*>(name);
     Object* object = nullptr;
     if (path && !faults::hit("NewDTObjectA")) object = open(path, attrs);
-    if (journal::on()) journal::recordf("NewDTObjectA(\"%s\") -> %s", path ? path : "", object ? "ok" : "null");
+    if (journal::on()) journal::recordf("NewDTObjectA(%s) -> %s", platform::quoted(path ? path : "").c_str(),
+                                         object ? "ok" : "null");
     return object;
 }
 

@@ -14,6 +14,7 @@
 #include "dos/dos_state.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/quoted.h"
 
 struct FileHandle {
     std::FILE* file;
@@ -86,7 +87,8 @@ BPTR Open(CONST_STRPTR path, LONG mode) {
         }
         if (file) handle = new FileHandle{file};
     }
-    if (journal::on()) journal::recordf("Open(\"%s\", %d) -> %s", path ? path : "", int(mode), handle ? "ok" : "null");
+    if (journal::on()) journal::recordf("Open(%s, %d) -> %s", platform::quoted(path ? path : "").c_str(), int(mode),
+                                         handle ? "ok" : "null");
     return handle;
 }
 

@@ -12,6 +12,7 @@
 
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/quoted.h"
 
 #include "exec/exec_state.h"
 
@@ -110,7 +111,8 @@ BYTE OpenDevice(CONST_STRPTR name, ULONG unit, IORequest* request, ULONG flags) 
     }
     if (request) request->io_Error = error;
     if (journal::on())
-        journal::recordf("OpenDevice(\"%s\", %u) -> %d", name ? name : "", unsigned(unit), int(error));
+        journal::recordf("OpenDevice(%s, %u) -> %d", platform::quoted(name ? name : "").c_str(), unsigned(unit),
+                         int(error));
     return error;
 }
 

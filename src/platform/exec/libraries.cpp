@@ -5,6 +5,7 @@
 // Faults: "OpenLibrary:<name>" (OpenLibrary of that name returns null).
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/quoted.h"
 
 #include "exec/exec_state.h"
 
@@ -50,7 +51,8 @@ Library* OpenLibrary(CONST_STRPTR name, ULONG version) {
         }
     }
     if (journal::on())
-        journal::recordf("OpenLibrary(\"%s\", %u) -> %s", name ? name : "", unsigned(version), base ? "ok" : "null");
+        journal::recordf("OpenLibrary(%s, %u) -> %s", platform::quoted(name ? name : "").c_str(), unsigned(version),
+                         base ? "ok" : "null");
     return base;
 }
 
@@ -63,5 +65,5 @@ void CloseLibrary(Library* base) {
         if (it == l.table.end() || &it->second.base != base) return;
         if (base->lib_OpenCnt > 0) --base->lib_OpenCnt;
     }
-    if (journal::on()) journal::recordf("CloseLibrary(\"%s\")", base->lib_Name);
+    if (journal::on()) journal::record("CloseLibrary(" + platform::quoted(base->lib_Name) + ")");
 }

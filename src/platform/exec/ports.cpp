@@ -10,6 +10,7 @@
 
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/quoted.h"
 
 #include "exec/exec_state.h"
 
@@ -171,7 +172,7 @@ Message* platform::waitPortUntil(MsgPort* port, std::chrono::steady_clock::time_
 void AddPort(MsgPort* port) {
     if (!validPort(port) || !port->mp_Name) return;
     if (journal::on())
-        journal::record("AddPort(" + platform::exec::portId(port) + ", \"" + port->mp_Name + "\")");
+        journal::record("AddPort(" + platform::exec::portId(port) + ", " + platform::quoted(port->mp_Name) + ")");
     auto& p = publicPorts();
     std::lock_guard<std::mutex> lock(p.mutex);
     if (std::find(p.ports.begin(), p.ports.end(), port) == p.ports.end()) p.ports.push_back(port);
@@ -195,7 +196,7 @@ MsgPort* FindPort(CONST_STRPTR name) {
             }
     }
     if (journal::on())
-        journal::record(std::string("FindPort(\"") + (name ? name : "") + "\") -> " +
+        journal::record("FindPort(" + platform::quoted(name ? name : "") + ") -> " +
                         (found ? platform::exec::portId(found) : "null"));
     return found;
 }

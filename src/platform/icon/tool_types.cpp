@@ -19,6 +19,7 @@
 
 #include "icon.h"
 #include "support/journal.h"
+#include "support/quoted.h"
 
 namespace {
 constexpr size_t kMaxFile = size_t(1) << 20;
@@ -87,7 +88,8 @@ DiskObject* GetDiskObject(CONST_STRPTR name) {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().held.emplace(object, std::move(icon));
     }
-    if (journal::on()) journal::recordf("GetDiskObject(\"%s\") -> %s", name ? name : "", object ? "ok" : "null");
+    if (journal::on()) journal::recordf("GetDiskObject(%s) -> %s", platform::quoted(name ? name : "").c_str(),
+                                         object ? "ok" : "null");
     return object;
 }
 

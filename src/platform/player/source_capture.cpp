@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "support/journal.h"
+#include "support/quoted.h"
 #include "player/player_internal.h"
 
 namespace player {
@@ -83,8 +84,8 @@ public:
         std::string device;
         if (!chooseDevice(requested, &device, error)) return false;
         if (journal::on())
-            journal::record(device.empty() ? std::string("PlayerCapture(default)")
-                                           : "PlayerCapture(\"" + device + "\")");
+            journal::record("PlayerCapture(" + (device.empty() ? std::string("default") : platform::quoted(device.c_str())) +
+                            ")");
         device_ = openStereoDevice(device.empty() ? nullptr : device.c_str(), true, 512, &CaptureSource::callback,
                                    this, &bufferFrames_);
         if (device_ == 0) {
