@@ -6,11 +6,11 @@
 
 #include "graphics.h"
 
-namespace graphics {
+namespace platform::graphics {
 // A zeroed bitmap, not journaled and not numbered; null for a zero size, a
 // depth outside 1..32 or when memory runs out.
 BitMap* newBitMap(ULONG width, ULONG height, ULONG depth);
 void deleteBitMap(BitMap* bitmap);
 // "bm3" for a bitmap from AllocBitMap, "null" for none, "bm?" otherwise.
 std::string bitmapId(const BitMap* bitmap);
-}  // namespace graphics
+}  // namespace platform::graphics

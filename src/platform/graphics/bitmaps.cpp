@@ -10,23 +10,16 @@
 #include <unordered_map>
 
 #include "graphics/bitmap_store.h"
+#include "graphics/graphics_state.h"
 #include "graphics/shown_frames.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
 namespace {
-struct Registry {
-    std::mutex mutex;
-    std::unordered_map<const BitMap*, int> serials;  // bitmaps from AllocBitMap
-    int next = 0;
-};
-Registry& registry() {
-    static Registry* r = new Registry;
-    return *r;
-}
+platform::graphics::BitMapSerials& registry() { return platform::graphics::state().bitmaps; }
 }  // namespace
 
-namespace graphics {
+namespace platform::graphics {
 BitMap* newBitMap(ULONG width, ULONG height, ULONG depth) {
     if (width == 0 || height == 0 || depth == 0 || depth > 32) return nullptr;
     const ULONG bytesPerPixel = depth <= 8 ? 1 : 4;
@@ -60,10 +53,10 @@ std::string bitmapId(const BitMap* bitmap) {
     auto it = registry().serials.find(bitmap);
     return it == registry().serials.end() ? "bm?" : "bm" + std::to_string(it->second);
 }
-}  // namespace graphics
+}  // namespace platform::graphics
 
 BitMap* AllocBitMap(ULONG width, ULONG height, ULONG depth, ULONG flags, BitMap*) {
-    BitMap* bitmap = faults::hit("AllocBitMap") ? nullptr : graphics::newBitMap(width, height, depth);
+    BitMap* bitmap = faults::hit("AllocBitMap") ? nullptr : platform::graphics::newBitMap(width, height, depth);
     int serial = 0;
     if (bitmap) {
         bitmap->Flags = UBYTE(flags);
@@ -90,7 +83,7 @@ void FreeBitMap(BitMap* bitmap) {
         registry().serials.erase(it);
     }
     if (journal::on()) journal::recordf("FreeBitMap(bm%d)", serial);
-    graphics::deleteBitMap(bitmap);
+    platform::graphics::deleteBitMap(bitmap);
 }
 
 void InitRastPort(RastPort* rastport) {

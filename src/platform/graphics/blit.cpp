@@ -104,7 +104,7 @@ bool copyIntoWindow(const BitMap& source, LONG& sx, LONG& sy, WindowView& view, 
 std::string rastPortId(const RastPort* rastport) {
     if (!rastport) return "null";
     if (rastport->rp_Window) return platform::intuition::windowId(rastport->rp_Window);
-    if (rastport->BitMap) return graphics::bitmapId(rastport->BitMap);
+    if (rastport->BitMap) return platform::graphics::bitmapId(rastport->BitMap);
     return "rp?";
 }
 }  // namespace
@@ -112,7 +112,7 @@ std::string rastPortId(const RastPort* rastport) {
 LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LONG destX, LONG destY, LONG width,
                        LONG height, ULONG minterm) {
     if (journal::on())
-        journal::recordf("BltBitMapRastPort(%s, %d, %d, %s, %d, %d, %d, %d, 0x%X)", graphics::bitmapId(source).c_str(),
+        journal::recordf("BltBitMapRastPort(%s, %d, %d, %s, %d, %d, %d, %d, 0x%X)", platform::graphics::bitmapId(source).c_str(),
                          int(srcX), int(srcY), rastPortId(dest).c_str(), int(destX), int(destY), int(width),
                          int(height), unsigned(minterm));
     if (!source || !source->Pixels || !dest || width <= 0 || height <= 0) return 0;

@@ -1,22 +1,11 @@
 // The listeners told of every frame shown in a window.
 #include "graphics/present_hooks.h"
 
-#include <memory>
-#include <mutex>
-#include <vector>
+#include "graphics/graphics_state.h"
 
 namespace {
-// The list is replaced, never changed in place, so a frame takes it with no
-// copy (and no allocation) while a listener may add another.
-using List = std::vector<platform::PresentListener>;
-struct Listeners {
-    std::mutex mutex;
-    std::shared_ptr<const List> list = std::make_shared<const List>();
-};
-Listeners& listeners() {
-    static Listeners* l = new Listeners;
-    return *l;
-}
+using List = platform::graphics::PresentListeners::List;
+platform::graphics::PresentListeners& listeners() { return platform::graphics::state().present; }
 }  // namespace
 
 void platform::addPresentListener(platform::PresentListener listener) {

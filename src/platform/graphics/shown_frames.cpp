@@ -1,24 +1,16 @@
 #include "graphics/shown_frames.h"
 
-#include <mutex>
+#include "graphics/graphics_state.h"
 
 namespace platform {
 
 namespace {
-// Few bitmaps are ever drawn by a worker at once: the offline render draws
-// into one. A fixed table needs no allocation.
-struct Pending {
-    const BitMap* bitmap = nullptr;
-    PendingFrames source{};
-    uint64_t ticket = 0;
-};
-constexpr int kPendingBitmaps = 4;
-std::mutex gMutex;
-Pending gPending[kPendingBitmaps];
+using Pending = platform::graphics::PendingBitMaps::Pending;
+platform::graphics::PendingBitMaps& pending() { return platform::graphics::state().pending; }
 
 bool find(const BitMap* bitmap, Pending* out) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    for (const Pending& p : gPending)
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    for (const Pending& p : pending().table)
         if (p.bitmap && p.bitmap == bitmap) {
             *out = p;
             return true;
@@ -28,9 +20,9 @@ bool find(const BitMap* bitmap, Pending* out) {
 }  // namespace
 
 void setPendingFrame(const BitMap* bitmap, const PendingFrames& source, uint64_t ticket) {
-    std::lock_guard<std::mutex> lock(gMutex);
+    std::lock_guard<std::mutex> lock(pending().mutex);
     Pending* free = nullptr;
-    for (Pending& p : gPending) {
+    for (Pending& p : pending().table) {
         if (p.bitmap == bitmap) {
             p.source = source;
             p.ticket = ticket;
@@ -42,8 +34,8 @@ void setPendingFrame(const BitMap* bitmap, const PendingFrames& source, uint64_t
 }
 
 void clearPendingFrame(const BitMap* bitmap) {
-    std::lock_guard<std::mutex> lock(gMutex);
-    for (Pending& p : gPending)
+    std::lock_guard<std::mutex> lock(pending().mutex);
+    for (Pending& p : pending().table)
         if (p.bitmap == bitmap) p = {};
 }
 

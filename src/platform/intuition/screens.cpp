@@ -40,10 +40,10 @@ bool refreshPublicScreen() {
     BitMap* friendBitMap = s.RastPort.BitMap;
     if (!friendBitMap || friendBitMap->Depth != desktop.depth) {
         // A depth beyond 32 bits (only ever faked) keeps 32-bit pixels.
-        BitMap* fresh = graphics::newBitMap(kFriendSize, kFriendSize, ULONG(desktop.depth > 32 ? 32 : desktop.depth));
+        BitMap* fresh = platform::graphics::newBitMap(kFriendSize, kFriendSize, ULONG(desktop.depth > 32 ? 32 : desktop.depth));
         if (!fresh) return false;
         fresh->Depth = UBYTE(desktop.depth);
-        graphics::deleteBitMap(friendBitMap);
+        platform::graphics::deleteBitMap(friendBitMap);
         friendBitMap = fresh;
     }
     impl.isPublic = true;
@@ -97,7 +97,7 @@ void closeAllScreens() {
 }
 
 void releasePublicScreen() {
-    graphics::deleteBitMap(screens().publicScreen.RastPort.BitMap);
+    platform::graphics::deleteBitMap(screens().publicScreen.RastPort.BitMap);
     screens().publicScreen = Screen{};
     screens().publicImpl = ScreenImpl{};
     screens().publicReady = false;

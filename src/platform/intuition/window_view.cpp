@@ -115,7 +115,7 @@ void release(WindowView& v) {
     if (v.texture) SDL_DestroyTexture(v.texture);
     if (v.renderer) SDL_DestroyRenderer(v.renderer);
     if (v.pictureSurface) SDL_FreeSurface(v.pictureSurface);
-    graphics::deleteBitMap(v.picture);
+    platform::graphics::deleteBitMap(v.picture);
     v = WindowView{};
 }
 
@@ -129,7 +129,7 @@ SDL_Surface* straightSurface(WindowView& v) {
 }
 
 BitMap* picture(WindowView& v) {
-    if (!v.picture) v.picture = graphics::newBitMap(ULONG(v.width), ULONG(v.height), 32);
+    if (!v.picture) v.picture = platform::graphics::newBitMap(ULONG(v.width), ULONG(v.height), 32);
     return v.picture;
 }
 

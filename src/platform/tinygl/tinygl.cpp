@@ -170,7 +170,7 @@ LONG glAttachBitMap(GLContext* c, BitMap* bitmap) {
     if (!c) return 0;
     auto result = [&](LONG r) {
         if (journal::on())
-            journal::recordf("glAttachBitMap(ctx%d, %s) -> %d", c->serial, graphics::bitmapId(bitmap).c_str(), int(r));
+            journal::recordf("glAttachBitMap(ctx%d, %s) -> %d", c->serial, platform::graphics::bitmapId(bitmap).c_str(), int(r));
         return r;
     };
     if (faults::hit("glAttachBitMap")) return result(0);

@@ -19,7 +19,7 @@ TEST_F(GraphicsBitMaps, AllocationsByDepth) {
     EXPECT_EQ(0x13, deep->Flags);
     EXPECT_GE(pens->BytesPerRow, 3);
     EXPECT_LT(pens->BytesPerRow, 3 * 4) << "one byte a pen";
-    const std::string deepId = graphics::bitmapId(deep), pensId = graphics::bitmapId(pens);
+    const std::string deepId = platform::graphics::bitmapId(deep), pensId = platform::graphics::bitmapId(pens);
     EXPECT_EQ(deepId.substr(0, 2), "bm");
     EXPECT_EQ(std::stoi(deepId.substr(2)) + 1, std::stoi(pensId.substr(2))) << "numbered in order";
     bool zero = true;

@@ -43,7 +43,7 @@ TEST_F(GraphicsBlit, CopyIntoAWindowShowsItAndTellsTheListeners) {
     journal::clear();
     EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0));
     WaitBlit();
-    EXPECT_EQ((std::vector<std::string>{"BltBitMapRastPort(" + graphics::bitmapId(bm) + ", 0, 0, " +
+    EXPECT_EQ((std::vector<std::string>{"BltBitMapRastPort(" + platform::graphics::bitmapId(bm) + ", 0, 0, " +
                                             platform::intuition::windowId(window) + ", 0, 0, 64, 48, 0xC0)",
                                         "WaitBlit()"}),
               journal::lines());

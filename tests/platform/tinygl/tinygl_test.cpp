@@ -245,7 +245,7 @@ TEST_F(TinyGL, JournalRecordsCallsWithTheirContext) {
              "glEndFrame($2)",
              "glDestroyContext($1)",
          })
-        want.push_back(fill(line, n1, n2, graphics::bitmapId(bm)));
+        want.push_back(fill(line, n1, n2, platform::graphics::bitmapId(bm)));
     EXPECT_EQ(journal::lines(), want);
     glDestroyContext(c2);
     FreeBitMap(bm);
@@ -265,7 +265,7 @@ TEST_F(TinyGL, FaultsFailCreationAndAttachment) {
     const std::string name = createdContext();
     EXPECT_EQ(journal::linesStartingWith("glCreateContext"),
               (std::vector<std::string>{"glCreateContext() -> null", "glCreateContext() -> " + name}));
-    const std::string id = graphics::bitmapId(bm);
+    const std::string id = platform::graphics::bitmapId(bm);
     EXPECT_EQ(journal::linesStartingWith("glAttachBitMap"),
               (std::vector<std::string>{"glAttachBitMap(" + name + ", " + id + ") -> 0",
                                         "glAttachBitMap(" + name + ", " + id + ") -> 1"}));
