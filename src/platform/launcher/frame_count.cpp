@@ -12,6 +12,9 @@
 
 namespace {
 
+// The frame count's state: set up by the launcher before the program starts,
+// then touched by its present listener only, on the program's task; no lock.
+// Lives as long as the process.
 struct FrameCount {
     long limit = -1;
     bool showProgress = false;

@@ -106,8 +106,17 @@ struct Session {
     std::atomic<long> lostFrame{-1};  // the first frame that could not be drawn
 };
 
-std::mutex gSessionMutex;
-std::shared_ptr<Session> gSession;
+// The recorder's state: the running session, if any. Made on first use and
+// destroyed when the process ends; any task, under `mutex` (the session has
+// locks of its own).
+struct RecorderState {
+    std::mutex mutex;
+    std::shared_ptr<Session> session;
+};
+RecorderState& state() {
+    static RecorderState s;
+    return s;
+}
 
 // From a megapixel on, the presenting task's conversion is split over up to
 // four threads.
@@ -395,8 +404,8 @@ bool platform::startRecorder(const std::string& target, std::string* error, cons
     auto session = std::make_shared<Session>();
     session->target = target;
     {
-        std::lock_guard<std::mutex> lock(gSessionMutex);
-        if (gSession) why = "a recording is running already";
+        std::lock_guard<std::mutex> lock(state().mutex);
+        if (state().session) why = "a recording is running already";
     }
     if (!why.empty()) {
     } else if (target.size() > 4000) {
@@ -437,8 +446,8 @@ bool platform::startRecorder(const std::string& target, std::string* error, cons
         if (session->pngDirectory.back() != '/') session->pngDirectory += '/';
     }
     {
-        std::lock_guard<std::mutex> lock(gSessionMutex);
-        gSession = session;
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().session = session;
     }
     // The listener holds the session weakly: once stopped it does nothing,
     // and present listeners are only ever removed all at once.
@@ -453,8 +462,8 @@ bool platform::startRecorder(const std::string& target, std::string* error, cons
 void platform::stopRecorder() {
     std::shared_ptr<Session> s;
     {
-        std::lock_guard<std::mutex> lock(gSessionMutex);
-        s.swap(gSession);
+        std::lock_guard<std::mutex> lock(state().mutex);
+        s.swap(state().session);
     }
     if (!s) return;
     if (s->encoder) platform::setPlayerAudioListener(nullptr);
