@@ -3,7 +3,7 @@
 // title.
 #include <algorithm>
 
-#include "player/player_internal.h"
+#include "player/player_state.h"
 
 namespace player {
 
@@ -29,25 +29,21 @@ std::string TrackTitles::at(int64_t frame, int64_t* firstFrame) const {
     return std::prev(after)->title;
 }
 
-namespace {
-std::mutex titleMutex;
-std::string nowPlaying;                 // guarded by titleMutex
-std::atomic<uint64_t> titleSerial{0};  // changes with nowPlaying
-}  // namespace
-
 void setNowPlaying(const std::string& title) {
-    std::lock_guard<std::mutex> lock(titleMutex);
-    if (title == nowPlaying) return;
-    nowPlaying = title;
-    titleSerial.fetch_add(1, std::memory_order_release);
+    PlayerState& s = state();
+    std::lock_guard<std::mutex> lock(s.titleMutex);
+    if (title == s.nowPlaying) return;
+    s.nowPlaying = title;
+    s.titleSerial.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace player
 
 bool platform::playerTitle(uint64_t* serial, std::string* title) {
-    if (player::titleSerial.load(std::memory_order_acquire) == *serial) return false;
-    std::lock_guard<std::mutex> lock(player::titleMutex);
-    *serial = player::titleSerial.load(std::memory_order_relaxed);
-    *title = player::nowPlaying;
+    player::PlayerState& s = player::state();
+    if (s.titleSerial.load(std::memory_order_acquire) == *serial) return false;
+    std::lock_guard<std::mutex> lock(s.titleMutex);
+    *serial = s.titleSerial.load(std::memory_order_relaxed);
+    *title = s.nowPlaying;
     return true;
 }

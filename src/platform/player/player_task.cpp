@@ -41,6 +41,7 @@
 #include "support/journal.h"
 #include "player/player_internal.h"
 #include "player/player_protocol.h"
+#include "player/player_state.h"
 #include "timer.h"
 
 using namespace player;
@@ -48,59 +49,13 @@ namespace proto = player::protocol;
 
 namespace {
 
-// The port's name as exec keeps it (a mutable string), from the protocol.
-char portName[sizeof proto::kPortName] = {};
 constexpr int kPublishHz = 60;
 
-// The SampleBuffer the program reads: big-endian values.
-alignas(64) uint16_t sampleBuffer[kValues];
-
-struct Registration {
-    bool active = false;
-    const Message* message = nullptr;
-    APTR32 task = 0;
-    ULONG secondMask = 0;
-    APTR32 samplePointer = 0;
-};
-
-struct PlayerState {
-    std::mutex mutex;  // guards everything below
-    std::unique_ptr<Source> source;
-    uint64_t generation = 0;
-    bool virtualTime = false;
-    bool paced = false;  // the source calls publishFromSource as it plays
-    int64_t framesPresented = 0;
-    bool endsWithStream = false;  // virtual time, sound files or a PCM stream
-    bool fullFramesOnly = false;  // a PCM stream: only frames it fills
-    long frameLimit = -1;         // the frames their sound reaches, once known
-    platform::PlayerAudioListener audioListener;
-    std::vector<int16_t> played;  // one frame's sound for the listener
-    int64_t soundOrigin = -1;     // real time: the frame heard when the listener first heard
-    int64_t soundDelivered = 0;   // real time: the end of what the listener has had
-    Registration program;
-    APTR32 bufferAddress = 0;
-};
-
-// Never destroyed: a present listener may still run at the process's end.
-PlayerState& state() {
-    static PlayerState* s = new PlayerState;
-    return *s;
-}
-
-Task* playerTask = nullptr;
-MsgPort* playerPort = nullptr;  // set by the task before it reports its start
-Message stopMessage{};          // put on the port by platform::stopPlayer
-std::atomic<double> sourceSeconds{-1.0};
-std::atomic<bool> sourceFinished{false};
-
-std::mutex startMutex;
-std::condition_variable startChanged;
-int startResult = 0;  // 0 pending, 1 running, -1 failed
-
 void reportStart(int result) {
-    std::lock_guard<std::mutex> lock(startMutex);
-    startResult = result;
-    startChanged.notify_all();
+    PlayerState& s = state();
+    std::lock_guard<std::mutex> lock(s.startMutex);
+    s.startResult = result;
+    s.startChanged.notify_all();
 }
 
 uint16_t bigEndian(int16_t value) {
@@ -168,7 +123,7 @@ void publishLocked(PlayerState& s, bool signal) {
     int16_t frames[kValues];
     currentAudio(s, frames);
     for (int i = 0; i < kValues; ++i)
-        std::atomic_ref<uint16_t>(sampleBuffer[i]).store(bigEndian(frames[i]), std::memory_order_relaxed);
+        std::atomic_ref<uint16_t>(s.sampleBuffer[i]).store(bigEndian(frames[i]), std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(*pointer).store(s.bufferAddress, std::memory_order_relaxed);
     if (signal && program.secondMask) platform::signalQuietly(task, program.secondMask);
 }
@@ -220,7 +175,7 @@ void handleMessage(Message* message) {
 // Answers a message left at the port when the player ends: a registration
 // is rejected, a release replied.
 void answerAtEnd(Message* message) {
-    if (message == &stopMessage) return;
+    if (message == &state().stopMessage) return;
     auto* bytes = reinterpret_cast<UBYTE*>(message);
     if (message->mn_Length.get() >= proto::kMessageSize) {
         if (!isRelease(bytes)) PutBE16(bytes + proto::kAccepted, proto::kReject);
@@ -247,11 +202,11 @@ void playerMain(void*) {
         reportStart(-1);
         return;
     }
-    std::memcpy(portName, proto::kPortName, sizeof portName);
-    port->mp_Name = portName;
+    std::memcpy(state().portName, proto::kPortName, sizeof state().portName);
+    port->mp_Name = state().portName;
     port->mp_Pri = 0;
     AddPort(port);
-    playerPort = port;
+    state().port = port;
     reportStart(1);
 
     PlayerState& s = state();
@@ -277,7 +232,7 @@ void playerMain(void*) {
             if (now >= next) {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.source->service();
-                sourceFinished.store(s.source->finished(), std::memory_order_relaxed);
+                state().sourceFinished.store(s.source->finished(), std::memory_order_relaxed);
                 if (!paced) publishLocked(s, true);
                 next += period;
                 if (next <= now) next = now + period;
@@ -285,7 +240,7 @@ void playerMain(void*) {
             platform::waitPortUntil(port, next);
         }
         while (Message* message = GetMsg(port)) {
-            if (message == &stopMessage) {
+            if (message == &state().stopMessage) {
                 running = false;
                 break;
             }
@@ -299,7 +254,7 @@ void playerMain(void*) {
         s.program = Registration{};
     }
     while (Message* message = GetMsg(port)) answerAtEnd(message);
-    playerPort = nullptr;
+    state().port = nullptr;
     DeleteMsgPort(port);
 }
 
@@ -325,12 +280,8 @@ size_t takeHeardSound(PlayerState& s, int64_t* shownAt) {
     return frames;
 }
 
-// Whether an audio listener is set: a live run without a recording does not
-// touch the state after a frame.
-std::atomic<bool> soundListened{false};
-
 void onPresent(uint64_t generation, bool virtualTime) {
-    if (!virtualTime && !soundListened.load(std::memory_order_relaxed)) return;
+    if (!virtualTime && !state().soundListened.load(std::memory_order_relaxed)) return;
     PlayerState& s = state();
     platform::PlayerAudioListener listener;
     size_t frames = 0;
@@ -374,9 +325,9 @@ void dropSource() {
         ++s.generation;
     }
     source.reset();  // closes its audio outside the lock
-    UnmapAddress(sampleBuffer);
-    sourceSeconds.store(-1.0);
-    sourceFinished.store(false, std::memory_order_relaxed);
+    UnmapAddress(state().sampleBuffer);
+    state().sourceSeconds.store(-1.0);
+    state().sourceFinished.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -384,7 +335,7 @@ void dropSource() {
 bool platform::startPlayer(const platform::PlayerOptions& options, std::string* error) {
     std::string ignored;
     if (!error) error = &ignored;
-    if (playerTask) {
+    if (state().task) {
         *error = "the player is running already";
         return false;
     }
@@ -415,12 +366,12 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
     const bool endsWithStream =
         virtualTime && (options.source == PlayerOptions::Source::Files || fullFramesOnly);
 
-    APTR32 bufferAddress = MapAddress(sampleBuffer, sizeof sampleBuffer);
+    APTR32 bufferAddress = MapAddress(state().sampleBuffer, sizeof state().sampleBuffer);
     if (!bufferAddress) {
         *error = "cannot map the sample buffer";
         return false;
     }
-    for (uint16_t& value : sampleBuffer) std::atomic_ref<uint16_t>(value).store(0, std::memory_order_relaxed);
+    for (uint16_t& value : state().sampleBuffer) std::atomic_ref<uint16_t>(value).store(0, std::memory_order_relaxed);
 
     PlayerState& s = state();
     uint64_t generation;
@@ -439,28 +390,28 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         checkStreamEnd(s, 0);
         s.paced = !virtualTime && s.source->pacePublishing(&publishFromSource);
     }
-    sourceSeconds.store(seconds);
+    state().sourceSeconds.store(seconds);
 
     {
-        std::lock_guard<std::mutex> lock(startMutex);
-        startResult = 0;
+        std::lock_guard<std::mutex> lock(state().startMutex);
+        state().startResult = 0;
     }
-    playerTask = CreateTask("zelmor player", playerMain, nullptr);
-    if (!playerTask) {
+    state().task = CreateTask("zelmor player", playerMain, nullptr);
+    if (!state().task) {
         dropSource();
         *error = "cannot start the player task";
         return false;
     }
     int result;
     {
-        std::unique_lock<std::mutex> lock(startMutex);
-        startChanged.wait_for(lock, std::chrono::seconds(10), [] { return startResult != 0; });
-        result = startResult;
+        std::unique_lock<std::mutex> lock(state().startMutex);
+        state().startChanged.wait_for(lock, std::chrono::seconds(10), [] { return state().startResult != 0; });
+        result = state().startResult;
     }
     if (result != 1) {
         // The task ends by itself when it has no port.
-        if (result == -1) JoinTask(playerTask);
-        playerTask = nullptr;
+        if (result == -1) JoinTask(state().task);
+        state().task = nullptr;
         if (result == -1) dropSource();
         *error = "cannot create the player's port";
         return false;
@@ -471,14 +422,14 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
 }
 
 void platform::stopPlayer() {
-    if (!playerTask) return;
-    PutMsg(playerPort, &stopMessage);
-    JoinTask(playerTask);
-    playerTask = nullptr;
+    if (!state().task) return;
+    PutMsg(state().port, &state().stopMessage);
+    JoinTask(state().task);
+    state().task = nullptr;
     dropSource();
 }
 
-double platform::playerDuration() { return sourceSeconds.load(); }
+double platform::playerDuration() { return state().sourceSeconds.load(); }
 
 long platform::playerFrameLimit() {
     PlayerState& s = state();
@@ -486,7 +437,7 @@ long platform::playerFrameLimit() {
     return s.source ? s.frameLimit : -1;
 }
 
-bool platform::playerFinished() { return sourceFinished.load(std::memory_order_relaxed); }
+bool platform::playerFinished() { return state().sourceFinished.load(std::memory_order_relaxed); }
 int platform::playerRate() {
     PlayerState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -502,7 +453,7 @@ bool platform::playerRecordsSound() {
 void platform::setPlayerAudioListener(platform::PlayerAudioListener listener) {
     PlayerState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    soundListened.store(bool(listener), std::memory_order_relaxed);
+    state().soundListened.store(bool(listener), std::memory_order_relaxed);
     s.audioListener = std::move(listener);
     s.soundOrigin = -1;
 }
