@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tinygl/constant_texel.h"
+
 namespace tinygl {
 namespace {
 
@@ -76,7 +78,12 @@ void runOne(Op op, Reader& r, const CommandList& list) {
         case Op::ColorMaterial: { const GLenum a = r.word(); ::glColorMaterial(a, r.word()); break; }
         case Op::BlendFunc: { const GLenum a = r.word(); ::glBlendFunc(a, r.word()); break; }
         case Op::PolygonMode: { const GLenum a = r.word(); ::glPolygonMode(a, r.word()); break; }
-        case Op::BindTexture: { const GLenum a = r.word(); ::glBindTexture(a, r.word()); break; }
+        case Op::BindTexture: {
+            const GLenum target = r.word(), name = r.word();
+            noteTextureName(name);
+            ::glBindTexture(target, name);
+            break;
+        }
         case Op::TexImage2D: {
             const GLenum target = r.word();
             const GLint level = r.integer(), internalFormat = r.integer();
@@ -84,6 +91,7 @@ void runOne(Op op, Reader& r, const CommandList& list) {
             const GLint border = r.integer();
             const GLenum format = r.word(), type = r.word();
             const uint32_t offset = r.word();
+            noteTextureImage();
             ::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
             ::glTexImage2D(target, level, internalFormat, width, height, border, format, type,
                            offset == kNoPixels ? nullptr : list.pixels.data() + offset);
@@ -96,6 +104,8 @@ void runOne(Op op, Reader& r, const CommandList& list) {
         }
         case Op::DeleteTextures: {
             const GLsizei n = r.integer();
+            noteTextureImage();
+            for (GLsizei i = 0; i < n; ++i) noteTextureName(r.at[i]);
             ::glDeleteTextures(n, r.at);
             r.at += n;
             break;
@@ -216,7 +226,11 @@ void drawStrips(const uint32_t* at, const uint32_t* end, StripArrays& arrays) {
         ::glEnableClientState(GL_COLOR_ARRAY);
         ::glVertexPointer(3, GL_FLOAT, 0, arrays.positions.data());
         ::glColorPointer(4, GL_FLOAT, 0, arrays.colours.data());
+        // The strips set no texture coordinate: a texture is sampled at the
+        // current one throughout.
+        const ConstantTexel texel = beginConstantTexel();
         ::glDrawArrays(GL_TRIANGLES, 0, vertices);
+        endConstantTexel(texel);
         ::glDisableClientState(GL_COLOR_ARRAY);
         ::glDisableClientState(GL_VERTEX_ARRAY);
     }

@@ -8,7 +8,9 @@
 // the calling thread if it is not already, then calls the real GL entry;
 // triangle strips that set their colour are kept until the next other call
 // and then drawn together as one list of triangles (gl_commands), which
-// gives the same pixels with far less work per strip. On a context made for
+// gives the same pixels with far less work per strip; where such a batch
+// samples a texture at one constant coordinate it may sample a 1x1 stand-in
+// holding that very texel instead (constant_texel). On a context made for
 // parallel offline frames (frame_workers) every call is kept, and each
 // finished frame is drawn on a worker; anything that needs the context's
 // own answers (an error query, a texture read, a new attachment) first
@@ -45,6 +47,7 @@
 #include "support/faults.h"
 #include "support/journal.h"
 #include "tinygl.h"
+#include "tinygl/constant_texel.h"
 #include "tinygl/egl_setup.h"
 #include "tinygl/frame_workers.h"
 #include "tinygl/gl_commands.h"
@@ -334,7 +337,10 @@ void glPolygonMode(GLContext* c, GLenum face, GLenum mode) {
 }
 void glBindTexture(GLContext* c, GLenum target, GLuint texture) {
     TGL_ENTER("glBindTexture(ctx%d, 0x%X, %u)", c->serial, target, texture);
-    TGL_KEEP_OR_RUN(keep(c, Op::BindTexture, {target, texture}), ::glBindTexture(target, texture));
+    TGL_KEEP_OR_RUN(keep(c, Op::BindTexture, {target, texture}), {
+        tinygl::noteTextureName(texture);
+        ::glBindTexture(target, texture);
+    });
 }
 void glTexImage2D(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                   GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
@@ -350,6 +356,7 @@ void glTexImage2D(GLContext* c, GLenum target, GLint level, GLint internalFormat
     // The rows are tightly packed whatever their width (a 5-pixel RGB row
     // is 15 bytes).
     ::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    tinygl::noteTextureImage();
     ::glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 void glTexParameteri(GLContext* c, GLenum target, GLenum pname, GLint param) {
@@ -371,7 +378,11 @@ void glDeleteTextures(GLContext* c, GLsizei n, const GLuint* textures) {
             c->kept.word(uint32_t(n));
             for (GLsizei i = 0; i < n; ++i) c->kept.word(textures[i]);
         },
-        ::glDeleteTextures(n, textures));
+        {
+            tinygl::noteTextureImage();
+            for (GLsizei i = 0; i < n; ++i) tinygl::noteTextureName(textures[i]);
+            ::glDeleteTextures(n, textures);
+        });
 }
 void glClearColor(GLContext* c, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
     TGL_ENTER("glClearColor(ctx%d, %g, %g, %g, %g)", c->serial, double(red), double(green), double(blue),

@@ -12,6 +12,7 @@
 #include "exec.h"
 #include "graphics.h"
 #include "graphics/shown_frames.h"
+#include "support/gl_fixture.h"
 #include "tinygl.h"
 #include "tinygl/frame_workers.h"
 
@@ -20,13 +21,8 @@ namespace {
 constexpr int kWidth = 97, kHeight = 61, kFrames = 9;
 constexpr int kNoClearFrame = 4;  // draws over frame 3
 
-class TinyGLTasks : public testing::Test {
+class TinyGLTasks : public GLTest {
 protected:
-    void SetUp() override {
-        Library* base = OpenLibrary("tinygl.library", 0);
-        if (!base) GTEST_SKIP() << "no EGL display with desktop OpenGL on this machine";
-        CloseLibrary(base);
-    }
     void TearDown() override { platform::setParallelFrames(0); }
 };
 

@@ -10,6 +10,7 @@
 #include "graphics.h"
 #include "graphics/bitmap_store.h"
 #include "support/faults.h"
+#include "support/gl_fixture.h"
 #include "support/journal.h"
 #include "support/journal_result.h"
 #include "tinygl.h"
@@ -18,15 +19,8 @@ namespace {
 
 constexpr GLenum kInvalidEnum = 0x0500;
 
-class TinyGL : public testing::Test {
+class TinyGL : public GLTest {
 protected:
-    void SetUp() override {
-        // The library's probe makes a context without the journal and
-        // without using up a context number.
-        Library* base = OpenLibrary("tinygl.library", 0);
-        if (!base) GTEST_SKIP() << "no EGL display with desktop OpenGL on this machine";
-        CloseLibrary(base);
-    }
     void TearDown() override {
         journal::enable(false);
         journal::clear();
