@@ -60,7 +60,7 @@ struct GLContext {
     int serial = 0;  // the journal's number, from 1
     BitMap* bitmap = nullptr;
     tinygl::Framebuffer framebuffer;
-    std::vector<uint32_t> readback;  // one frame, GL's row order (bottom first)
+    std::vector<uint32_t> readback;  // one frame, GL's row order (bottom first), where rows cannot be inverted
     // The calls kept and not yet run: a run of strips, or on a context for
     // parallel frames everything since the last finished frame.
     CommandList kept;
@@ -194,7 +194,6 @@ LONG glAttachBitMap(GLContext* c, BitMap* bitmap) {
         return result(0);
     }
     c->bitmap = bitmap;
-    c->readback.assign(size_t(w) * size_t(h), 0);
     // Like a window's drawable made current for the first time: the viewport
     // covers the whole bitmap until the caller sets its own.
     if (c->parallel) {
@@ -222,6 +221,22 @@ void glDestroyContext(GLContext* c) {
 }
 
 namespace {
+// GL_PACK_INVERT_MESA: rows are packed top first.
+constexpr GLenum kPackInvert = 0x8758;
+
+// Whether the GL packs rows top first on request; asked once (every
+// context of the process is on the one display).
+bool packInvert() {
+    static std::atomic<int> known{-1};
+    int yes = known.load(std::memory_order_relaxed);
+    if (yes < 0) {
+        const auto* extensions = reinterpret_cast<const char*>(::glGetString(GL_EXTENSIONS));
+        yes = extensions && std::strstr(extensions, "GL_MESA_pack_invert") ? 1 : 0;
+        known.store(yes, std::memory_order_relaxed);
+    }
+    return yes == 1;
+}
+
 // Hands the kept frame to the workers; false when they cannot be started.
 bool finishOnWorkers(GLContext* c) {
     BitMap* bm = c->bitmap;
@@ -257,9 +272,20 @@ void glFinishFrame(GLContext* c) {
     // little-endian machines).
     const int cw = c->framebuffer.width, ch = c->framebuffer.height;
     ::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // GL's rows run bottom first, the bitmap's top first. Where GL can pack
+    // them top first (GL_MESA_pack_invert) the frame is read straight into
+    // the bitmap's rows, with no copy of its own.
+    if (packInvert() && cw == int(bm->Width) && ch == int(bm->Rows) && bm->BytesPerRow % 4 == 0) {
+        ::glPixelStorei(GL_PACK_ROW_LENGTH, GLint(bm->BytesPerRow / 4));
+        ::glPixelStorei(kPackInvert, GL_TRUE);
+        ::glReadPixels(0, 0, cw, ch, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, bm->Pixels);
+        ::glPixelStorei(kPackInvert, GL_FALSE);
+        ::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        return;
+    }
     ::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    c->readback.resize(size_t(cw) * size_t(ch));
     ::glReadPixels(0, 0, cw, ch, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, c->readback.data());
-    // GL's rows run bottom first, the bitmap's top first.
     const int w = std::min<int>(cw, bm->Width), h = std::min<int>(ch, bm->Rows);
     for (int y = 0; y < h; ++y)
         std::memcpy(bm->Pixels + size_t(y) * bm->BytesPerRow, c->readback.data() + size_t(ch - 1 - y) * size_t(cw),
