@@ -3,7 +3,7 @@
 // frame (a textured fan with coordinates of its own, then a grid of strips
 // that sets none) with the stand-in on and off, over several logos, frame
 // sizes, filters, wraps and coordinates, a texture changed in the middle of
-// a frame, and frames drawn on GL workers.
+// a frame, and frames drawn by GL workers (in processes of their own).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -194,12 +194,15 @@ void expectSameFrames(const Logo& logo, const Sampling& sampling, const Scene& s
     tinygl::setConstantTexelEnabled(true);
     const std::vector<Frame> standIn = drawScene(logo, sampling, scene, workers);
     const long used = tinygl::constantTexelDraws() - before;
-    // Without workers the count is this context's (two draws a frame where
-    // the image changes in between); workers count their own too.
-    if (sampling.standIn)
-        EXPECT_GE(used, kFrames) << "the stand-in was not used";
-    else
-        EXPECT_EQ(used, 0) << "the stand-in was used where the sample may vary";
+    // The count is this process's: workers draw in processes of their own,
+    // which count theirs there.
+    if (workers == 0) {
+        if (sampling.standIn) {
+            EXPECT_GE(used, kFrames) << "the stand-in was not used";
+        } else {
+            EXPECT_EQ(used, 0) << "the stand-in was used where the sample may vary";
+        }
+    }
     for (int i = 0; i < kFrames; ++i) {
         const Frame& a = real[size_t(i)];
         const Frame& b = standIn[size_t(i)];
