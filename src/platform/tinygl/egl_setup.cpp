@@ -8,6 +8,8 @@
 // pull the display from under a context that is still in use late in exit.
 #include "tinygl/egl_setup.h"
 
+#include "tinygl/tinygl_state.h"
+
 #include <EGL/eglext.h>
 #include <GL/glext.h>
 
@@ -21,31 +23,7 @@
 namespace tinygl {
 namespace {
 
-// Framebuffer-object entries are looked up through EGL: they are not part
-// of the GL 1.x ABI that libGL exports.
-struct FramebufferEntries {
-    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
-    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
-    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
-    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
-    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
-    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
-    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers;
-    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
-    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
-};
-
-struct Display {
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLConfig config = nullptr;
-    bool surfaceless = false;  // EGL_KHR_surfaceless_context: contexts need no surface
-    FramebufferEntries fb{};
-    bool ok = false;
-};
-
-Display gDisplay;
-std::once_flag gDisplayOnce;
-std::atomic<uint64_t> gNextId{1};
+Display& gDisplay() { return state().display; }
 // The context current on this thread, by id: an address may be reused by a
 // later context, an id never is.
 thread_local uint64_t tCurrent = 0;
@@ -133,14 +111,14 @@ void initialiseDisplay() {
         return;
     }
     d.ok = true;
-    gDisplay = d;
+    gDisplay() = d;
 }
 
 }  // namespace
 
 bool displayReady() {
-    std::call_once(gDisplayOnce, initialiseDisplay);
-    return gDisplay.ok;
+    std::call_once(state().displayOnce, initialiseDisplay);
+    return gDisplay().ok;
 }
 
 bool createContext(EglContext* out) {
@@ -149,30 +127,30 @@ bool createContext(EglContext* out) {
     tApiBound = true;
     // No attributes: a context of the compatibility profile, which keeps the
     // fixed-function pipeline and immediate mode.
-    EGLContext egl = eglCreateContext(gDisplay.display, gDisplay.config, EGL_NO_CONTEXT, nullptr);
+    EGLContext egl = eglCreateContext(gDisplay().display, gDisplay().config, EGL_NO_CONTEXT, nullptr);
     if (egl == EGL_NO_CONTEXT) return false;
     EGLSurface surface = EGL_NO_SURFACE;
-    if (!gDisplay.surfaceless) {
+    if (!gDisplay().surfaceless) {
         const EGLint attribs[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
-        surface = eglCreatePbufferSurface(gDisplay.display, gDisplay.config, attribs);
+        surface = eglCreatePbufferSurface(gDisplay().display, gDisplay().config, attribs);
         if (surface == EGL_NO_SURFACE) {
-            eglDestroyContext(gDisplay.display, egl);
+            eglDestroyContext(gDisplay().display, egl);
             return false;
         }
     }
     out->egl = egl;
     out->surface = surface;
-    out->id = gNextId++;
+    out->id = state().nextContextId++;
     return true;
 }
 
 void destroyContext(EglContext& c) {
     if (tCurrent == c.id) {
-        eglMakeCurrent(gDisplay.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglMakeCurrent(gDisplay().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         tCurrent = 0;
     }
-    eglDestroyContext(gDisplay.display, c.egl);
-    if (c.surface != EGL_NO_SURFACE) eglDestroySurface(gDisplay.display, c.surface);
+    eglDestroyContext(gDisplay().display, c.egl);
+    if (c.surface != EGL_NO_SURFACE) eglDestroySurface(gDisplay().display, c.surface);
     c = EglContext{};
 }
 
@@ -182,13 +160,13 @@ bool makeCurrent(const EglContext& c) {
         eglBindAPI(EGL_OPENGL_API);
         tApiBound = true;
     }
-    if (!eglMakeCurrent(gDisplay.display, c.surface, c.surface, c.egl)) return false;
+    if (!eglMakeCurrent(gDisplay().display, c.surface, c.surface, c.egl)) return false;
     tCurrent = c.id;
     return true;
 }
 
 bool createFramebuffer(Framebuffer* out, int w, int h) {
-    const FramebufferEntries& fb = gDisplay.fb;
+    const FramebufferEntries& fb = gDisplay().fb;
     Framebuffer f;
     fb.genRenderbuffers(1, &f.colour);
     fb.bindRenderbuffer(GL_RENDERBUFFER, f.colour);
@@ -212,7 +190,7 @@ bool createFramebuffer(Framebuffer* out, int w, int h) {
 }
 
 void releaseFramebuffer(Framebuffer& f) {
-    const FramebufferEntries& fb = gDisplay.fb;
+    const FramebufferEntries& fb = gDisplay().fb;
     if (f.framebuffer || f.colour || f.depth) {
         fb.bindFramebuffer(GL_FRAMEBUFFER, 0);
         if (f.framebuffer) fb.deleteFramebuffers(1, &f.framebuffer);

@@ -1,4 +1,5 @@
 #include "tinygl/frame_workers.h"
+#include "tinygl/tinygl_state.h"
 
 #include "launcher/exit_status.h"
 #include "support/threads.h"
@@ -13,8 +14,6 @@
 #include <cstring>
 
 namespace {
-std::atomic<int> gWanted{0};
-std::atomic<bool> gInProcesses{true};
 
 // The rasteriser threads of each worker process: together about one per
 // usable processor, and none of their own (the worker's thread rasterises)
@@ -28,17 +27,17 @@ int rasteriserThreadsPerWorker(int workers) {
 }  // namespace
 
 void platform::setParallelFrames(int workers, FrameWorkerKind kind) {
-    gWanted = workers > 1 ? workers : 0;
-    gInProcesses = kind == FrameWorkerKind::Processes;
+    tinygl::state().framesWanted = workers > 1 ? workers : 0;
+    tinygl::state().workersInProcesses = kind == FrameWorkerKind::Processes;
 }
 
 namespace tinygl {
 
-int parallelFramesWanted() { return gWanted; }
+int parallelFramesWanted() { return state().framesWanted; }
 
 std::unique_ptr<FramePipeline> FramePipeline::start(int workers, BitMap* bitmap, int width, int height) {
     std::string why;
-    if (gInProcesses) {
+    if (state().workersInProcesses) {
         if (auto p = startOf(workers, true, bitmap, width, height, &why)) return p;
         std::fprintf(stderr, "zelmor: cannot start the GL frame worker processes (%s); drawing the frames in this process\n",
                      why.c_str());

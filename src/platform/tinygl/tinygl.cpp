@@ -51,6 +51,7 @@
 #include "tinygl/egl_setup.h"
 #include "tinygl/frame_workers.h"
 #include "tinygl/gl_commands.h"
+#include "tinygl/tinygl_state.h"
 
 using tinygl::CommandList;
 using tinygl::Op;
@@ -71,10 +72,6 @@ struct GLContext {
 };
 
 namespace {
-
-std::atomic<int> gSerial{0};
-// One context at a time draws its frames on workers.
-std::atomic<bool> gParallelTaken{false};
 
 bool makeCurrent(GLContext* c) { return c && tinygl::makeCurrent(c->egl); }
 
@@ -98,7 +95,7 @@ void becomeOrdinary(GLContext* c) {
         c->pipeline.reset();
     }
     c->parallel = false;
-    gParallelTaken = false;
+    tinygl::state().parallelTaken = false;
     if (makeCurrent(c)) runKept(c);
 }
 
@@ -156,9 +153,9 @@ bool platform::tinyglCanStart() {
 GLContext* glCreateContext() {
     GLContext* c = faults::hit("glCreateContext") ? nullptr : newContext();
     if (c) {
-        c->serial = ++gSerial;
+        c->serial = ++tinygl::state().contextSerials;
         bool expected = false;
-        c->parallel = tinygl::parallelFramesWanted() > 1 && gParallelTaken.compare_exchange_strong(expected, true);
+        c->parallel = tinygl::parallelFramesWanted() > 1 && tinygl::state().parallelTaken.compare_exchange_strong(expected, true);
     }
     if (journal::on()) {
         if (c)

@@ -1,0 +1,54 @@
+// The GL library's mutable state: one record, made on first use and never
+// destroyed (the EGL display is never terminated here: Mesa tears it down
+// itself when the process exits). The display is set up once, by the first
+// displayReady(), and only read after that; the rest is lock-free. Any task.
+// What a thread has current (its context, its bound API) is thread-local and
+// not part of it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "tinygl/egl_setup.h"  // EGL and GL first: glext.h needs them
+
+#include <GL/glext.h>
+
+namespace tinygl {
+
+// Framebuffer-object entries are looked up through EGL: they are not part
+// of the GL 1.x ABI that libGL exports.
+struct FramebufferEntries {
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
+    PFNGLDELETEFRAMEBUFFERSPROC deleteFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
+    PFNGLDELETERENDERBUFFERSPROC deleteRenderbuffers;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
+};
+
+// The one EGL display of the process (egl_setup.cpp).
+struct Display {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig config = nullptr;
+    bool surfaceless = false;  // EGL_KHR_surfaceless_context: contexts need no surface
+    FramebufferEntries fb{};
+    bool ok = false;
+};
+
+struct TinyGLState {
+    std::once_flag displayOnce;
+    Display display;                           // written once, under displayOnce
+    std::atomic<uint64_t> nextContextId{1};    // EglContext ids, never reused
+    std::atomic<int> contextSerials{0};        // the journal's ctxN (tinygl.cpp)
+    std::atomic<bool> parallelTaken{false};    // one context at a time draws on workers
+    std::atomic<int> framesWanted{0};          // workers for parallel frames, 0: none
+    std::atomic<bool> workersInProcesses{true};  // worker processes, else threads
+};
+
+// The one record; any task.
+TinyGLState& state();
+
+}  // namespace tinygl
