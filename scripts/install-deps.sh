@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config file
   libsdl2-dev libegl-dev libegl1-mesa-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0
-  libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libgtest-dev
+  libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libpulse-dev libgtest-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
 )

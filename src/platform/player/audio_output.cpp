@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "player/player_internal.h"
 
@@ -146,9 +148,38 @@ uint32_t openStereoDevice(const char* name, bool capture, int samples, void (*ca
     return device;
 }
 
+namespace {
+// The sound server is asked directly unless SDL_AUDIODRIVER names another
+// of SDL's drivers first (disk, dummy, alsa...).
+bool serverWanted() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (!driver || !*driver) return true;
+    const std::string first = std::string(driver).substr(0, std::string(driver).find(','));
+    return SDL_strcasecmp(first.c_str(), "pulseaudio") == 0 || SDL_strcasecmp(first.c_str(), "pipewire") == 0;
+}
+}  // namespace
+
+AudioOutput::~AudioOutput() {
+    close();
+    if (sdlAudio_) quitAudioSubsystem();
+}
+
 bool AudioOutput::open(Timeline* timeline, const std::string& streamName, bool playing, std::string* why) {
     close();
     timeline_ = timeline;
+    if (serverWanted()) {
+        // Without a server (or when it refuses the stream) SDL's drivers
+        // are tried: its own PulseAudio driver would find no server either.
+        pulseStart_ = timeline_->playPosition();
+        std::string ignored;
+        pulse_ = PulseOutput::open(streamName, playing, &AudioOutput::fillPulse, &AudioOutput::pulseWritten, this,
+                                   &ignored);
+        if (pulse_) return true;
+    }
+    if (!sdlAudio_) {
+        if (!initAudioSubsystem(why)) return false;
+        sdlAudio_ = true;
+    }
     // Read by SDL when the device opens: the sound server's stream name.
     if (streamName.empty())
         SDL_ResetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME);
@@ -167,16 +198,36 @@ bool AudioOutput::open(Timeline* timeline, const std::string& streamName, bool p
 }
 
 void AudioOutput::play() {
+    if (pulse_) {
+        pulse_->play();
+        return;
+    }
     if (device_ == 0) return;
     setLastBuffer(timeline_->playPosition());
     SDL_PauseAudioDevice(device_, 0);
 }
 
 void AudioOutput::close() {
+    pulse_.reset();
     if (device_ != 0) {
         SDL_CloseAudioDevice(device_);
         device_ = 0;
     }
+}
+
+bool AudioOutput::rename(const std::string& streamName) {
+    if (!pulse_) return false;
+    pulse_->rename(streamName);
+    return true;
+}
+
+int64_t AudioOutput::bufferFrames() const {
+    if (pulse_) return pulse_->periodFrames();
+    return device_ != 0 ? deviceFrames_ : 0;
+}
+
+void AudioOutput::runHook() const {
+    if (void (*hook)() = hook_.load(std::memory_order_acquire)) hook();
 }
 
 void AudioOutput::callback(void* self, uint8_t* stream, int length) {
@@ -184,8 +235,14 @@ void AudioOutput::callback(void* self, uint8_t* stream, int length) {
     size_t frames = size_t(length) / 4;
     output->setLastBuffer(output->timeline_->playPosition());
     output->timeline_->consume(reinterpret_cast<int16_t*>(stream), frames);
-    if (void (*hook)() = output->hook_.load(std::memory_order_acquire)) hook();
+    output->runHook();
 }
+
+void AudioOutput::fillPulse(void* self, int16_t* stereo, size_t frames) {
+    static_cast<AudioOutput*>(self)->timeline_->consume(stereo, frames);
+}
+
+void AudioOutput::pulseWritten(void* self) { static_cast<AudioOutput*>(self)->runHook(); }
 
 void AudioOutput::setLastBuffer(int64_t start) {
     const int64_t timeNs = nowNs();
@@ -194,6 +251,8 @@ void AudioOutput::setLastBuffer(int64_t start) {
 }
 
 int64_t AudioOutput::heardFrame() const {
+    // The server knows what it has played.
+    if (pulse_) return pulseStart_ + pulse_->heardFrames();
     // When the callback hands over a buffer that starts at frame P, the
     // device is playing the buffer before it: frame P - size, moving on at
     // the output rate until the next callback.
@@ -219,11 +278,6 @@ PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double secon
     followTrack(0);
     if (mute) return;  // silent, at real speed, on the clock
     std::string why;
-    if (!initAudioSubsystem(&why)) {
-        std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
-        return;
-    }
-    audioInit_ = true;
     // Opened now, so that a missing output is told at once; played from the
     // program's registration on, so that the sound starts with the picture.
     if (!output_.open(&timeline_, title_, false, &why))
@@ -239,7 +293,6 @@ void PlaybackSource::programRegistered() {
 
 PlaybackSource::~PlaybackSource() {
     output_.close();
-    if (audioInit_) quitAudioSubsystem();
     setNowPlaying("");
 }
 
@@ -264,6 +317,7 @@ void PlaybackSource::followTrack(int64_t frame) {
     title_ = title;
     setNowPlaying(title_);
     if (virtual_ || !output_.isOpen()) return;
+    if (output_.rename(title_)) return;
     // SDL names a stream only when it opens the device: the output is opened
     // again under the new name, going on from the frame being heard (the
     // timeline keeps the frames just behind the play position), so nothing

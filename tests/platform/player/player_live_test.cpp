@@ -425,5 +425,84 @@ TEST_F(PlayerLiveTasks, WithASoundServerTheAudioThreadPublishesNotThePlayersOwnW
     }
 }
 
+// The stream of our own on the sound server: every frame of the file reaches
+// the sink once and in order up to the last, before the player counts the
+// file as finished (the output is closed right then). What is published
+// meanwhile is an unbroken stretch of the file that moves only forward, often,
+// and reaches the file's end.
+TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFollowIt) {
+    PulseServer server(dir);
+    if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
+    // Frame k: left k % 32000 + 1, right -(k / 32000 + 1), so that every
+    // frame of the file names itself.
+    constexpr int64_t kFrames = 44100 * 2;
+    auto frameOf = [](int16_t l, int16_t r) -> int64_t {
+        if (l <= 0 || r >= 0) return -1;
+        return int64_t(-r - 1) * 32000 + (l - 1);
+    };
+    writeSound(dir.file("counted.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, kFrames, [](int64_t f, int c) {
+        return c == 0 ? int16_t(f % 32000 + 1) : int16_t(-(f / 32000 + 1));
+    });
+    const std::string raw = dir.file("monitor.raw");
+    pid_t parec = spawn({"parec", "--device=zelmor_null.monitor", "--format=s16le", "--rate=44100", "--channels=2",
+                         "--raw", "--latency-msec=20", raw},
+                        dir.file("parec.log"));
+    ASSERT_GT(parec, 0);
+    ASSERT_TRUE(eventually(10000, [&] {
+        return !runCommand({"pactl", "list", "short", "source-outputs"}, {}, 5).out.empty();
+    })) << readFile(dir.file("parec.log"));
+
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Files;
+    options.files = {dir.file("counted.wav")};
+    std::string error;
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
+    EXPECT_GE(voluntarySwitches("zelmor sound"), 0) << "the stream of our own plays";
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    int64_t newest = -1, published = 0;
+    bool unbroken = true, forward = true;
+    ASSERT_TRUE(eventually(20000, [&] {
+        const std::vector<int16_t> shown = peer.samples();
+        for (int i = 0; i < kPairs && shown.size() == size_t(kValues); ++i) {
+            const int64_t frame = frameOf(shown[size_t(2 * i)], shown[size_t(2 * i + 1)]);
+            if (frame < 0) continue;  // silence before or after the file
+            const int64_t next = i + 1 < kPairs ? frameOf(shown[size_t(2 * i + 2)], shown[size_t(2 * i + 3)]) : -1;
+            if (next >= 0 && next != frame + 1) unbroken = false;
+            if (i + 1 == kPairs || next < 0) {
+                if (frame < newest) forward = false;
+                if (frame != newest) ++published;
+                newest = std::max(newest, frame);
+            }
+        }
+        return platform::playerFinished();
+    }));
+    platform::stopPlayer();
+    EXPECT_TRUE(unbroken);
+    EXPECT_TRUE(forward);
+    EXPECT_GT(published, 10) << "the published frames move on as the file plays";
+    EXPECT_GE(newest, kFrames - 2 * 1470) << "what is published reaches the end of the file";
+    // The monitor has what the sink played; it records a little longer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    endChild(parec);
+    const std::string bytes = readFile(raw);
+    std::vector<int16_t> played(bytes.size() / 2);
+    std::memcpy(played.data(), bytes.data(), played.size() * 2);
+    // The monitor may miss the first moments of a sink that starts playing;
+    // from the first frame it has on, every frame follows in order up to
+    // the file's last.
+    size_t at = 0;
+    while (at + 1 < played.size() && frameOf(played[at], played[at + 1]) < 0) at += 2;
+    ASSERT_LT(at + 1, played.size()) << "the monitor heard nothing of the file";
+    const int64_t firstHeard = frameOf(played[at], played[at + 1]);
+    EXPECT_LE(firstHeard, 2 * 1470);
+    int64_t expected = firstHeard;
+    for (; at + 1 < played.size() && expected < kFrames; at += 2, ++expected)
+        if (frameOf(played[at], played[at + 1]) != expected) break;
+    EXPECT_EQ(kFrames, expected) << "the sink played the file from frame " << firstHeard << " up to frame "
+                                 << expected << " of " << kFrames;
+}
+
 }  // namespace
 }  // namespace playertest
