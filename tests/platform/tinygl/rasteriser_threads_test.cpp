@@ -1,6 +1,5 @@
 // The rasteriser's thread count chosen for live runs.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cstdlib>
 #include <string>
@@ -10,25 +9,19 @@
 
 namespace {
 
-int usableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-}
-
 std::string chosen() {
     const char* value = std::getenv("LP_NUM_THREADS");
     return value ? value : "unset";
 }
 
-TEST(RasteriserThreads, LiveRunsTakeTwoThreadsUnlessTheUserChoseOrTimeIsVirtual) {
+TEST(RasteriserThreads, LiveRunsDrawWithoutThreadsUnlessTheUserChoseOrTimeIsVirtual) {
     struct Case {
         const char* what;
         const char* userValue;  // null: not set
         bool virtualTime;
         std::string expected;
     } cases[] = {
-        {"live", nullptr, false, usableCores() >= 2 ? "2" : "unset"},
+        {"live", nullptr, false, "0"},
         {"the user's own value", "5", false, "5"},
         {"the user's own value, even 0", "0", false, "0"},
         {"offline", nullptr, true, "unset"},
