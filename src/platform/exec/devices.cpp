@@ -158,11 +158,20 @@ void SendIO(IORequest* request) {
 void platform::completeIO(IORequest* request) {
     if (!request) return;
     auto& d = devices();
-    std::lock_guard<std::mutex> lock(d.mutex);
-    d.inFlight.erase(std::remove(d.inFlight.begin(), d.inFlight.end(), request), d.inFlight.end());
-    request->io_Message.mn_Node.ln_Type = NT_REPLYMSG;
-    if (MsgPort* port = replyPortOf(request)) platform::exec::enqueue(port, &request->io_Message);
-    d.completed.notify_all();
+    platform::exec::PortSignal signal;
+    {
+        std::lock_guard<std::mutex> lock(d.mutex);
+        d.inFlight.erase(std::remove(d.inFlight.begin(), d.inFlight.end(), request), d.inFlight.end());
+        request->io_Message.mn_Node.ln_Type = NT_REPLYMSG;
+        if (MsgPort* port = replyPortOf(request))
+            signal = platform::exec::enqueueUnsignalled(port, &request->io_Message);
+        d.completed.notify_all();
+    }
+    // Raised once the mutex is free: the woken task asks for it at once
+    // (WaitIO, CheckIO), and would otherwise sleep on it a second time.
+    // Whoever sees the request done before the signal finds its reply
+    // queued already.
+    Signal(signal.task, signal.mask);
 }
 
 BYTE WaitIO(IORequest* request) {

@@ -49,6 +49,14 @@ void closeWakeDescriptor(Task* task);
 // Queues a message at a port and signals the port's task, without touching
 // the message's type.
 void enqueue(MsgPort* port, Message* message);
+// The signal a queued message owes its port's task.
+struct PortSignal {
+    Task* task = nullptr;
+    ULONG mask = 0;
+};
+// enqueue() without the signal: the caller raises it (Signal) once it has
+// released its own locks. Any task.
+PortSignal enqueueUnsignalled(MsgPort* port, Message* message);
 // Takes exactly this message off the port; false when it is not queued.
 bool removeMessage(MsgPort* port, Message* message);
 // The first message at a valid port, left in place; null when there is none.

@@ -44,18 +44,18 @@ std::string messageId(const Message* message) {
     return "msg" + std::to_string(it->second);
 }
 
-void enqueue(MsgPort* port, Message* message) {
+PortSignal enqueueUnsignalled(MsgPort* port, Message* message) {
     // Once the message is in the queue its port's owner may take it and
     // delete the port, so what the signal needs is read before that.
-    Task* task;
-    ULONG mask;
-    {
-        std::lock_guard<std::mutex> lock(port->queue->mutex);
-        task = port->mp_SigTask;
-        mask = 1u << port->mp_SigBit;
-        port->queue->messages.push_back(message);
-    }
-    Signal(task, mask);
+    std::lock_guard<std::mutex> lock(port->queue->mutex);
+    PortSignal signal{port->mp_SigTask, 1u << port->mp_SigBit};
+    port->queue->messages.push_back(message);
+    return signal;
+}
+
+void enqueue(MsgPort* port, Message* message) {
+    const PortSignal signal = enqueueUnsignalled(port, message);
+    Signal(signal.task, signal.mask);
 }
 
 Message* firstMessage(MsgPort* port) {

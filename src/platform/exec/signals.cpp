@@ -131,23 +131,30 @@ void FreeSignal(LONG number) {
 
 void Signal(Task* task, ULONG mask) {
     if (!task || !mask) return;
-    std::lock_guard<std::mutex> lock(task->mutex);
-    task->received |= mask;
-    if (!(task->waitingFor & mask)) return;
-    if (task->inPump) {
+    int wakeFd = -1;
+    {
+        std::lock_guard<std::mutex> lock(task->mutex);
+        task->received |= mask;
+        if (!(task->waitingFor & mask)) return;
+        if (!task->inPump) {
+            task->wakeUp.notify_all();
+            return;
+        }
         // The task itself raises signals while it delivers its events; it
         // looks at them as soon as it is done. Others write to its wake-up
         // descriptor, which its poll() watches: an eventfd keeps the count
         // until it is read, so no wake-up is lost, and writing to it never
         // touches the window system.
-        if (task->thread != std::this_thread::get_id()) {
-            const uint64_t one = 1;
-            ssize_t ignored = ::write(task->wakeFd, &one, sizeof one);
-            (void)ignored;
-        }
-    } else {
-        task->wakeUp.notify_all();
+        if (task->thread == std::this_thread::get_id()) return;
+        wakeFd = task->wakeFd;
     }
+    // Written after the mutex is released: the task wakes at once (often on
+    // another core) and takes that mutex first thing, so a write made while
+    // holding it would put the task to sleep again on the mutex, a second
+    // wake-up for one signal. The descriptor is kept for the task's life.
+    const uint64_t one = 1;
+    ssize_t ignored = ::write(wakeFd, &one, sizeof one);
+    (void)ignored;
 }
 
 void platform::signalQuietly(Task* task, ULONG mask) {
