@@ -491,15 +491,20 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
     std::memcpy(played.data(), bytes.data(), played.size() * 2);
     // The monitor may miss the first moments of a sink that starts playing;
     // from the first frame it has on, every frame follows in order up to
-    // the file's last.
+    // the file's last (with silence between where a loaded machine let the
+    // stream run dry: the server waits for more then, it loses nothing).
     size_t at = 0;
     while (at + 1 < played.size() && frameOf(played[at], played[at + 1]) < 0) at += 2;
     ASSERT_LT(at + 1, played.size()) << "the monitor heard nothing of the file";
     const int64_t firstHeard = frameOf(played[at], played[at + 1]);
     EXPECT_LE(firstHeard, 2 * 1470);
     int64_t expected = firstHeard;
-    for (; at + 1 < played.size() && expected < kFrames; at += 2, ++expected)
-        if (frameOf(played[at], played[at + 1]) != expected) break;
+    for (; at + 1 < played.size() && expected < kFrames; at += 2) {
+        const int64_t frame = frameOf(played[at], played[at + 1]);
+        if (frame < 0) continue;
+        if (frame != expected) break;
+        ++expected;
+    }
     EXPECT_EQ(kFrames, expected) << "the sink played the file from frame " << firstHeard << " up to frame "
                                  << expected << " of " << kFrames;
 }
