@@ -179,14 +179,17 @@ int64_t PulseOutput::heardFrames() const {
     // playing (then it has moved on since at the output rate). libpulse's
     // own interpolation is not used: right after a paused stream starts it
     // moves on from a report made while paused, with the sink's idle
-    // latency of seconds, and never steps back.
+    // latency of seconds, and holds that.
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     if (!timing || timing->read_index_corrupt) return heardBefore_.load(std::memory_order_relaxed);
     int64_t usec = -int64_t(timing->sink_usec);
     if (timing->playing) usec += int64_t(pa_timeval_age(&timing->timestamp));
     int64_t frames = timing->read_index / kFrameBytes + usec * kOutputRate / 1000000;
-    // Never more than was written.
+    // Never more than was written; never back (a report after a stall
+    // that the estimate had run on through holds it until the sound
+    // catches up).
     frames = std::clamp<int64_t>(frames, 0, std::max<int64_t>(0, timing->write_index / kFrameBytes));
+    frames = std::max(frames, heardBefore_.load(std::memory_order_relaxed));
     heardBefore_.store(frames, std::memory_order_relaxed);
     return frames;
 }

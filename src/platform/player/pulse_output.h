@@ -48,7 +48,7 @@ public:
     void rename(const std::string& streamName);
     // The frames of the stream heard so far: the server's read position less
     // the sink's latency, moving on at the output rate between the server's
-    // timing reports while it plays.
+    // timing reports while it plays; it never goes back.
     // Any task, also the stream's thread inside a callback.
     int64_t heardFrames() const;
     // The frames the server asks for at a time (the period it granted).
@@ -70,7 +70,8 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     int64_t period_ = kPeriodFrames;
-    // The last position told, for a report that cannot tell one.
+    // The last position told: the least the next one tells (the main loop's
+    // lock orders its users).
     mutable std::atomic<int64_t> heardBefore_{0};
 };
 

@@ -428,8 +428,7 @@ TEST_F(PlayerLiveTasks, WithASoundServerTheAudioThreadPublishesNotThePlayersOwnW
 // The stream of our own on the sound server: every frame of the file reaches
 // the sink once and in order up to the last, before the player counts the
 // file as finished (the output is closed right then). What is published
-// meanwhile is an unbroken stretch of the file that moves only forward, often,
-// and reaches the file's end.
+// meanwhile moves only forward, often, and reaches the file's end.
 TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFollowIt) {
     PulseServer server(dir);
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
@@ -461,25 +460,29 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
     EXPECT_GE(voluntarySwitches("zelmor sound"), 0) << "the stream of our own plays";
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
+    // A buffer read while the player writes it may mix two publishes (the
+    // program reads it the same way, without a lock): only unbroken ones
+    // are looked at.
     int64_t newest = -1, published = 0;
-    bool unbroken = true, forward = true;
+    bool forward = true;
     ASSERT_TRUE(eventually(20000, [&] {
         const std::vector<int16_t> shown = peer.samples();
-        for (int i = 0; i < kPairs && shown.size() == size_t(kValues); ++i) {
+        int64_t last = -1;
+        bool unbroken = shown.size() == size_t(kValues);
+        for (int i = 0; i < kPairs && unbroken; ++i) {
             const int64_t frame = frameOf(shown[size_t(2 * i)], shown[size_t(2 * i + 1)]);
             if (frame < 0) continue;  // silence before or after the file
-            const int64_t next = i + 1 < kPairs ? frameOf(shown[size_t(2 * i + 2)], shown[size_t(2 * i + 3)]) : -1;
-            if (next >= 0 && next != frame + 1) unbroken = false;
-            if (i + 1 == kPairs || next < 0) {
-                if (frame < newest) forward = false;
-                if (frame != newest) ++published;
-                newest = std::max(newest, frame);
-            }
+            if (last >= 0 && frame != last + 1) unbroken = false;
+            last = frame;
+        }
+        if (unbroken && last >= 0) {
+            if (last < newest) forward = false;
+            if (last != newest) ++published;
+            newest = std::max(newest, last);
         }
         return platform::playerFinished();
     }));
     platform::stopPlayer();
-    EXPECT_TRUE(unbroken);
     EXPECT_TRUE(forward);
     EXPECT_GT(published, 10) << "the published frames move on as the file plays";
     EXPECT_GE(newest, kFrames - 2 * 1470) << "what is published reaches the end of the file";
