@@ -170,32 +170,29 @@ const uint32_t* batchableStrip(const uint32_t* at, const uint32_t* end) {
     return nullptr;
 }
 
-// Draws the strips of [at, end) (all batchable) as one list of triangles.
-// Each strip's triangles keep the vertex order in which GL splits a strip
-// (with the last vertex provoking): the odd ones swap their first two
-// vertices. The current colour is left at the last colour set, as the
-// strips drawn one by one leave it.
+// Draws the strips of [at, end) (all batchable) as one list of indexed
+// triangles: each vertex is shaded once, as in a strip. Each strip's
+// triangles keep the vertex order in which GL splits a strip (with the last
+// vertex provoking): the odd ones swap their first two vertices. The current
+// colour is left at the last colour set, as the strips drawn one by one
+// leave it.
 void drawStrips(const uint32_t* at, const uint32_t* end, StripArrays& arrays) {
-    // Every command is at least one word and a strip's vertex is four, which
-    // gives at most three triangle corners: room for all of them.
-    const size_t most = 3 * size_t(end - at) / 4 + 3;
+    // Every command is at least one word and a strip's vertex is four: at
+    // most one vertex and three triangle corners per four words.
+    const size_t most = size_t(end - at) / 4 + 1;
     if (arrays.positions.size() < 3 * most) arrays.positions.resize(3 * most);
     if (arrays.colours.size() < 4 * most) arrays.colours.resize(4 * most);
+    if (arrays.indices.size() < 3 * most) arrays.indices.resize(3 * most);
     GLfloat* position = arrays.positions.data();
     GLfloat* colourOut = arrays.colours.data();
+    GLuint* index = arrays.indices.data();
     GLfloat colour[4] = {0, 0, 0, 1};
-    GLfloat strip[3][7];  // the last three vertices: position and colour
-    int count = 0;
-    auto emit = [&](const GLfloat* v) {
-        std::memcpy(position, v, 3 * sizeof(GLfloat));
-        std::memcpy(colourOut, v + 3, 4 * sizeof(GLfloat));
-        position += 3;
-        colourOut += 4;
-    };
+    GLuint vertex = 0;  // the next vertex's number
+    GLuint first = 0;   // the number of the strip's first vertex
     while (at < end) {
         const Op op = Op(*at);
         if (op == Op::Begin) {
-            count = 0;
+            first = vertex;
             at += 2;
         } else if (op == Op::End) {
             ++at;
@@ -204,24 +201,23 @@ void drawStrips(const uint32_t* at, const uint32_t* end, StripArrays& arrays) {
             colour[3] = 1.0f;
             at += 4;
         } else {  // a vertex
-            GLfloat* v = strip[count % 3];
-            std::memcpy(v, at + 1, 3 * sizeof(GLfloat));
-            std::memcpy(v + 3, colour, 4 * sizeof(GLfloat));
+            std::memcpy(position, at + 1, 3 * sizeof(GLfloat));
+            std::memcpy(colourOut, colour, 4 * sizeof(GLfloat));
+            position += 3;
+            colourOut += 4;
             at += 4;
-            if (++count >= 3) {
-                const int i = count - 3;  // the triangle's number within the strip
-                const GLfloat* a = strip[i % 3];
-                const GLfloat* b = strip[(i + 1) % 3];
-                const GLfloat* c = strip[(i + 2) % 3];
-                if (i & 1) std::swap(a, b);
-                emit(a);
-                emit(b);
-                emit(c);
+            if (++vertex - first >= 3) {
+                const GLuint c = vertex - 1, b = c - 1, a = c - 2;  // the triangle's vertices in strip order
+                const bool odd = (a - first) & 1;
+                index[0] = odd ? b : a;
+                index[1] = odd ? a : b;
+                index[2] = c;
+                index += 3;
             }
         }
     }
-    const GLsizei vertices = GLsizei((position - arrays.positions.data()) / 3);
-    if (vertices > 0) {
+    const GLsizei corners = GLsizei(index - arrays.indices.data());
+    if (corners > 0) {
         ::glEnableClientState(GL_VERTEX_ARRAY);
         ::glEnableClientState(GL_COLOR_ARRAY);
         ::glVertexPointer(3, GL_FLOAT, 0, arrays.positions.data());
@@ -229,7 +225,7 @@ void drawStrips(const uint32_t* at, const uint32_t* end, StripArrays& arrays) {
         // The strips set no texture coordinate: a texture is sampled at the
         // current one throughout.
         const ConstantTexel texel = beginConstantTexel();
-        ::glDrawArrays(GL_TRIANGLES, 0, vertices);
+        ::glDrawElements(GL_TRIANGLES, corners, GL_UNSIGNED_INT, arrays.indices.data());
         endConstantTexel(texel);
         ::glDisableClientState(GL_COLOR_ARRAY);
         ::glDisableClientState(GL_VERTEX_ARRAY);

@@ -51,10 +51,12 @@ struct CommandList {
                      GLenum format, GLenum type, const void* data);
 };
 
-// Vertex arrays of the batched strips, kept between runs.
+// Vertex arrays of the batched strips, kept between runs: each vertex once,
+// and the triangles as indices into them.
 struct StripArrays {
     std::vector<GLfloat> positions;
     std::vector<GLfloat> colours;
+    std::vector<GLuint> indices;
 };
 
 // Runs every command on the calling thread's current context, each run of
