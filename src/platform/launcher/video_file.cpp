@@ -471,6 +471,8 @@ struct platform::VideoFileWriter::Impl {
                     early.clear();
                 }
                 ok = ok && encoding.addFrame(item.pixels, item.pts, &why);
+                std::lock_guard<std::mutex> lock(mutex);
+                spare.push_back(std::move(item.pixels));
             } else if (!opened) {
                 early.insert(early.end(), item.sound.begin(), item.sound.end());
             } else {
@@ -500,6 +502,9 @@ struct platform::VideoFileWriter::Impl {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::deque<Item> queue;
+    // Picture buffers the writer is done with, handed back to the recording
+    // task so that a frame allocates none.
+    std::vector<std::vector<uint32_t>> spare;
     size_t pictures = 0;
     bool ending = false;
     std::string failure;
@@ -543,6 +548,11 @@ void platform::VideoFileWriter::addFrame(std::vector<uint32_t>& pixels, int widt
     item.height = height;
     item.pts = pts;
     impl_->push(std::move(item));
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->spare.empty()) {
+        pixels.swap(impl_->spare.back());
+        impl_->spare.pop_back();
+    }
 }
 
 void platform::VideoFileWriter::addSound(const int16_t* stereo, size_t frames) {

@@ -28,7 +28,8 @@ public:
 
     // Any one task, in the order of the recording. addFrame takes one
     // picture of width * height 0xAARRGGBB pixels (every frame the size of
-    // the first; the buffer is taken over and left empty), shown at `pts`
+    // the first; the buffer is taken over, and `pixels` is left holding one
+    // of an earlier frame that the writer is done with, or none), shown at `pts`
     // fifteenths of a second from the start (-1, or a time not after the
     // frame before: the next fifteenth). addSound takes interleaved stereo
     // frames at the sound rate, one after the other from the start. Both wait

@@ -25,8 +25,10 @@ TEST(VideoFileTasks, FramesAndSoundFromAnotherTaskMakeAPlayableFile) {
     for (int n = 0; n < 8; ++n) {
         writer->addSound(sound.data(), 2940);
         std::vector<uint32_t> pixels(size_t(33) * 17, 0xFF000000u | uint32_t(n * 30) << 8);
+        const uint32_t* handed = pixels.data();
         writer->addFrame(pixels, 33, 17);
-        EXPECT_TRUE(pixels.empty()) << "the writer takes the buffer";
+        // Left empty, or with a buffer of an earlier frame to fill again.
+        EXPECT_NE(pixels.data(), handed) << "the writer takes the buffer";
     }
     ASSERT_TRUE(writer->finish(&error)) << error;
     EXPECT_EQ("", writer->failure());
