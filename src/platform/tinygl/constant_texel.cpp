@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tinygl/egl_setup.h"
+#include "tinygl/tinygl_state.h"
 
 namespace tinygl {
 namespace {
@@ -20,50 +21,29 @@ namespace {
 // caller picks by counting up.
 constexpr GLuint kStandInName = 0xFFFFFF00u;
 
-std::atomic<uint64_t> gGeneration{1};
-std::atomic<bool> gNameTaken{false};
-std::atomic<int> gEnabled{-1};   // -1 until the environment is read
-std::atomic<int> gLlvmpipe{-1};  // -1 until the renderer is asked
-std::atomic<long> gDraws{0};
-
-// Everything the texel sampled at the coordinate depends on. No padding:
-// compared byte for byte (a coordinate's bits, so -0 and 0 differ).
-struct Key {
-    GLint source, filter, wrapS, wrapT, internalFormat, width, height, unused;
-    uint64_t generation;
-    GLfloat coord[4];
-};
-static_assert(sizeof(Key) == 8 * sizeof(GLint) + sizeof(uint64_t) + 4 * sizeof(GLfloat));
-
-// The stand-in each context holds, by its EGL context. A context destroyed
-// and a new one given the same handle has no texture of the name, which
-// makeStandIn checks, so an entry outliving its context does no harm.
-struct Made {
-    EGLContext context;
-    Key key;
-};
-std::mutex gMutex;
-std::vector<Made> gMade;
+using Key = ConstantTexelKey;
+using Made = ConstantTexelMade;
+ConstantTexelState& texels() { return state().constantTexel; }
 
 bool enabled() {
-    int on = gEnabled.load(std::memory_order_relaxed);
+    int on = texels().enabled.load(std::memory_order_relaxed);
     if (on < 0) {
         const char* wanted = std::getenv("ZELMOR_GL_CONSTANT_TEXEL");
         on = wanted && std::strcmp(wanted, "0") == 0 ? 0 : 1;
         int expected = -1;
-        if (!gEnabled.compare_exchange_strong(expected, on)) on = expected;
+        if (!texels().enabled.compare_exchange_strong(expected, on)) on = expected;
     }
-    return on == 1 && !gNameTaken.load(std::memory_order_relaxed);
+    return on == 1 && !texels().nameTaken.load(std::memory_order_relaxed);
 }
 
 // The stand-in is proven to give the same pixels on llvmpipe only; any
 // other renderer keeps the real texture.
 bool onLlvmpipe() {
-    int yes = gLlvmpipe.load(std::memory_order_relaxed);
+    int yes = texels().llvmpipe.load(std::memory_order_relaxed);
     if (yes < 0) {
         const auto* renderer = reinterpret_cast<const char*>(::glGetString(GL_RENDERER));
         yes = renderer && std::strstr(renderer, "llvmpipe") ? 1 : 0;
-        gLlvmpipe.store(yes, std::memory_order_relaxed);
+        texels().llvmpipe.store(yes, std::memory_order_relaxed);
     }
     return yes == 1;
 }
@@ -123,7 +103,7 @@ bool constantSample(Key* key) {
     key->internalFormat = internalFormat;
     key->width = width;
     key->height = height;
-    key->generation = gGeneration.load();
+    key->generation = texels().generation.load();
     ::glGetFloatv(GL_CURRENT_TEXTURE_COORDS, key->coord);
     return true;
 }
@@ -212,9 +192,9 @@ bool sampleTexel(const GLfloat coord[4], GLubyte texel[4]) {
 // texture is bound) unless it does already, and binds it.
 bool makeStandIn(const Key& key) {
     const EGLContext context = eglGetCurrentContext();
-    std::lock_guard<std::mutex> lock(gMutex);
-    auto made = std::find_if(gMade.begin(), gMade.end(), [&](const Made& m) { return m.context == context; });
-    if (made != gMade.end() && std::memcmp(&made->key, &key, sizeof key) == 0 && ::glIsTexture(kStandInName)) {
+    std::lock_guard<std::mutex> lock(texels().mutex);
+    auto made = std::find_if(texels().made.begin(), texels().made.end(), [&](const Made& m) { return m.context == context; });
+    if (made != texels().made.end() && std::memcmp(&made->key, &key, sizeof key) == 0 && ::glIsTexture(kStandInName)) {
         ::glBindTexture(GL_TEXTURE_2D, kStandInName);
         return true;
     }
@@ -230,10 +210,10 @@ bool makeStandIn(const Key& key) {
     ::glPopClientAttrib();
     ::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     ::glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    if (made != gMade.end())
+    if (made != texels().made.end())
         made->key = key;
     else
-        gMade.push_back({context, key});
+        texels().made.push_back({context, key});
     return true;
 }
 
@@ -249,7 +229,7 @@ ConstantTexel beginConstantTexel() {
     }
     t.bound = true;
     t.source = GLuint(key.source);
-    gDraws.fetch_add(1, std::memory_order_relaxed);
+    texels().draws.fetch_add(1, std::memory_order_relaxed);
     return t;
 }
 
@@ -257,26 +237,26 @@ void endConstantTexel(const ConstantTexel& t) {
     if (t.bound) ::glBindTexture(GL_TEXTURE_2D, t.source);
 }
 
-void noteTextureImage() { gGeneration.fetch_add(1); }
+void noteTextureImage() { texels().generation.fetch_add(1); }
 
 void noteTextureName(GLuint name) {
     if (name != kStandInName) return;
-    gNameTaken = true;
+    texels().nameTaken = true;
     // The caller's texture of the name starts afresh on this context, as
     // it would have without a stand-in.
     const EGLContext context = eglGetCurrentContext();
-    std::lock_guard<std::mutex> lock(gMutex);
-    auto made = std::find_if(gMade.begin(), gMade.end(), [&](const Made& m) { return m.context == context; });
-    if (made == gMade.end()) return;
+    std::lock_guard<std::mutex> lock(texels().mutex);
+    auto made = std::find_if(texels().made.begin(), texels().made.end(), [&](const Made& m) { return m.context == context; });
+    if (made == texels().made.end()) return;
     ::glDeleteTextures(1, &kStandInName);
-    gMade.erase(made);
+    texels().made.erase(made);
 }
 
 void setConstantTexelEnabled(bool on) {
-    gEnabled = on ? 1 : 0;
-    if (on) gNameTaken = false;
+    texels().enabled = on ? 1 : 0;
+    if (on) texels().nameTaken = false;
 }
 
-long constantTexelDraws() { return gDraws.load(); }
+long constantTexelDraws() { return texels().draws.load(); }
 
 }  // namespace tinygl

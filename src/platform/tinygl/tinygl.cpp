@@ -224,7 +224,7 @@ constexpr GLenum kPackInvert = 0x8758;
 // Whether the GL packs rows top first on request; asked once (every
 // context of the process is on the one display).
 bool packInvert() {
-    static std::atomic<int> known{-1};
+    std::atomic<int>& known = tinygl::state().packInvert;
     int yes = known.load(std::memory_order_relaxed);
     if (yes < 0) {
         const auto* extensions = reinterpret_cast<const char*>(::glGetString(GL_EXTENSIONS));

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "tinygl/egl_setup.h"  // EGL and GL first: glext.h needs them
 
@@ -38,6 +39,33 @@ struct Display {
     bool ok = false;
 };
 
+// The constant texel's stand-ins (constant_texel.cpp). Everything the texel sampled at the coordinate depends on. No padding:
+// compared byte for byte (a coordinate's bits, so -0 and 0 differ).
+struct ConstantTexelKey {
+    GLint source, filter, wrapS, wrapT, internalFormat, width, height, unused;
+    uint64_t generation;
+    GLfloat coord[4];
+};
+static_assert(sizeof(ConstantTexelKey) == 8 * sizeof(GLint) + sizeof(uint64_t) + 4 * sizeof(GLfloat));
+
+// The stand-in each context holds, by its EGL context. A context destroyed
+// and a new one given the same handle has no texture of the name, which
+// makeStandIn checks, so an entry outliving its context does no harm.
+struct ConstantTexelMade {
+    EGLContext context;
+    ConstantTexelKey key;
+};
+// `mutex` guards `made`; the rest is lock-free.
+struct ConstantTexelState {
+    std::atomic<uint64_t> generation{1};
+    std::atomic<bool> nameTaken{false};
+    std::atomic<int> enabled{-1};   // -1 until the environment is read
+    std::atomic<int> llvmpipe{-1};  // -1 until the renderer is asked
+    std::atomic<long> draws{0};
+    std::mutex mutex;
+    std::vector<ConstantTexelMade> made;
+};
+
 struct TinyGLState {
     std::once_flag displayOnce;
     Display display;                           // written once, under displayOnce
@@ -46,6 +74,8 @@ struct TinyGLState {
     std::atomic<bool> parallelTaken{false};    // one context at a time draws on workers
     std::atomic<int> framesWanted{0};          // workers for parallel frames, 0: none
     std::atomic<bool> workersInProcesses{true};  // worker processes, else threads
+    std::atomic<int> packInvert{-1};           // GL_MESA_pack_invert offered; -1 until asked (tinygl.cpp)
+    ConstantTexelState constantTexel;
 };
 
 // The one record; any task.
