@@ -1,5 +1,9 @@
 // The six system libraries the program needs, opened in a fixed order and
 // closed in another.
+//
+// Call order fixed by tests: the OpenLibrary and CloseLibrary lines, their
+// names, versions and order, are read from the journal
+// (tests/app/lifecycle_test.cpp). Keep the order.
 #include "app/lifecycle.h"
 #include "dos.h"
 

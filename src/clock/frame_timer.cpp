@@ -1,5 +1,9 @@
 // The frame timer: one request on the timer device's E-clock unit, sent
 // again for every period of a fifteenth of a second.
+//
+// Call order fixed by tests: the open, each SendIO with its E-clock time and
+// the releases in their order are read from the journal
+// (tests/clock/frame_timer_test.cpp). Keep the order.
 #include "clock/frame_timer.h"
 
 FrameTimer frameTimer = {nullptr, nullptr, false, false, 0, 0};

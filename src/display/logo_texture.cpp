@@ -1,6 +1,11 @@
 // The logo texture: the picture file decoded through the picture datatype
 // into 8-bit RGB or RGBA rows and uploaded as a linearly filtered texture
 // into the display's current GL context. Decoded afresh on every load.
+//
+// Call order fixed by tests: the datatype calls, the upload's GL calls and
+// the console lines of each failure are compared line by line with the
+// journal (tests/display/logo_texture_test.cpp), and recordings must stay
+// byte-identical. Keep the order.
 #include "display/logo_texture.h"
 
 #include <cstdint>
