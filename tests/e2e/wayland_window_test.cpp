@@ -5,6 +5,7 @@
 // kept between black bars, and stays sharp on the scaled output.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,8 +26,12 @@ pid_t startChild(const std::vector<std::string>& env, std::vector<std::string> a
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        // Ended with the test process, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         setsid();
         execvp(argv[0], argv.data());

@@ -1,6 +1,7 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -111,6 +112,31 @@ struct TempDirs {
 };
 TempDirs tempDirs;
 }  // namespace
+
+bool processEnded(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'Z';
+}
+
+std::string textFromAHaltedCopy(const std::function<std::string()>& start) {
+    // The copy is the test binary started again for this one test; it finds
+    // the file by its parent's process id.
+    auto noteOf = [](pid_t testProcess) {
+        return (std::filesystem::temp_directory_path() / ("zelmor-halted-" + std::to_string(testProcess))).string();
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::ofstream(noteOf(getppid())) << start();
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string note = noteOf(getpid());
+    const std::string text = readFile(note);
+    std::filesystem::remove(note);
+    return text;
+}
 
 std::string makeTempDir() {
     const char* base = std::getenv("TMPDIR");

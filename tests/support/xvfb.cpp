@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,20 +14,30 @@ bool XServer::available() { return std::system("command -v Xvfb >/dev/null 2>&1"
 
 // Xvfb picks a free display number itself and writes it to the descriptor
 // given with -displayfd once it accepts connections, so parallel test runs
-// never race for a number.
+// never race for a number. It is sent SIGTERM when the thread that started it
+// ends, however the test process ends (a sanitizer's halt runs no destructor).
 bool XServer::start(int width, int height) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::string fd = std::to_string(fds[1]);
+    const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);  // the test process has ended already
         setsid();
+        // The display number's pipe as descriptor 3, and nothing else of the
+        // test process's.
         close(fds[0]);
+        if (fds[1] != 3) {
+            dup2(fds[1], 3);
+            close(fds[1]);
+        }
+        closefrom(4);
         // Its notes on the display numbers it tried and found taken are noise.
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }

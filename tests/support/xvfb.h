@@ -14,6 +14,7 @@ public:
     // Starts Xvfb on a free display with one screen of the given size.
     bool start(int width, int height);
     const std::string& display() const { return display_; }
+    pid_t pid() const { return pid_; }
     std::string env() const { return "DISPLAY=" + display_; }
     static bool available();
 

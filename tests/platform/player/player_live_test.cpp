@@ -238,37 +238,20 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Whether process `pid` is gone (or only waits to be reaped).
-bool ended(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t name = stat.rfind(')');
-    return name == std::string::npos || name + 2 >= stat.size() || stat[name + 2] == 'Z';
-}
-
-// The file where the test process `pid` that started a sound server names
-// its daemon and its scratch directory.
-std::string daemonNote(pid_t pid) {
-    return (std::filesystem::temp_directory_path() / ("zelmor-daemon-" + std::to_string(pid))).string();
-}
-
 TEST_F(PlayerLiveTasks, TheSoundServerEndsWithTheTestProcessHoweverThatEnds) {
-    // A test process that halts as a sanitizer halts it: no destructor runs.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            PulseServer server(dir);
-            std::ofstream(daemonNote(getppid())) << (server.ready() ? server.pid() : -1) << " " << dir.file("");
-            _exit(0);
-        },
-        testing::ExitedWithCode(0), "");
-    std::istringstream note(readFile(daemonNote(getpid())));
-    std::filesystem::remove(daemonNote(getpid()));
+    const std::string text = textFromAHaltedCopy([&] {
+        // Never destroyed: the copy halts with it running.
+        auto* server = new PulseServer(dir);
+        return std::to_string(server->ready() ? server->pid() : -1) + " " + dir.file("");
+    });
+    ASSERT_FALSE(text.empty()) << "the copy of the test process did not start the server";
+    std::istringstream note(text);
     pid_t daemon = -1;
     std::string scratch;
     note >> daemon >> scratch;
     if (daemon <= 0) GTEST_SKIP() << "pulseaudio cannot run on this machine";
-    EXPECT_TRUE(eventually(10000, [&] { return ended(daemon); })) << "the daemon outlived the test process";
-    if (!ended(daemon)) kill(daemon, SIGKILL);
+    EXPECT_TRUE(eventually(10000, [&] { return processEnded(daemon); })) << "the daemon outlived the test process";
+    if (!processEnded(daemon)) kill(daemon, SIGKILL);
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
 }
