@@ -1,6 +1,7 @@
 // What the other platform components need from exec beyond its public face.
 #pragma once
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "exec.h"
@@ -19,10 +20,14 @@ Task* mainTask();
 // together with the task's own wake-up descriptor, which Signal from other
 // tasks writes to; no other task ever calls into the window system. Without
 // a connection (or without `connection`) Wait only delivers and sleeps on
-// its own. A null pump (or both functions null) removes it.
+// its own. `deadline`, when set, says when Wait must deliver next even if
+// nothing wakes the task before (its own timed events, such as ticks); it is
+// asked each time the task goes to sleep. A null pump (or all functions
+// null) removes it.
 struct EventPump {
     void (*deliver)();
     int (*connection)();
+    std::optional<std::chrono::steady_clock::time_point> (*deadline)() = nullptr;
 };
 void setTaskEventPump(Task* task, const platform::EventPump* pump);
 

@@ -79,6 +79,17 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
         pump.deliver();
         lock.lock();
     }
+    // The earlier of the caller's deadline and the pump's next one (asked
+    // with the task's mutex free: the pump takes locks of its own first).
+    auto sleepUntil = [&] {
+        std::optional<std::chrono::steady_clock::time_point> until = deadline;
+        if (!pump.deliver || !pump.deadline) return until;
+        lock.unlock();
+        const auto due = pump.deadline();
+        lock.lock();
+        if (due && (!until || *due < *until)) until = due;
+        return until;
+    };
     const int wakeFd = task->wakeFd;
     const int connection = pump.connection && wakeFd >= 0 ? pump.connection() : -1;
     if (connection >= 0) {
@@ -90,8 +101,9 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
             if (deadline && std::chrono::steady_clock::now() >= *deadline) return 0;
             task->waitingFor = mask;
             task->inPump = true;
+            const auto until = sleepUntil();
             lock.unlock();
-            sleepOnDescriptors(wakeFd, connection, deadline);
+            sleepOnDescriptors(wakeFd, connection, until);
             // Delivering right before the next sleep leaves nothing buffered
             // on the window system's side that poll() would not see.
             pump.deliver();
@@ -100,13 +112,22 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
             task->waitingFor = 0;
         }
     }
-    task->waitingFor = mask;
     auto raised = [&] { return (task->received & mask) != 0; };
-    if (deadline)
-        task->wakeUp.wait_until(lock, *deadline, raised);
-    else
-        task->wakeUp.wait(lock, raised);
-    task->waitingFor = 0;
+    while (!raised()) {
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) break;
+        task->waitingFor = mask;
+        const auto until = sleepUntil();
+        if (until)
+            task->wakeUp.wait_until(lock, *until, raised);
+        else
+            task->wakeUp.wait(lock, raised);
+        task->waitingFor = 0;
+        if (raised() || !pump.deliver || until == deadline) continue;
+        // The pump's deadline has come: it delivers, and may raise signals.
+        lock.unlock();
+        pump.deliver();
+        lock.lock();
+    }
     const ULONG got = task->received & mask;
     task->received &= ~got;
     return got;

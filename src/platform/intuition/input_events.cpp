@@ -3,12 +3,13 @@
 // (inside Wait); only the classes in the window's IDCMP set are sent. Each
 // message is made for its event and freed once the program has replied it
 // (they carry no reply port, so a reply only marks them; the pump frees the
-// marked ones). Messages that other tasks send (the interval ticks, a quit
-// request) are queued by those tasks themselves, which wakes the window's
-// task on every video driver.
+// marked ones). The interval ticks are sent by the pump too, when due.
+// Messages that other tasks send (a quit request) are queued by those tasks
+// themselves, which wakes the window's task on every video driver.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "address_map.h"
 #include "intuition/intuition_internal.h"
@@ -280,14 +281,40 @@ void handleMotion(const SDL_MouseMotionEvent& e) {
         post(window, IDCMP_MOUSEMOVE, 0, UWORD(keyQualifier(SDL_GetModState()) | buttonQualifier(e.state)));
 }
 
-Uint32 tick(Uint32 interval, void* param) {
-    const int serial = int(reinterpret_cast<intptr_t>(param));
+// The interval ticks come from the window's own task: a tick that has come
+// due is sent whenever the task's Wait delivers (at its start and at each
+// wake-up), and Wait wakes for one of its own accord at the latest a period
+// after it was due. While the task wakes often anyway (for its frames) the
+// ticks ride on those wake-ups and cost none of their own; either way ten
+// come a second. One at a time: none is sent while the last is unreplied.
+using TickClock = std::chrono::steady_clock;
+constexpr auto kTickPeriod = std::chrono::milliseconds(kTickMilliseconds);
+
+void deliverTicks() {
+    const Task* self = FindTask(nullptr);
+    const auto now = TickClock::now();
     std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
-    Window* window = findBySerial(serial);
-    // One tick at a time: none is sent while the last one is unreplied.
-    if (window && window->impl->active && !window->impl->pendingTick)
-        window->impl->pendingTick = platform::intuition::postLocked(window, IDCMP_INTUITICKS, 0, 0);
-    return interval;
+    for (Window* window : platform::intuition::state().windows) {
+        WindowImpl& impl = *window->impl;
+        if (!impl.ticking || impl.task != self || now < impl.nextTick) continue;
+        if (impl.active && !impl.pendingTick)
+            impl.pendingTick = platform::intuition::postLocked(window, IDCMP_INTUITICKS, 0, 0);
+        while (impl.nextTick <= now) impl.nextTick += kTickPeriod;
+    }
+}
+
+// When the calling task's Wait must deliver a tick at the latest.
+std::optional<TickClock::time_point> tickDeadline() {
+    const Task* self = FindTask(nullptr);
+    std::optional<TickClock::time_point> earliest;
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+    for (const Window* window : platform::intuition::state().windows) {
+        const WindowImpl& impl = *window->impl;
+        if (!impl.ticking || impl.task != self || !impl.active || impl.pendingTick) continue;
+        const auto due = impl.nextTick + kTickPeriod;
+        if (!earliest || due < *earliest) earliest = due;
+    }
+    return earliest;
 }
 
 // Delivers every event SDL has or can read without blocking: SDL_PollEvent
@@ -298,12 +325,13 @@ void pumpDeliver() {
     platform::intuition::reclaimReplied();
     SDL_Event e;
     while (SDL_PollEvent(&e)) platform::intuition::handleEvent(e);
+    deliverTicks();
 }
 
 // Wait sleeps on the display connection with the task's wake-up descriptor.
-const platform::EventPump sleepingPump{pumpDeliver, platform::intuition::displayConnection};
+const platform::EventPump sleepingPump{pumpDeliver, platform::intuition::displayConnection, tickDeadline};
 // Without a connection to watch, Wait delivers and then sleeps on its own.
-const platform::EventPump deliveringPump{pumpDeliver, nullptr};
+const platform::EventPump deliveringPump{pumpDeliver, nullptr, tickDeadline};
 }  // namespace
 
 namespace platform::intuition {
@@ -358,20 +386,14 @@ void freeAllMessages() {
 }
 
 void startTicks(Window* window) {
-    const SDL_TimerID id =
-        SDL_AddTimer(kTickMilliseconds, tick, reinterpret_cast<void*>(intptr_t(window->impl->serial)));
     std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
-    window->impl->tickTimer = id;
+    window->impl->ticking = true;
+    window->impl->nextTick = TickClock::now() + kTickPeriod;
 }
 
 void stopTicks(Window* window) {
-    SDL_TimerID id;
-    {
-        std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
-        id = window->impl->tickTimer;
-        window->impl->tickTimer = 0;
-    }
-    if (id) SDL_RemoveTimer(id);
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+    window->impl->ticking = false;
 }
 
 void installPump(Task* task, bool install) {

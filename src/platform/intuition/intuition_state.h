@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,8 +39,9 @@ struct WindowImpl {
     bool rmbTrap = false;
     // Guarded by platform::intuition::state().lock:
     bool active = false;
-    SDL_TimerID tickTimer = 0;
-    IntuiMessage* pendingTick = nullptr;  // a tick not yet replied
+    bool ticking = false;                            // it asked for interval ticks
+    std::chrono::steady_clock::time_point nextTick;  // when the next tick is due
+    IntuiMessage* pendingTick = nullptr;             // a tick not yet replied
 };
 
 namespace platform::intuition {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -258,6 +259,39 @@ TEST_F(ExecPumpTasks, APumpWithoutConnectionDeliversAndWaitSleepsOnItsOwn) {
     Signal(self, other);
     EXPECT_EQ(other, Wait(other));
     EXPECT_EQ(1, pump.deliveries.load()) << "the pump is gone";
+}
+
+// A pump with timed events of its own (a window's ticks): Wait delivers by
+// the pump's deadline though nothing else wakes the task, with a connection
+// and without one.
+std::atomic<int64_t> pumpDueNs{0};
+void deliverWhenDue() {
+    ++pump.deliveries;
+    const int64_t due = pumpDueNs.load();
+    if (due && std::chrono::steady_clock::now().time_since_epoch() >= std::chrono::nanoseconds(due)) {
+        pumpDueNs = 0;
+        Signal(FindTask(nullptr), pump.userSignal);
+    }
+}
+std::optional<std::chrono::steady_clock::time_point> pumpDeadline() {
+    const int64_t due = pumpDueNs.load();
+    if (!due) return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due));
+}
+
+TEST_F(ExecPumpTasks, WaitDeliversByThePumpsDeadlineWhenNothingElseWakesIt) {
+    const platform::EventPump withConnection{deliverWhenDue, pumpConnection, pumpDeadline};
+    const platform::EventPump withoutConnection{deliverWhenDue, nullptr, pumpDeadline};
+    for (const platform::EventPump* fake : {&withConnection, &withoutConnection}) {
+        platform::setTaskEventPump(self, fake);
+        pump.deliveries = 0;
+        pumpDueNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        (std::chrono::steady_clock::now() + 30ms).time_since_epoch())
+                        .count();
+        EXPECT_EQ(pump.userSignal, waitFor(other | pump.userSignal)) << (fake->connection ? "poll" : "condition");
+        EXPECT_GE(pump.deliveries.load(), 2) << "at the start and at the deadline";
+    }
+    pumpDueNs = 0;
 }
 
 TEST_F(ExecPumpTasks, TimedWaitOnTheConnectionEnds) {

@@ -255,10 +255,9 @@ TEST_F(IntuitionInput, RequestQuitClosesTheWindowOrBreaks) {
 using IntuitionInputTasks = IntuitionInput;
 
 // True once a timer of SDL's, added now with the ticks' period (a tenth of
-// a second), has fired `periods` times (within 5 s). SDL runs its timers on
-// one thread in the order of their deadlines and puts a timer that fired
-// behind those due at the same time, so by then a window's tick timer,
-// added earlier with the same period, has fired as often.
+// a second), has fired `periods` times (within 5 s): by then as many ticks
+// of a window opened earlier have come due (they are sent when its task's
+// Wait next delivers).
 bool tickPeriodsPassed(int periods) {
     struct Probe {
         std::mutex mutex;
@@ -312,6 +311,7 @@ TEST_F(IntuitionInputTasks, TicksComeOneAtATimeWhileActive) {
     CloseWindow(window);
     window = open(windowedTags(0, 0, 64, 48, 0x200418));
     ASSERT_TRUE(tickPeriodsPassed(2));
+    platform::deliverPendingEvents();
     EXPECT_TRUE(takeMessages(window).empty());
     CloseWindow(window);
 }
@@ -323,6 +323,7 @@ TEST_F(IntuitionInputTasks, NoTicksWhileInactive) {
     takeMessages(window);  // a tick may have come before the focus went
     platform::deliverPendingEvents();
     ASSERT_TRUE(tickPeriodsPassed(2));
+    platform::deliverPendingEvents();
     EXPECT_TRUE(takeMessages(window).empty());
     windowEvent(window, SDL_WINDOWEVENT_FOCUS_GAINED);
     platform::deliverPendingEvents();
