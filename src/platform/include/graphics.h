@@ -31,7 +31,9 @@ struct ViewPort {
     ULONG vp_ModeID;
 };
 
-// Null for a zero size or when memory runs out.
+// A zeroed bitmap of the size and depth (a byte a pixel up to depth 8, else
+// 32-bit 0xAARRGGBB pixels); null for a zero size, a depth outside 1..32 or
+// when memory runs out.
 BitMap* AllocBitMap(ULONG width, ULONG height, ULONG depth, ULONG flags, BitMap* friendBitMap);
 // Frees a bitmap from AllocBitMap (null is harmless); returns nothing.
 void FreeBitMap(BitMap* bitmap);
