@@ -70,6 +70,7 @@ void chooseFrameWorkers(const platform::LaunchOptions& options) {
     int workers = platform::usableCores();
     if (const char* wanted = std::getenv("ZELMOR_GL_WORKERS")) workers = std::atoi(wanted);
     platform::setParallelFrames(std::min(workers, kMostFrameWorkers));
+    platform::prestartFrameWorkers();
 }
 
 std::string currentDirectory() {

@@ -24,11 +24,39 @@ int rasteriserThreadsPerWorker(int workers) {
     const int each = platform::usableCores() / std::max(workers, 1);
     return each > 1 ? each : 0;
 }
+
+// A worker process started ahead of the first frame, or null.
+std::unique_ptr<tinygl::WorkerProcess> takePrestarted() {
+    tinygl::TinyGLState& st = tinygl::state();
+    std::lock_guard<std::mutex> lock(st.prestartedMutex);
+    if (st.prestarted.empty()) return nullptr;
+    std::unique_ptr<tinygl::WorkerProcess> w = std::move(st.prestarted.back());
+    st.prestarted.pop_back();
+    return w;
+}
 }  // namespace
 
 void platform::setParallelFrames(int workers, FrameWorkerKind kind) {
-    tinygl::state().framesWanted = workers > 1 ? workers : 0;
-    tinygl::state().workersInProcesses = kind == FrameWorkerKind::Processes;
+    tinygl::TinyGLState& st = tinygl::state();
+    st.framesWanted = workers > 1 ? workers : 0;
+    st.workersInProcesses = kind == FrameWorkerKind::Processes;
+    std::vector<std::unique_ptr<tinygl::WorkerProcess>> unused;
+    std::lock_guard<std::mutex> lock(st.prestartedMutex);
+    unused.swap(st.prestarted);
+}
+
+void platform::prestartFrameWorkers() {
+    tinygl::TinyGLState& st = tinygl::state();
+    const int wanted = st.framesWanted;
+    if (wanted < 2 || !st.workersInProcesses) return;
+    const int threads = rasteriserThreadsPerWorker(wanted);
+    std::lock_guard<std::mutex> lock(st.prestartedMutex);
+    while (int(st.prestarted.size()) < wanted) {
+        auto w = std::make_unique<tinygl::WorkerProcess>();
+        std::string why;
+        if (!w->spawn(threads, &why)) return;  // the first frame says why
+        st.prestarted.push_back(std::move(w));
+    }
 }
 
 namespace tinygl {
@@ -109,10 +137,11 @@ void FramePipeline::drain() {
     if (newest > 0 && platform::framePending(bitmap_)) settleFrame(this, newest - 1);
 }
 
-platform::ShownFrame FramePipeline::frameOf(const Worker& w, int width, int height) const {
+platform::ShownFrame FramePipeline::frameOf(const Worker& w, int buffer, int width, int height) const {
     platform::ShownFrame f;
     const ptrdiff_t pitch = ptrdiff_t(width_) * 4;
-    f.top = reinterpret_cast<const UBYTE*>(w.frame) + (height_ - 1) * pitch;
+    const uint32_t* pixels = w.process ? w.process->pixels(buffer) : w.pixels.data();
+    f.top = reinterpret_cast<const UBYTE*>(pixels) + (height_ - 1) * pitch;
     f.pitch = -pitch;
     f.width = std::min(width, width_);
     f.height = std::min(height, height_);
@@ -139,11 +168,12 @@ void FramePipeline::readFrame(void* self, uint64_t ticket, int width, int height
     }
     const Worker& w = p->workers_[size_t(slot.worker)];
     const bool lost = slot.lost;
+    const int buffer = slot.buffer;
     lock.unlock();
     if (lost) return reader(context, nullptr);
-    // The worker draws nothing more before the next frame is handed over,
-    // which the task reading this one has still to do.
-    const platform::ShownFrame f = p->frameOf(w, width, height);
+    // The worker draws into this buffer again only two of its frames later,
+    // which the task reading this one has still to hand over.
+    const platform::ShownFrame f = p->frameOf(w, buffer, width, height);
     reader(context, &f);
 }
 
@@ -155,10 +185,11 @@ void FramePipeline::settleFrame(void* self, uint64_t ticket) {
     if (slot.frame != ticket) return;
     const Worker& w = p->workers_[size_t(slot.worker)];
     const bool lost = slot.lost;
+    const int buffer = slot.buffer;
     lock.unlock();
     BitMap* bm = p->bitmap_;
     if (lost) return platform::clearPendingFrame(bm);
-    const platform::ShownFrame f = p->frameOf(w, bm->Width, bm->Rows);
+    const platform::ShownFrame f = p->frameOf(w, buffer, bm->Width, bm->Rows);
     if (bm->Pixels)
         for (int y = 0; y < f.height; ++y)
             std::memcpy(bm->Pixels + size_t(y) * bm->BytesPerRow, f.top + y * f.pitch, size_t(f.width) * 4);
@@ -167,13 +198,14 @@ void FramePipeline::settleFrame(void* self, uint64_t ticket) {
 
 bool FramePipeline::startWorker(Worker& w, std::string* why) {
     if (processes_) {
-        w.process = std::make_unique<WorkerProcess>();
-        const bool ok = w.process->start(width_, height_, rasteriserThreads_, why);
-        w.frame = w.process->pixels();
-        return ok;
+        w.process = takePrestarted();
+        if (!w.process) {
+            w.process = std::make_unique<WorkerProcess>();
+            if (!w.process->spawn(rasteriserThreads_, why)) return false;
+        }
+        return w.process->open(width_, height_, why);
     }
     w.pixels.assign(size_t(width_) * size_t(height_), 0);
-    w.frame = w.pixels.data();
     const bool ok = createContext(&w.context) && makeCurrent(w.context) &&
                     createFramebuffer(&w.framebuffer, width_, height_);
     ::glGetError();
@@ -181,27 +213,34 @@ bool FramePipeline::startWorker(Worker& w, std::string* why) {
     return ok;
 }
 
-// Draws the slot's frame on the worker; false when its process has ended
-// (said once, in one line, and the run fails).
-bool FramePipeline::drawOn(Worker& w, const Slot& slot) {
-    if (w.gone) return false;
-    if (w.process) {
-        if (w.process->draw(slot.list)) return true;
-        w.gone = true;
-        std::fprintf(stderr, "zelmor: GL frame worker process %d ended while drawing frame %llu (%s); the frames "
-                             "from there on are lost\n",
-                     int(w.process->pid()), static_cast<unsigned long long>(slot.frame + 1),
-                     w.process->howItEnded().c_str());
-        platform::failRun();
-        return false;
+// Says once, in one line, that the worker's process ended, and fails the run.
+void FramePipeline::reportGone(Worker& w, uint64_t frame) {
+    std::fprintf(stderr, "zelmor: GL frame worker process %d ended while drawing frame %llu (%s); the frames "
+                         "from there on are lost\n",
+                 int(w.process->pid()), static_cast<unsigned long long>(frame + 1), w.process->howItEnded().c_str());
+    platform::failRun();
+}
+
+// Finishes the slot's frame (drawn, or lost) and hands it to the readers
+// that asked for it meanwhile.
+void FramePipeline::finish(Worker& w, Slot& slot, bool drawn) {
+    Reading readings[kReadings];
+    std::unique_lock<std::mutex> lock(mutex_);
+    slot.finished = true;
+    slot.lost = !drawn;
+    const int count = slot.readingCount;
+    std::copy(slot.readings, slot.readings + count, readings);
+    const int buffer = slot.buffer;
+    lock.unlock();
+    finished_.notify_all();
+    for (int i = 0; i < count; ++i) {
+        if (!drawn) {
+            readings[i].reader(readings[i].context, nullptr);
+            continue;
+        }
+        const platform::ShownFrame f = frameOf(w, buffer, readings[i].width, readings[i].height);
+        readings[i].reader(readings[i].context, &f);
     }
-    runCommands(slot.list, w.arrays);
-    // BGRA with the reversed packed type gives each pixel as the 32-bit
-    // value 0xAARRGGBB in native byte order.
-    ::glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    ::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    ::glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, w.pixels.data());
-    return true;
 }
 
 void FramePipeline::run(int index) {
@@ -214,33 +253,39 @@ void FramePipeline::run(int index) {
         if (!ok && why_.empty()) why_ = why;
     }
     finished_.notify_all();
-    for (uint64_t k = 0; ok; ++k) {
+    if (ok && w.process) {
+        // Frames come back on a thread of their own, so that the worker
+        // process draws the next frame while this process reads the last.
+        w.receiver = platform::startThread([this, index] { receive(index); });
+        feed(index);
+    } else if (ok) {
+        drawHere(index);
+    }
+    // The worker process ends here, on the thread that started it.
+    w.process.reset();
+    if (w.context.egl != EGL_NO_CONTEXT) {
+        if (makeCurrent(w.context)) releaseFramebuffer(w.framebuffer);
+        destroyContext(w.context);
+    }
+}
+
+// A worker in this process: draws its frames and runs the state of the others.
+void FramePipeline::drawHere(int index) {
+    Worker& w = workers_[size_t(index)];
+    for (uint64_t k = 0;; ++k) {
         std::unique_lock<std::mutex> lock(mutex_);
         published_.wait(lock, [&] { return stopping_ || next_ > k; });
         if (next_ <= k) break;
         Slot& slot = slots_[size_t(k % slots_.size())];
         lock.unlock();
         if (slot.worker == index) {
-            const bool drawn = drawOn(w, slot);
-            Reading readings[kReadings];
-            lock.lock();
-            slot.finished = true;
-            slot.lost = !drawn;
-            const int count = slot.readingCount;
-            std::copy(slot.readings, slot.readings + count, readings);
-            lock.unlock();
-            finished_.notify_all();
-            for (int i = 0; i < count; ++i) {
-                if (!drawn) {
-                    readings[i].reader(readings[i].context, nullptr);
-                    continue;
-                }
-                const platform::ShownFrame f = frameOf(w, readings[i].width, readings[i].height);
-                readings[i].reader(readings[i].context, &f);
-            }
-        } else if (w.process) {
-            // A process that ended is found out when it is next to draw.
-            if (!w.gone) w.process->passState(slot.list);
+            runCommands(slot.list, w.arrays);
+            // BGRA with the reversed packed type gives each pixel as the
+            // 32-bit value 0xAARRGGBB in native byte order.
+            ::glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            ::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            ::glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, w.pixels.data());
+            finish(w, slot, true);
         } else {
             runStateOf(slot.list);
         }
@@ -249,11 +294,73 @@ void FramePipeline::run(int index) {
         lock.unlock();
         passed_.notify_all();
     }
-    // The worker process ends here, on the thread that started it.
-    w.process.reset();
-    if (w.context.egl != EGL_NO_CONTEXT) {
-        if (makeCurrent(w.context)) releaseFramebuffer(w.framebuffer);
-        destroyContext(w.context);
+}
+
+// A worker process, the sending side: every frame's list goes to it in
+// order, its own frames to be drawn into a free buffer of the shared memory.
+// Its own frames are passed by the receiving side once they are read.
+void FramePipeline::feed(int index) {
+    Worker& w = workers_[size_t(index)];
+    for (uint64_t k = 0;; ++k) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        published_.wait(lock, [&] { return stopping_ || next_ > k; });
+        if (next_ <= k) break;
+        Slot& slot = slots_[size_t(k % slots_.size())];
+        if (slot.worker != index) {
+            const bool gone = w.gone;
+            lock.unlock();
+            // A process that ended is found out by the receiving side.
+            if (!gone) w.process->passState(slot.list);
+            lock.lock();
+            --slot.remaining;
+            lock.unlock();
+            passed_.notify_all();
+            continue;
+        }
+        passed_.wait(lock, [&] { return !w.bufferBusy[w.nextBuffer]; });
+        slot.buffer = w.nextBuffer;
+        w.bufferBusy[slot.buffer] = true;
+        w.nextBuffer = (w.nextBuffer + 1) % kSharedFrames;
+        w.inFlight.push_back(k);
+        const bool gone = w.gone;
+        lock.unlock();
+        sent_.notify_all();
+        if (!gone) w.process->sendDraw(slot.list, slot.buffer);
+    }
+    // Every frame sent is read before the process ends.
+    std::unique_lock<std::mutex> lock(mutex_);
+    passed_.wait(lock, [&] { return w.inFlight.empty(); });
+    w.fed = true;
+    lock.unlock();
+    sent_.notify_all();
+    w.receiver.join();
+}
+
+// A worker process, the receiving side: waits for each frame sent to it,
+// hands it to its readers and frees its buffer.
+void FramePipeline::receive(int index) {
+    Worker& w = workers_[size_t(index)];
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        sent_.wait(lock, [&] { return w.fed || !w.inFlight.empty(); });
+        if (w.inFlight.empty()) return;
+        Slot& slot = slots_[size_t(w.inFlight.front() % slots_.size())];
+        bool gone = w.gone;
+        lock.unlock();
+        const bool drawn = !gone && w.process->awaitDrawn();
+        if (!drawn && !gone) {
+            lock.lock();
+            w.gone = true;
+            lock.unlock();
+            reportGone(w, slot.frame);
+        }
+        finish(w, slot, drawn);
+        lock.lock();
+        w.bufferBusy[slot.buffer] = false;
+        w.inFlight.pop_front();
+        --slot.remaining;
+        lock.unlock();
+        passed_.notify_all();
     }
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,11 @@ enum class FrameWorkerKind { Processes, Threads };
 // the frame's readers look at the drawn bitmap (headless, in virtual time);
 // the launcher calls it before the program starts.
 void setParallelFrames(int workers, FrameWorkerKind kind = FrameWorkerKind::Processes);
+// Starts the worker processes asked for ahead of the first frame, so that
+// they make their GL contexts while the program starts up; the first frame
+// takes them over (setParallelFrames ends any it did not take). Called by
+// the launcher on its main thread, which they must not outlive.
+void prestartFrameWorkers();
 }  // namespace platform
 
 namespace tinygl {
@@ -73,6 +79,7 @@ private:
         CommandList list;
         uint64_t frame = 0;
         int worker = 0;
+        int buffer = 0;  // the frame's buffer of its worker process's shared memory
         int remaining = 0;  // workers that have still to pass this frame
         bool finished = false;
         bool lost = false;  // finished without being drawn (its worker process ended)
@@ -81,12 +88,20 @@ private:
     };
     struct Worker {
         std::thread thread;
-        std::unique_ptr<WorkerProcess> process;  // null when drawing in this process
+        // In this process: the context and the frame drawn last, GL's row
+        // order (bottom first).
         EglContext context;
         Framebuffer framebuffer;
-        std::vector<uint32_t> pixels;  // in this process: the frame drawn last
-        const uint32_t* frame = nullptr;  // the frame drawn last, GL's row order (bottom first)
+        std::vector<uint32_t> pixels;
         StripArrays arrays;
+        // Or a worker process (the pixels in its shared memory), with the
+        // thread that receives its frames.
+        std::unique_ptr<WorkerProcess> process;
+        std::thread receiver;
+        bool bufferBusy[kSharedFrames] = {};
+        int nextBuffer = 0;
+        std::deque<uint64_t> inFlight;  // frames sent to be drawn, oldest first
+        bool fed = false;  // every frame is sent and read
         bool gone = false;  // its process ended
     };
 
@@ -94,9 +109,13 @@ private:
                                                   int height, std::string* why);
     FramePipeline(int workers, bool processes, BitMap* bitmap, int width, int height);
     bool startWorker(Worker& w, std::string* why);
-    bool drawOn(Worker& w, const Slot& slot);
     void run(int index);
-    platform::ShownFrame frameOf(const Worker& w, int width, int height) const;
+    void drawHere(int index);
+    void feed(int index);
+    void receive(int index);
+    void finish(Worker& w, Slot& slot, bool drawn);
+    void reportGone(Worker& w, uint64_t frame);
+    platform::ShownFrame frameOf(const Worker& w, int buffer, int width, int height) const;
     static void readFrame(void* self, uint64_t ticket, int width, int height, platform::FrameReader reader, void* context);
     static void settleFrame(void* self, uint64_t ticket);
 
@@ -108,7 +127,7 @@ private:
     std::vector<Worker> workers_;
     std::vector<Slot> slots_;
     std::mutex mutex_;
-    std::condition_variable published_, passed_, finished_;
+    std::condition_variable published_, passed_, finished_, sent_;
     uint64_t next_ = 0;  // frames handed over so far
     int lastWorker_ = -1;
     int started_ = 0, failed_ = 0;

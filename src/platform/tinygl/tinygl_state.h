@@ -7,10 +7,12 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "tinygl/egl_setup.h"  // EGL and GL first: glext.h needs them
+#include "tinygl/worker_process.h"
 
 #include <GL/glext.h>
 
@@ -74,6 +76,11 @@ struct TinyGLState {
     std::atomic<bool> parallelTaken{false};    // one context at a time draws on workers
     std::atomic<int> framesWanted{0};          // workers for parallel frames, 0: none
     std::atomic<bool> workersInProcesses{true};  // worker processes, else threads
+    // Worker processes started ahead of the first frame and not yet taken
+    // (frame_workers.cpp), under prestartedMutex; any left at the end of the
+    // process end with it (their socket closes).
+    std::mutex prestartedMutex;
+    std::vector<std::unique_ptr<WorkerProcess>> prestarted;
     std::atomic<int> packInvert{-1};           // GL_MESA_pack_invert offered; -1 until asked (tinygl.cpp)
     ConstantTexelState constantTexel;
 };

@@ -41,8 +41,7 @@ std::string errorText(const char* what, int error) { return std::string(what) + 
 
 }  // namespace
 
-bool WorkerProcess::start(int width, int height, int rasteriserThreads, std::string* why) {
-    bytes_ = size_t(width) * size_t(height) * 4;
+bool WorkerProcess::spawn(int rasteriserThreads, std::string* why) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         *why = errorText("socketpair", errno);
@@ -50,22 +49,16 @@ bool WorkerProcess::start(int width, int height, int rasteriserThreads, std::str
     }
     socket_ = pair[0];
     const int theirSocket = above(pair[1]);
-    int frame = above(::memfd_create("zelmor-gl-frame", MFD_CLOEXEC));
-    void* mapped = MAP_FAILED;
-    if (frame >= 0 && ::ftruncate(frame, off_t(bytes_)) == 0)
-        mapped = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, frame, 0);
-    if (theirSocket < 0 || mapped == MAP_FAILED) {
+    frameFd_ = above(::memfd_create("zelmor-gl-frame", MFD_CLOEXEC));
+    if (theirSocket < 0 || frameFd_ < 0) {
         *why = errorText("shared frame memory", errno);
-        if (frame >= 0) ::close(frame);
         if (theirSocket >= 0) ::close(theirSocket);
         return false;
     }
-    pixels_ = static_cast<uint32_t*>(mapped);
 
-    const std::string w = std::to_string(width), h = std::to_string(height), parent = std::to_string(::getpid());
+    const std::string parent = std::to_string(::getpid());
     char* argv[] = {const_cast<char*>("zelmor-gl-worker"), const_cast<char*>(kWorkerArgument),
-                    const_cast<char*>(w.c_str()), const_cast<char*>(h.c_str()), const_cast<char*>(parent.c_str()),
-                    nullptr};
+                    const_cast<char*>(parent.c_str()), nullptr};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (rasteriserThreads < 0 || std::strncmp(*e, "LP_NUM_THREADS=", 15) != 0) env.emplace_back(*e);
@@ -79,7 +72,7 @@ bool WorkerProcess::start(int width, int height, int rasteriserThreads, std::str
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, theirSocket, kWorkerSocketFd);
-    posix_spawn_file_actions_adddup2(&actions, frame, kWorkerFrameFd);
+    posix_spawn_file_actions_adddup2(&actions, frameFd_, kWorkerFrameFd);
     posix_spawn_file_actions_addclosefrom_np(&actions, kWorkerFrameFd + 1);
     // Default signal handling and no blocked signals whatever this thread
     // has; a process group of its own, so a Ctrl-C at the terminal reaches
@@ -97,45 +90,74 @@ bool WorkerProcess::start(int width, int height, int rasteriserThreads, std::str
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(theirSocket);
-    ::close(frame);
     if (spawned != 0) {
         pid_ = -1;
         *why = errorText("cannot start /proc/self/exe", spawned);
         return false;
     }
+    return true;
+}
 
+bool WorkerProcess::awaitReady(const char* what, std::string* why) {
     pollfd ready{socket_, POLLIN, 0};
     int polled;
     while ((polled = ::poll(&ready, 1, kStartMilliseconds)) < 0 && errno == EINTR) {
     }
-    uint32_t hello = 0;
+    uint32_t answer = 0;
     if (polled <= 0) {
-        *why = "it did not start within a minute";
+        *why = std::string("it did not make its ") + what + " within a minute";
         return false;
     }
-    if (!receiveAll(socket_, &hello, sizeof hello)) {
+    if (!receiveAll(socket_, &answer, sizeof answer)) {
         *why = howItEnded();
         return false;
     }
-    if (hello != kWorkerReady) {
-        *why = "it could not make a GL context";
+    if (answer != kWorkerReady) {
+        *why = std::string("it could not make its ") + what;
         return false;
     }
     return true;
 }
 
-bool WorkerProcess::sendList(ListKind kind, const CommandList& list) {
+bool WorkerProcess::open(int width, int height, std::string* why) {
+    if (pid_ < 0 || frameFd_ < 0) {
+        *why = "it was not started";
+        return false;
+    }
+    if (!awaitReady("GL context", why)) return false;
+    bytes_ = size_t(width) * size_t(height) * 4;
+    void* mapped = MAP_FAILED;
+    if (::ftruncate(frameFd_, off_t(bytes_ * kSharedFrames)) == 0)
+        mapped = ::mmap(nullptr, bytes_ * kSharedFrames, PROT_READ | PROT_WRITE, MAP_SHARED, frameFd_, 0);
+    if (mapped == MAP_FAILED) {
+        *why = errorText("shared frame memory", errno);
+        return false;
+    }
+    pixels_ = static_cast<uint32_t*>(mapped);
+    ::close(frameFd_);
+    frameFd_ = -1;
+    const FrameSize size{uint32_t(width), uint32_t(height)};
+    if (!sendAll(socket_, &size, sizeof size)) {
+        *why = howItEnded();
+        return false;
+    }
+    return awaitReady("framebuffer", why);
+}
+
+bool WorkerProcess::sendList(ListKind kind, const CommandList& list, int buffer) {
     const ListHeader header{kind, uint32_t(list.words.size()), uint32_t(list.pixels.size()),
-                            list.clearsFirst ? 1u : 0u};
+                            list.clearsFirst ? 1u : 0u, uint32_t(buffer)};
     return socket_ >= 0 && sendAll(socket_, &header, sizeof header, list.words.data(), list.words.size() * 4,
                                    list.pixels.data(), list.pixels.size());
 }
 
-bool WorkerProcess::passState(const CommandList& list) { return sendList(ListKind::State, list); }
+bool WorkerProcess::passState(const CommandList& list) { return sendList(ListKind::State, list, 0); }
 
-bool WorkerProcess::draw(const CommandList& list) {
+bool WorkerProcess::sendDraw(const CommandList& list, int buffer) { return sendList(ListKind::Draw, list, buffer); }
+
+bool WorkerProcess::awaitDrawn() {
     uint32_t answer = 0;
-    return sendList(ListKind::Draw, list) && receiveAll(socket_, &answer, sizeof answer) && answer == kFrameDrawn;
+    return socket_ >= 0 && receiveAll(socket_, &answer, sizeof answer) && answer == kFrameDrawn;
 }
 
 std::string WorkerProcess::howItEnded() {
@@ -161,6 +183,8 @@ std::string WorkerProcess::howItEnded() {
 void WorkerProcess::stop() {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
+    if (frameFd_ >= 0) ::close(frameFd_);
+    frameFd_ = -1;
     if (pid_ > 0 && !reaped_) {
         // It has nothing to keep: it ends at once.
         ::kill(pid_, SIGKILL);
@@ -168,7 +192,7 @@ void WorkerProcess::stop() {
         }
         reaped_ = true;
     }
-    if (pixels_) ::munmap(pixels_, bytes_);
+    if (pixels_) ::munmap(pixels_, bytes_ * kSharedFrames);
     pixels_ = nullptr;
 }
 

@@ -28,32 +28,42 @@ public:
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-    // Starts the worker with a framebuffer of the size and waits until it is
-    // ready; `rasteriserThreads` < 0 leaves LP_NUM_THREADS as it is. False
-    // (with the reason in `why`) when it cannot be started. Called on the
-    // thread that then talks to it, which must outlive it.
-    bool start(int width, int height, int rasteriserThreads, std::string* why);
+    // Starts the worker process, which makes its GL context meanwhile;
+    // `rasteriserThreads` < 0 leaves LP_NUM_THREADS as it is. False (with
+    // the reason in `why`) when it cannot be started. The thread that calls
+    // it must outlive the worker.
+    bool spawn(int rasteriserThreads, std::string* why);
+    // Waits until the worker's context is made, then has it make a
+    // framebuffer of the size and waits for that; false (with the reason)
+    // when it fails or takes longer than a minute. Called once, after spawn.
+    bool open(int width, int height, std::string* why);
     // Has the worker run what the list leaves in the GL state. False once
     // the worker is gone.
     bool passState(const CommandList& list);
-    // Has the worker draw the list and waits for the frame; false once the
-    // worker is gone.
-    bool draw(const CommandList& list);
-    // The frame drawn last: width x height 0xAARRGGBB words, rows bottom
-    // first. Valid from start() until destruction.
-    const uint32_t* pixels() const { return pixels_; }
+    // Has the worker draw the list into frame `buffer` (below kSharedFrames)
+    // of the shared memory, without waiting; false once the worker is gone.
+    bool sendDraw(const CommandList& list, int buffer);
+    // Waits until the worker has drawn the oldest frame sent to it and not
+    // yet waited for; false once the worker is gone. May be called on
+    // another thread than the one sending.
+    bool awaitDrawn();
+    // Frame `buffer` of the shared memory: width x height 0xAARRGGBB words,
+    // rows bottom first. Valid from open() until destruction.
+    const uint32_t* pixels(int buffer) const { return pixels_ + size_t(buffer) * (bytes_ / 4); }
     // How the worker ended, for a message, once a call returned false.
     std::string howItEnded();
     pid_t pid() const { return pid_; }
 
 private:
-    bool sendList(ListKind kind, const CommandList& list);
+    bool sendList(ListKind kind, const CommandList& list, int buffer);
+    bool awaitReady(const char* what, std::string* why);
     void stop();
 
     pid_t pid_ = -1;
     int socket_ = -1;
+    int frameFd_ = -1;  // the shared frame memory, until it is mapped
     uint32_t* pixels_ = nullptr;
-    size_t bytes_ = 0;
+    size_t bytes_ = 0;  // of one frame
     int status_ = 0;
     bool reaped_ = false;
 };

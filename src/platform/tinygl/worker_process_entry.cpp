@@ -22,22 +22,26 @@ bool isFrameWorkerProcess(int argc, char** argv) {
 }
 
 int runFrameWorkerProcess(int argc, char** argv) {
-    if (argc != 5) return 2;
+    if (argc != 3) return 2;
     // Ends with the thread that started it, and at once if that is gone already.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != pid_t(std::atol(argv[4]))) return 1;
-    const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
-    if (width <= 0 || height <= 0) return 2;
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    void* frame = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, kWorkerFrameFd, 0);
-    ::close(kWorkerFrameFd);
+    if (::getppid() != pid_t(std::atol(argv[2]))) return 1;
+    // The context first (the slow part), while the parent is still starting.
     EglContext context;
+    bool ok = createContext(&context) && makeCurrent(context);
+    uint32_t answer = ok ? kWorkerReady : kWorkerFailed;
+    if (!sendAll(kWorkerSocketFd, &answer, sizeof answer) || !ok) return 1;
+    FrameSize size;
+    if (!receiveAll(kWorkerSocketFd, &size, sizeof size)) return 0;
+    const int width = int(size.width), height = int(size.height);
+    const size_t bytes = size_t(size.width) * size_t(size.height) * 4;
+    void* frame = ::mmap(nullptr, bytes * kSharedFrames, PROT_READ | PROT_WRITE, MAP_SHARED, kWorkerFrameFd, 0);
+    ::close(kWorkerFrameFd);
     Framebuffer framebuffer;
-    const bool ok = frame != MAP_FAILED && createContext(&context) && makeCurrent(context) &&
-                    createFramebuffer(&framebuffer, width, height);
+    ok = width > 0 && height > 0 && frame != MAP_FAILED && createFramebuffer(&framebuffer, width, height);
     ::glGetError();
-    const uint32_t hello = ok ? kWorkerReady : kWorkerFailed;
-    if (!sendAll(kWorkerSocketFd, &hello, sizeof hello) || !ok) return 1;
+    answer = ok ? kWorkerReady : kWorkerFailed;
+    if (!sendAll(kWorkerSocketFd, &answer, sizeof answer) || !ok) return 1;
     CommandList list;
     StripArrays arrays;
     for (;;) {
@@ -58,7 +62,9 @@ int runFrameWorkerProcess(int argc, char** argv) {
         // value 0xAARRGGBB in native byte order.
         ::glPixelStorei(GL_PACK_ALIGNMENT, 4);
         ::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-        ::glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, frame);
+        if (header.buffer >= uint32_t(kSharedFrames)) return 2;
+        ::glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                       static_cast<uint8_t*>(frame) + bytes * header.buffer);
         const uint32_t drawn = kFrameDrawn;
         if (!sendAll(kWorkerSocketFd, &drawn, sizeof drawn)) return 1;
     }
