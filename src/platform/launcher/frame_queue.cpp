@@ -23,10 +23,11 @@ FrameQueue::Ticket FrameQueue::reserve() {
 
 void FrameQueue::complete(const Ticket& ticket, bool filled) {
     if (!ticket.frame) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slots_[size_t(ticket.number % long(slots_.size()))].state = filled ? Slot::Filled : Slot::Skipped;
-    }
+    // Notified under the lock: once the writer sees the frame, finish() may
+    // return and the queue be destroyed, which must not happen while this
+    // call still touches it.
+    std::lock_guard<std::mutex> lock(mutex_);
+    slots_[size_t(ticket.number % long(slots_.size()))].state = filled ? Slot::Filled : Slot::Skipped;
     changed_.notify_all();
 }
 
