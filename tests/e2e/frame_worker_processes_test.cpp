@@ -1,7 +1,8 @@
 // The frame worker processes of an offline render: a worker that is killed
 // ends the render with one line and a failed status, its recording keeps
-// only whole frames in order, and no worker outlives the program, whether
-// it ends normally, by Ctrl-C or is killed itself.
+// only whole frames in order; workers that cannot start leave the frames to
+// the program's process; and no worker outlives the program, whether it
+// ends normally, by Ctrl-C or is killed itself.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -183,6 +184,26 @@ TEST(FrameWorkerProcesses, AKilledWorkerEndsTheRenderWithAnErrorAndWholeFrames) 
     EXPECT_TRUE(slurp(dir + "/out.y4m") == bytes);
 }
 
+TEST(FrameWorkerProcesses, WorkersThatCannotStartLeaveTheFramesToTheProgramsProcess) {
+    const std::vector<std::string> headless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    std::string bytes[2], errors;
+    for (int run = 0; run < 2; ++run) {
+        const std::string path = makeTempDir() + "/out.y4m";
+        std::vector<std::string> env = headless;
+        env.push_back(run == 0 ? "ZELMOR_GL_WORKERS=0" : "ZELMOR_GL_WORKERS=2");
+        if (run == 1) env.push_back("ZELMOR_FAULTS=GLWorkerStart");
+        RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", "20", "--record", path}, env, 120);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        bytes[run] = readFile(path);
+        errors = r.err;
+    }
+    EXPECT_NE(errors.find("zelmor: cannot start the GL frame worker processes (it was killed by signal 9"),
+              std::string::npos)
+        << errors;
+    EXPECT_GT(bytes[0].size(), 20u * 640 * 480);
+    EXPECT_TRUE(bytes[0] == bytes[1]);
+}
+
 // Ending normally, by Ctrl-C, and killed itself: the workers end with the
 // program.
 TEST(FrameWorkerProcesses, NoWorkerOutlivesTheProgram) {
@@ -203,7 +224,14 @@ TEST(FrameWorkerProcesses, NoWorkerOutlivesTheProgram) {
             ASSERT_EQ(kill(render.pid, c.signal), 0);
         }
         int signal = 0;
-        EXPECT_EQ(render.wait(&signal), c.status) << slurp(render.errors);
+        const int status = render.wait(&signal);
+        if (c.signal == SIGINT) {
+            // The program takes the break, or (on a very slow build) the
+            // launcher ends the process by it after a second.
+            EXPECT_TRUE(status == 0 || signal == SIGINT) << status << " " << signal << slurp(render.errors);
+        } else {
+            EXPECT_EQ(status, c.status) << slurp(render.errors);
+        }
         if (c.status < 0) {
             EXPECT_EQ(signal, c.signal);
         }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/faults.h"
 #include "tinygl/worker_messages.h"
 
 extern char** environ;
@@ -124,6 +125,8 @@ bool WorkerProcess::open(int width, int height, std::string* why) {
         *why = "it was not started";
         return false;
     }
+    // Fault "GLWorkerStart": the worker is killed before it is ready.
+    if (faults::hit("GLWorkerStart")) ::kill(pid_, SIGKILL);
     if (!awaitReady("GL context", why)) return false;
     bytes_ = size_t(width) * size_t(height) * 4;
     void* mapped = MAP_FAILED;

@@ -36,6 +36,7 @@ public:
     // Waits until the worker's context is made, then has it make a
     // framebuffer of the size and waits for that; false (with the reason)
     // when it fails or takes longer than a minute. Called once, after spawn.
+    // Fault "GLWorkerStart": the worker is killed first.
     bool open(int width, int height, std::string* why);
     // Has the worker run what the list leaves in the GL state. False once
     // the worker is gone.
