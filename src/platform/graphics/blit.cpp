@@ -120,9 +120,12 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
     // A frame still being drawn by a GL worker (parallel offline frames, only
     // ever headless) is not copied into the window, which nobody sees: it
     // reaches the present listeners, who read it through platform::readShownFrame.
-    // Any other copy of it waits for it to be done.
+    // Any other copy of it waits for it to be done. Neither is any frame
+    // where only those listeners look at windows of virtual video.
     const bool pending = platform::framePending(source);
-    if (pending && !(window && platform::intuition::videoVirtual())) platform::settleBitMap(source);
+    const bool unseen = window && platform::intuition::videoVirtual();
+    if (pending && !unseen) platform::settleBitMap(source);
+    const bool leftOut = unseen && (pending || platform::onlyReadersLook());
     LONG sx = srcX, sy = srcY, dx = destX, dy = destY, w = width, h = height;
     if (!window) {
         if (!dest->BitMap || !dest->BitMap->Pixels) return 0;
@@ -133,7 +136,7 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
     if (!platform::intuition::isOpenWindow(window)) return 0;
     WindowImpl* impl = window->impl;
     bool done = false;
-    if (platform::framePending(source)) {
+    if (leftOut) {
         Target inWindow{nullptr, 0, true, window->Width, window->Height};
         done = clip(*source, inWindow, sx, sy, dx, dy, w, h);
     } else if (!impl->ownsSdl) {

@@ -2,6 +2,7 @@
 // destroyed (a worker may still finish a frame while the process ends).
 // Each part has its own lock; any task may take it.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -47,6 +48,9 @@ struct GraphicsState {
     BitMapSerials bitmaps;
     PresentListeners present;
     PendingBitMaps pending;
+    // Nothing but the shown frames' readers looks at windows of virtual video
+    // (shown_frames.cpp); set once before the program starts.
+    std::atomic<bool> onlyReadersLook{false};
 };
 
 // The one record; any task.

@@ -44,6 +44,9 @@ bool framePending(const BitMap* bitmap) {
     return find(bitmap, &p);
 }
 
+void setOnlyReadersLook(bool on) { graphics::state().onlyReadersLook = on; }
+bool onlyReadersLook() { return graphics::state().onlyReadersLook.load(std::memory_order_relaxed); }
+
 void settleBitMap(const BitMap* bitmap) {
     Pending p;
     if (find(bitmap, &p)) p.source.settle(p.source.self, p.ticket);

@@ -32,6 +32,14 @@ using FrameReader = void (*)(void* context, const ShownFrame* frame);
 // into the bitmap.
 void readShownFrame(const BitMap& bitmap, int width, int height, FrameReader reader, void* context);
 
+// Whether nothing but the readers of shown frames (readShownFrame: the
+// recorder) looks at windows while video is virtual (headless): copies into
+// such windows are then left out, as nobody would see them. The launcher
+// sets it for headless renders in virtual time before the program starts;
+// any task may ask.
+void setOnlyReadersLook(bool on);
+bool onlyReadersLook();
+
 // A bitmap's frame that is still being drawn elsewhere: the GL library
 // registers it when it finishes a frame on a worker and clears it when the
 // bitmap's own pixels are current again.

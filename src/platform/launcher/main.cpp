@@ -21,6 +21,7 @@
 #include "dos/dos_internal.h"
 #include "exec/exec_internal.h"
 #include "graphics/present_hooks.h"
+#include "graphics/shown_frames.h"
 #include "icon.h"
 #include "intuition/intuition_internal.h"
 #include "launcher/caller_path.h"
@@ -60,13 +61,15 @@ std::string installedDataDirectory(const std::string& executableDir) {
     return stat(relative.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? relative : std::string(ZELMOR_DATA_DIR);
 }
 
-// Headless in virtual time only the recorder looks at the frames, so they
-// are drawn on one GL worker process per usable processor (each with a
+// Headless in virtual time only the recorder looks at the frames: they are
+// not copied into the unseen window, and they are drawn on one GL worker
+// process per usable processor (each with a
 // software rasteriser of its own), at most sixteen; ZELMOR_GL_WORKERS=N sets
 // the number (0 or 1: on the program's own context).
 constexpr int kMostFrameWorkers = 16;
 void chooseFrameWorkers(const platform::LaunchOptions& options) {
     if (!options.fast || !options.headless) return;
+    platform::setOnlyReadersLook(true);
     int workers = platform::usableCores();
     if (const char* wanted = std::getenv("ZELMOR_GL_WORKERS")) workers = std::atoi(wanted);
     platform::setParallelFrames(std::min(workers, kMostFrameWorkers));

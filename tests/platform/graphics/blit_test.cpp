@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "graphics/bitmap_store.h"
+#include "graphics/shown_frames.h"
 #include "intuition/intuition_state.h"
 #include "platform/intuition/headless_fixture.h"
 #include "support/journal.h"
@@ -79,6 +80,36 @@ TEST_F(GraphicsBlit, CopyIntoAWindowShowsItAndTellsTheListeners) {
     SDL_SetWindowSize(sdl, 1, 1);
     EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0));
     EXPECT_EQ(4u, shown.size());
+    CloseWindow(window);
+    FreeBitMap(bm);
+}
+
+// A headless render in virtual time: only the present listeners look, so
+// the unseen window is not copied into, but they are told and read the frame.
+TEST_F(GraphicsBlit, WhereOnlyTheListenersLookTheUnseenWindowIsNotCopiedInto) {
+    std::vector<TagItem> tags = windowedTags(0, 0, 64, 48);
+    Window* window = OpenWindowTagList(nullptr, tags.data());
+    ASSERT_NE(nullptr, window);
+    ASSERT_TRUE(platform::intuition::videoVirtual());
+    BitMap* bm = halves(64, 48);
+    std::vector<ULONG> read;
+    platform::addPresentListener([&](const BitMap& source, int w, int h) {
+        platform::readShownFrame(source, w, h, [](void* context, const platform::ShownFrame* f) {
+            auto* out = static_cast<std::vector<ULONG>*>(context);
+            ULONG p = 0;
+            if (f) std::memcpy(&p, f->top, 4);
+            out->push_back(p);
+        }, &read);
+    });
+    EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0));
+    SDL_Window* sdl = platform::sdlWindowOf(window);
+    EXPECT_EQ(0xFF0000u, surfacePixel(sdl, 0, 0));
+    at(bm, 0, 0) = 0xFF00FF00;
+    platform::setOnlyReadersLook(true);
+    EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0));
+    platform::setOnlyReadersLook(false);
+    EXPECT_EQ(0xFF0000u, surfacePixel(sdl, 0, 0)) << "the window was copied into";
+    EXPECT_EQ((std::vector<ULONG>{0xFFFF0000u, 0xFF00FF00u}), read);
     CloseWindow(window);
     FreeBitMap(bm);
 }
