@@ -174,6 +174,11 @@ void platform::completeIO(IORequest* request) {
     Signal(signal.task, signal.mask);
 }
 
+Task* platform::replyTaskOf(const IORequest* request) {
+    MsgPort* port = request ? replyPortOf(request) : nullptr;
+    return port ? port->mp_SigTask : nullptr;
+}
+
 BYTE WaitIO(IORequest* request) {
     if (!request) return platform::IOERR_OPENFAIL;
     if (journal::on()) journal::record("WaitIO(" + platform::requestId(request) + ")");

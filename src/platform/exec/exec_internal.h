@@ -68,4 +68,19 @@ constexpr BYTE IOERR_OPENFAIL = -1;
 void completeIO(IORequest* request);
 // The request's short id for the journal ("req1", given by CreateIORequest).
 std::string requestId(const IORequest* request);
+// The task a request's reply goes to (its reply port's task); null when the
+// reply port does not resolve. Any task.
+Task* replyTaskOf(const IORequest* request);
+
+// Timed work that a waiting task does itself, so that no other thread has to
+// wake to do it and wake the task in turn (the timer's requests): `next`
+// gives the earliest deadline of such work for the task, `runDue` does what
+// is due (it may raise the task's signals). Wait asks `next` each time the
+// task goes to sleep and calls `runDue` at its start and at each wake-up, on
+// the waiting task. Set once, by the driver that has such work.
+struct TaskDeadlines {
+    std::optional<std::chrono::steady_clock::time_point> (*next)(Task* task);
+    void (*runDue)(Task* task);
+};
+void setTaskDeadlines(const TaskDeadlines* deadlines);
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 
@@ -49,20 +50,25 @@ void freeSignalOf(Task* task, LONG number) {
 }
 
 namespace {
+std::atomic<const platform::TaskDeadlines*> taskDeadlines{nullptr};
+
 // Sleeps in poll() on the task's wake-up descriptor and the window system's
 // connection until either is readable or the deadline has passed, then
 // empties the wake-up descriptor.
 void sleepOnDescriptors(int wakeFd, int connection,
                         std::optional<std::chrono::steady_clock::time_point> deadline) {
-    int timeout = -1;
+    timespec timeout{};
     if (deadline) {
         const auto left = *deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return;
-        // Rounded up, so that the deadline has passed when poll returns.
-        timeout = int(std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT_MAX));
+        // To the nanosecond, so that the deadline has passed when ppoll
+        // returns and it is not woken a millisecond late.
+        const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() + 1;
+        timeout.tv_sec = time_t(ns / 1000000000);
+        timeout.tv_nsec = long(ns % 1000000000);
     }
     pollfd fds[2] = {{wakeFd, POLLIN, 0}, {connection, POLLIN, 0}};
-    if (::poll(fds, 2, timeout) > 0 && (fds[0].revents & POLLIN)) {
+    if (::ppoll(fds, 2, deadline ? &timeout : nullptr, nullptr) > 0 && (fds[0].revents & POLLIN)) {
         uint64_t count;
         ssize_t ignored = ::read(wakeFd, &count, sizeof count);
         (void)ignored;
@@ -72,24 +78,29 @@ void sleepOnDescriptors(int wakeFd, int connection,
 
 ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_point> deadline) {
     Task* task = currentTask();
+    const platform::TaskDeadlines* own = taskDeadlines.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(task->mutex);
     const platform::EventPump pump = task->pump;
-    if (pump.deliver) {
+    // The task's own timed work and window events, done with its mutex free
+    // (both take locks of their own first and may raise its signals).
+    auto deliver = [&] {
         lock.unlock();
-        pump.deliver();
+        if (own) own->runDue(task);
+        if (pump.deliver) pump.deliver();
         lock.lock();
-    }
-    // The earlier of the caller's deadline and the pump's next one (asked
-    // with the task's mutex free: the pump takes locks of its own first).
+    };
+    // The earliest of the caller's deadline, the pump's and the task's own
+    // timed work's.
     auto sleepUntil = [&] {
         std::optional<std::chrono::steady_clock::time_point> until = deadline;
-        if (!pump.deliver || !pump.deadline) return until;
         lock.unlock();
-        const auto due = pump.deadline();
+        for (const auto& due : {own ? own->next(task) : std::nullopt,
+                                pump.deliver && pump.deadline ? pump.deadline() : std::nullopt})
+            if (due && (!until || *due < *until)) until = due;
         lock.lock();
-        if (due && (!until || *due < *until)) until = due;
         return until;
     };
+    deliver();
     const int wakeFd = task->wakeFd;
     const int connection = pump.connection && wakeFd >= 0 ? pump.connection() : -1;
     if (connection >= 0) {
@@ -104,10 +115,10 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
             const auto until = sleepUntil();
             lock.unlock();
             sleepOnDescriptors(wakeFd, connection, until);
+            lock.lock();
             // Delivering right before the next sleep leaves nothing buffered
             // on the window system's side that poll() would not see.
-            pump.deliver();
-            lock.lock();
+            deliver();
             task->inPump = false;
             task->waitingFor = 0;
         }
@@ -122,11 +133,9 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
         else
             task->wakeUp.wait(lock, raised);
         task->waitingFor = 0;
-        if (raised() || !pump.deliver || until == deadline) continue;
-        // The pump's deadline has come: it delivers, and may raise signals.
-        lock.unlock();
-        pump.deliver();
-        lock.lock();
+        // A deadline of the pump's or of the task's own work has come: that
+        // work is done now, and may raise signals.
+        if (!raised() && until != deadline) deliver();
     }
     const ULONG got = task->received & mask;
     task->received &= ~got;
@@ -203,6 +212,10 @@ ULONG platform::pendingSignals(Task* task) {
     if (!task) return 0;
     std::lock_guard<std::mutex> lock(task->mutex);
     return task->received;
+}
+
+void platform::setTaskDeadlines(const platform::TaskDeadlines* deadlines) {
+    platform::exec::taskDeadlines.store(deadlines, std::memory_order_release);
 }
 
 void platform::setTaskEventPump(Task* task, const platform::EventPump* pump) {

@@ -218,9 +218,10 @@ void playerMain(void*) {
     }
     // In real time the task wakes on exact deadlines: 60 times a second to
     // publish, or, when the source paces the publishing, only to decode
-    // ahead (the timeline holds about 3 s).
+    // ahead (the timeline holds about 3 s), to follow the track heard and to
+    // see the end: twice a second.
     using clock = std::chrono::steady_clock;
-    const auto period = paced ? clock::duration(std::chrono::milliseconds(250))
+    const auto period = paced ? clock::duration(std::chrono::milliseconds(500))
                               : clock::duration(std::chrono::microseconds(1000000 / kPublishHz));
     auto next = clock::now();
     bool running = true;

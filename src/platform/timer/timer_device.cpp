@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <queue>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -41,19 +41,38 @@ uint64_t ticksToNanoseconds(uint64_t ticks) {
 
 using Clock = std::chrono::steady_clock;
 
-// The timer thread, started on the first real-time request and stopped when
-// the process ends. It sleeps in a timerfd armed (by whoever adds a request)
-// for the earliest deadline, so it wakes once per deadline: adding a request
-// never wakes it, and it never wakes early to sleep again. After the first
-// request of each kind nothing is allocated.
+// Real-time requests. A request is completed by its reply task itself when
+// that task waits (exec's Wait asks for its deadline and runs what is due,
+// platform::TaskDeadlines), so that no other thread wakes to complete it and
+// wake the task in turn: one wake-up per deadline, the task's own. The timer
+// thread, started on the first real-time request and stopped when the
+// process ends, completes what its task has not taken by a short grace after
+// the deadline (a task busy elsewhere, or one that polls with CheckIO). It
+// sleeps in a timerfd armed for the earliest such moment, so it wakes only
+// for those: adding or taking a request never wakes it. After the first
+// requests nothing is allocated.
 class TimerThread {
 public:
+    // How long after its deadline a request waits for its own task.
+    static constexpr auto kGrace = std::chrono::milliseconds(2);
+
     void add(Clock::time_point due, IORequest* request) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!thread_.joinable()) start();
-        queue_.push({due, serial_++, request});
-        if (queue_.top().request == request) arm(due);
+        pending_.push_back({due, serial_++, request, platform::replyTaskOf(request)});
+        std::push_heap(pending_.begin(), pending_.end(), std::greater<Pending>());
+        armEarliest();
     }
+    // The earliest deadline of the requests that reply to `task`.
+    std::optional<Clock::time_point> nextFor(Task* task) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::optional<Clock::time_point> earliest;
+        for (const Pending& p : pending_)
+            if (p.owner == task && (!earliest || p.due < *earliest)) earliest = p.due;
+        return earliest;
+    }
+    // Completes the requests of `task` that are due (on that task).
+    void runDueFor(Task* task) { completeDue([task](const Pending& p) { return p.owner == task; }, false); }
     ~TimerThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -69,6 +88,7 @@ private:
         Clock::time_point due;
         uint64_t serial;  // keeps requests of the same deadline in order
         IORequest* request;
+        Task* owner;      // the task its reply goes to (may complete it itself)
         bool operator>(const Pending& o) const { return due != o.due ? due > o.due : serial > o.serial; }
     };
     // Called with the mutex held.
@@ -83,6 +103,20 @@ private:
             run();
         });
     }
+    // When the timer thread must complete a request itself.
+    static Clock::time_point backstop(const Pending& p) { return p.owner ? p.due + kGrace : p.due; }
+    // Arms the timerfd for the earliest backstop, or disarms it when nothing
+    // is pending. Called with the mutex held.
+    void armEarliest() {
+        if (pending_.empty()) {
+            const itimerspec none{};
+            timerfd_settime(fd_, TFD_TIMER_ABSTIME, &none, nullptr);
+            return;
+        }
+        Clock::time_point earliest = backstop(pending_.front());
+        for (const Pending& p : pending_) earliest = std::min(earliest, backstop(p));
+        arm(earliest);
+    }
     // Sets the timerfd to expire at `due` (steady_clock is CLOCK_MONOTONIC);
     // a time already past expires at once. Called with the mutex held.
     void arm(Clock::time_point due) {
@@ -93,32 +127,46 @@ private:
         spec.it_value.tv_nsec = long(ns % 1000000000);
         timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
     }
+    // Completes, in deadline order, every pending request that `mine` picks
+    // and whose deadline (`late`: its backstop) has passed; then arms the
+    // timerfd for what is left.
+    template <typename Mine>
+    void completeDue(Mine mine, bool late) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            const auto now = Clock::now();
+            auto next = pending_.end();
+            for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+                if (!mine(*it) || (late ? backstop(*it) : it->due) > now) continue;
+                if (next == pending_.end() || *next > *it) next = it;
+            }
+            if (next == pending_.end()) break;
+            IORequest* request = next->request;
+            pending_.erase(next);
+            std::make_heap(pending_.begin(), pending_.end(), std::greater<Pending>());
+            lock.unlock();
+            request->io_Error = 0;
+            platform::completeIO(request);
+            lock.lock();
+        }
+        if (!stop_) armEarliest();
+    }
     void run() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
             lock.unlock();
             uint64_t expirations = 0;
             const ssize_t got = read(fd_, &expirations, sizeof expirations);
-            lock.lock();
             if (got < 0 && errno != EINTR) {
                 std::perror("zelmor: timer.device: read");
                 std::abort();
             }
-            // Complete everything due, in deadline order, then sleep until
-            // the next deadline.
-            while (!stop_ && !queue_.empty() && queue_.top().due <= Clock::now()) {
-                const Pending next = queue_.top();
-                queue_.pop();
-                lock.unlock();
-                next.request->io_Error = 0;
-                platform::completeIO(next.request);
-                lock.lock();
-            }
-            if (!stop_ && !queue_.empty()) arm(queue_.top().due);
+            completeDue([](const Pending&) { return true; }, true);
+            lock.lock();
         }
     }
     std::mutex mutex_;
-    std::priority_queue<Pending, std::vector<Pending>, std::greater<Pending>> queue_;
+    std::vector<Pending> pending_;  // a heap by deadline (earliest first)
     uint64_t serial_ = 0;
     bool stop_ = false;
     int fd_ = -1;
@@ -143,6 +191,10 @@ TimerState& state() {
     static TimerState s;
     return s;
 }
+
+std::optional<Clock::time_point> nextForTask(Task* task) { return state().thread.nextFor(task); }
+void runDueForTask(Task* task) { state().thread.runDueFor(task); }
+const platform::TaskDeadlines taskDeadlines{nextForTask, runDueForTask};
 
 // OpenDevice fills in the device and the error; the unit is ours.
 BYTE openTimer(ULONG unit, IORequest* request, ULONG) {
@@ -174,6 +226,9 @@ void beginTimer(IORequest* request) {
     const auto now = Clock::now();
     // Far-future requests are clamped rather than overflowing the clock.
     const auto room = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::time_point::max() - now).count());
+    // From the first real-time request on, waiting tasks complete their own.
+    static const bool ownDeadlines = (platform::setTaskDeadlines(&taskDeadlines), true);
+    (void)ownDeadlines;
     state().thread.add(now + std::chrono::nanoseconds(ns < room ? ns : room), request);
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "exec/exec_private.h"
 #include "support/faults.h"
@@ -98,7 +99,10 @@ TEST_F(TimerTasks, RequestsCompleteInDeadlineOrder) {
     DeleteMsgPort(other);
 }
 
-TEST_F(TimerTasks, TheTimerThreadWakesOncePerPeriod) {
+// The task that waits for its own request completes it at the deadline
+// itself: the timer thread does not wake (its wake-up would only wake the
+// task in turn).
+TEST_F(TimerTasks, ATaskWaitingForItsOwnRequestCompletesItWithoutTheTimerThread) {
     start(frequency / 200);
     ASSERT_EQ(0, WaitIO(&request->tr_node));
     const long before = voluntarySwitches("zelmor timer");
@@ -109,8 +113,20 @@ TEST_F(TimerTasks, TheTimerThreadWakesOncePerPeriod) {
         ASSERT_EQ(1u << port->mp_SigBit, waitForTick());
         ASSERT_EQ(0, WaitIO(&request->tr_node));
     }
-    // One sleep per period; a little room for a lock found held.
-    EXPECT_LE(voluntarySwitches("zelmor timer") - before, kPeriods + 3);
+    // A little room for a lock found held.
+    EXPECT_LE(voluntarySwitches("zelmor timer") - before, 3);
+}
+
+// A task that does not wait (it polls with CheckIO, or is busy elsewhere) has
+// its request completed by the timer thread, signal and reply as ever.
+TEST_F(TimerTasks, ARequestWhoseTaskDoesNotWaitIsCompletedByTheTimerThread) {
+    SetSignal(0, 1u << port->mp_SigBit);
+    start(frequency / 100);
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (!CheckIO(&request->tr_node) && Clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(CheckIO(&request->tr_node));
+    EXPECT_EQ(1u << port->mp_SigBit, SetSignal(0, 0) & (1u << port->mp_SigBit));
+    EXPECT_EQ(&request->tr_node.io_Message, GetMsg(port));
 }
 
 TEST_F(TimerDevice, VirtualTimeCompletesAtOnceAndAdvancesByExactlyTheTicks) {
