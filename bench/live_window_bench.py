@@ -199,6 +199,15 @@ def run_cava(args, directory, music):
         stop(feeder)
 
 
+def cores(spec):
+    """The cores of a taskset list such as "9-10" or "3,5"."""
+    chosen = set()
+    for part in spec.split(","):
+        first, _, last = part.partition("-")
+        chosen.update(range(int(first), int(last or first) + 1))
+    return chosen
+
+
 def spread(values):
     return f"{min(values):7.2f} {statistics.median(values):7.2f} {max(values):7.2f}"
 
@@ -212,8 +221,11 @@ def main():
     parser.add_argument("--warmup", type=float, default=2.0)
     parser.add_argument("--core", default="14", help="the core(s) both run on (taskset -c)")
     parser.add_argument("--perf", action="store_true", help="also profile one more zelmor run with perf")
-    parser.add_argument("--feeder-cores", default="0-11", help="cores of the FIFO feeder (not measured)")
+    parser.add_argument("--feeder-cores", help="cores of the FIFO feeder (not measured; default: the others)")
     args = parser.parse_args()
+    if not args.feeder_cores:
+        others = sorted(os.sched_getaffinity(0) - cores(args.core))
+        args.feeder_cores = ",".join(map(str, others)) if others else args.core
     for tool in ("Xvfb", "pulseaudio", "pactl", "ffmpeg", "cava", "taskset"):
         if not shutil.which(tool):
             die(f"{tool} is missing (scripts/install-deps.sh --bench)")
