@@ -16,8 +16,9 @@ if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
   packages+=(golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston)
 fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py;
-# bench/offline_render_vs_ffmpeg.py runs ffmpeg, installed with the tests).
-if [ "${1:-}" = "--bench" ]; then packages+=(cava python3); fi
+# bench/offline_render_vs_ffmpeg.py runs ffmpeg, installed with the tests) and perf
+# for bench/one_core_profile.py.
+if [ "${1:-}" = "--bench" ]; then packages+=(cava python3 linux-perf); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
