@@ -46,6 +46,7 @@ std::pair<int, int> pngSize(const std::string& path) {
 TEST(Install, InstalledProgramFindsItsData) {
     std::string prefix = installed();
     EXPECT_TRUE(isFile(prefix + "/bin/zelmor"));
+    EXPECT_TRUE(isFile(prefix + "/libexec/zelmor/zelmor-gl-worker"));  // the GL frame worker process
     EXPECT_TRUE(isFile(prefix + "/share/zelmor/ZelmorData/KAVRO.png"));
     EXPECT_TRUE(isFile(prefix + "/share/zelmor/zelmor.info"));
     // The window's icon, beside zelmor.info where "PROGDIR:" finds it.

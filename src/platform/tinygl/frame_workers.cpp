@@ -105,10 +105,14 @@ FramePipeline::~FramePipeline() {
 }
 
 void FramePipeline::submit(CommandList& list) {
+    // Worker processes that do not draw the frame are sent only what it
+    // leaves in the GL state, a small part of it.
+    if (processes_) keepStateOf(list, nextState_);
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& slot = slots_[size_t(next_ % slots_.size())];
     passed_.wait(lock, [&] { return slot.remaining == 0; });
     std::swap(slot.list, list);
+    std::swap(slot.state, nextState_);
     list.clear();
     // A frame that does not clear first draws over the one before it: it
     // goes to the worker that holds that one.
@@ -310,7 +314,7 @@ void FramePipeline::feed(int index) {
             const bool gone = w.gone;
             lock.unlock();
             // A process that ended is found out by the receiving side.
-            if (!gone) w.process->passState(slot.list);
+            if (!gone) w.process->passState(slot.state);
             lock.lock();
             --slot.remaining;
             lock.unlock();

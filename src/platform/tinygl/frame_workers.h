@@ -77,6 +77,7 @@ private:
     static constexpr int kReadings = 4;
     struct Slot {
         CommandList list;
+        CommandList state;  // for worker processes: what the list leaves in the GL state
         uint64_t frame = 0;
         int worker = 0;
         int buffer = 0;  // the frame's buffer of its worker process's shared memory
@@ -129,6 +130,7 @@ private:
     std::mutex mutex_;
     std::condition_variable published_, passed_, finished_, sent_;
     uint64_t next_ = 0;  // frames handed over so far
+    CommandList nextState_;  // the program's task's: the state of the frame being handed over
     int lastWorker_ = -1;
     int started_ = 0, failed_ = 0;
     bool stopping_ = false;

@@ -275,16 +275,20 @@ void runCommands(const CommandList& list, StripArrays& arrays) {
     }
 }
 
-void runStateOf(const CommandList& list) {
+namespace {
+// Walks what the list leaves in the GL state: `keep(op, reader)` for each
+// command outside a primitive that is not drawing (it reads the command's
+// arguments), and `ended(colour, coord)` after each primitive with its last
+// colour and texture coordinate (null when it set none). Between Begin and
+// End only the current colour and texture coordinate change (any other call
+// there is an error that changes nothing).
+template <typename Keep, typename Ended>
+void walkState(const CommandList& list, Keep keep, Ended ended) {
     Reader r{list.words.data(), list.words.data() + list.words.size()};
-    // Between Begin and End only the current colour and texture coordinate
-    // change (any other call there is an error that changes nothing); the
-    // last of each is set once the primitive ends.
     bool inside = false, colourSet = false, coordSet = false;
     GLfloat colour[4] = {0, 0, 0, 1}, coord[2] = {0, 0};
     auto finishPrimitive = [&] {
-        if (colourSet) ::glColor4f(colour[0], colour[1], colour[2], colour[3]);
-        if (coordSet) ::glTexCoord2f(coord[0], coord[1]);
+        ended(colourSet ? colour : nullptr, coordSet ? coord : nullptr);
         inside = colourSet = coordSet = false;
     };
     while (r.more()) {
@@ -306,10 +310,43 @@ void runStateOf(const CommandList& list) {
         switch (op) {
             case Op::Begin: inside = true; r.at += 1; break;
             case Op::End: case Op::Vertex3f: case Op::Clear: r.at += argumentWords(op, r.at); break;
-            default: runOne(op, r, list); break;
+            default: keep(op, r); break;
         }
     }
     if (inside) finishPrimitive();
+}
+}  // namespace
+
+void runStateOf(const CommandList& list) {
+    walkState(
+        list, [&](Op op, Reader& r) { runOne(op, r, list); },
+        [](const GLfloat* colour, const GLfloat* coord) {
+            if (colour) ::glColor4f(colour[0], colour[1], colour[2], colour[3]);
+            if (coord) ::glTexCoord2f(coord[0], coord[1]);
+        });
+}
+
+void keepStateOf(const CommandList& list, CommandList& out) {
+    out.clear();
+    out.pixels = list.pixels;  // texture images keep their offsets
+    walkState(
+        list,
+        [&](Op op, Reader& r) {
+            const size_t n = argumentWords(op, r.at);
+            out.op(op);
+            out.words.insert(out.words.end(), r.at, r.at + n);
+            r.at += n;
+        },
+        [&](const GLfloat* colour, const GLfloat* coord) {
+            if (colour) {
+                out.op(Op::Color4f);
+                for (int i = 0; i < 4; ++i) out.number(colour[i]);
+            }
+            if (coord) {
+                out.op(Op::TexCoord2f);
+                for (int i = 0; i < 2; ++i) out.number(coord[i]);
+            }
+        });
 }
 
 }  // namespace tinygl

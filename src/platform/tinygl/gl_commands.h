@@ -68,5 +68,8 @@ void runCommands(const CommandList& list, StripArrays& arrays);
 // a context that runs this for the frames another context drew holds the
 // same state as that one afterwards.
 void runStateOf(const CommandList& list);
+// The commands runStateOf runs for `list` (into `out`, cleared first):
+// runStateOf of `out` leaves the same GL state, without the list's drawing.
+void keepStateOf(const CommandList& list, CommandList& out);
 
 }  // namespace tinygl

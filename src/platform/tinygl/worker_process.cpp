@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -39,6 +40,21 @@ int above(int fd) {
 }
 
 std::string errorText(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+// The executable a worker runs: zelmor-gl-worker beside this one (a build)
+// or in its libexec directory (installed), else this executable itself.
+std::string workerExecutable() {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        const std::string exe(path, size_t(n));
+        const std::string dir = exe.substr(0, exe.rfind('/') + 1);
+        for (const std::string& candidate :
+             {dir + "zelmor-gl-worker", dir + ZELMOR_WORKER_FROM_BIN + "/zelmor-gl-worker"})
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "/proc/self/exe";
+}
 
 }  // namespace
 
@@ -87,13 +103,14 @@ bool WorkerProcess::spawn(int rasteriserThreads, std::string* why) {
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    const int spawned = ::posix_spawn(&pid_, "/proc/self/exe", &actions, &attributes, argv, envp.data());
+    static const std::string executable = workerExecutable();
+    const int spawned = ::posix_spawn(&pid_, executable.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(theirSocket);
     if (spawned != 0) {
         pid_ = -1;
-        *why = errorText("cannot start /proc/self/exe", spawned);
+        *why = errorText(("cannot start " + executable).c_str(), spawned);
         return false;
     }
     return true;
