@@ -1,6 +1,11 @@
 // The main loop: sleeps until the window, the host, Ctrl-C or the frame timer
 // signals; turns window input into view changes and display re-opens; draws
 // one frame on every timer tick.
+//
+// Call order fixed by tests: each message is replied before the next is
+// taken, the messages of a wake-up are handled before its tick draws, and a
+// re-open rebuilds the new context in a fixed order; tests/vis/event_loop_test.cpp
+// reads them from the journal. Keep the order.
 #include "vis/event_loop.h"
 
 #include "app/lifecycle.h"
