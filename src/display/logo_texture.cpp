@@ -42,7 +42,7 @@ void printCannotOpen(CONST_STRPTR path) {
         return;
     }
     // No address to be had: the same line as plain text, any '%' doubled.
-    char line[2 * 1024 + 32];
+    char line[2 * 4096 + 32];  // a path as long as Linux allows, every character a %
     size_t n = 0;
     const char* parts[] = {"Cannot open texture ", path, "!\n"};
     for (int part = 0; part < 3; ++part) {

@@ -347,10 +347,16 @@ TEST_F(LogoTexture, MissingFileGivesTheSameLineWhenThePathCannotBeGivenAnAddress
         taken.push_back(&object);
     }
     ASSERT_LT(taken.size(), sizeof objects) << "the address map never filled";
-    const std::string odd = (directory / "100%s%%.png").string();
-    EXPECT_EQ(loadLogoTexture(odd.c_str(), logoTextureName), 0);
+    // A '%' in the path, and a path as long as Linux takes, all '%'.
+    std::string longPath = directory.string();
+    while (longPath.size() < 4000) longPath += "/" + std::string(200, '%');
+    std::vector<std::string> expected;
+    for (const std::string& path : {(directory / "100%s%%.png").string(), longPath}) {
+        EXPECT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 0);
+        expected.push_back("VPrintf(\"Cannot open texture " + path + "!\\n\")");
+    }
     for (const void* object : taken) UnmapAddress(object);
-    EXPECT_EQ(consoleLines(), (std::vector<std::string>{"VPrintf(\"Cannot open texture " + odd + "!\\n\")"}));
+    EXPECT_EQ(consoleLines(), expected);
 }
 
 TEST_F(LogoTexture, TheBuiltLogoLoads) {
