@@ -120,6 +120,7 @@ TEST(ModeSwitchSoak, TabAndBReopenTheWindowThousandsOfTimesWithMusicPlaying) {
     pid_t pid = fork();
     if (pid == 0) {
         freopen(errPath.c_str(), "w", stderr);
+        closefrom(3);  // the descriptors counted are the program's own, none of the test's
         setenv("DISPLAY", x.display().c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         execl(ZELMOR_BINARY, ZELMOR_BINARY, "--play", song.c_str(), "-w", "200", "-h", "150", "-l", "10", "-t", "10",

@@ -20,6 +20,10 @@ bool XServer::start(int width, int height) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    if (const char* before = std::getenv("DISPLAY")) {
+        hadDisplay_ = true;
+        oldDisplay_ = before;
+    }
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -57,9 +61,19 @@ bool XServer::start(int width, int height) {
     return true;
 }
 
+// A test that pointed DISPLAY at this server gets back the one it had, so
+// that no later test in the process connects to a display number that
+// another server (another test run's) may hold by then.
 XServer::~XServer() {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
+    }
+    const char* now = std::getenv("DISPLAY");
+    if (!display_.empty() && now && display_ == now) {
+        if (hadDisplay_)
+            setenv("DISPLAY", oldDisplay_.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
     }
 }

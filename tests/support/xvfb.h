@@ -21,4 +21,6 @@ public:
 private:
     pid_t pid_ = -1;
     std::string display_;
+    bool hadDisplay_ = false;  // DISPLAY before the server started, given back at its end
+    std::string oldDisplay_;
 };

@@ -10,6 +10,24 @@
 #include "support/xvfb.h"
 
 namespace {
+TEST(XServer, APointedDisplayIsGivenBackAtTheServersEnd) {
+    if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    setenv("DISPLAY", ":before", 1);
+    {
+        XServer x;
+        ASSERT_TRUE(x.start(64, 48));
+        setenv("DISPLAY", x.display().c_str(), 1);
+    }
+    EXPECT_STREQ(":before", std::getenv("DISPLAY"));
+    unsetenv("DISPLAY");
+    {
+        XServer x;
+        ASSERT_TRUE(x.start(64, 48));
+        setenv("DISPLAY", x.display().c_str(), 1);
+    }
+    EXPECT_EQ(nullptr, std::getenv("DISPLAY"));
+}
+
 TEST(XServerDeathTest, EndsWithTheTestProcessHoweverThatEnds) {
     if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed";
     const pid_t server = pid_t(std::atol(textFromAHaltedCopy([] {
