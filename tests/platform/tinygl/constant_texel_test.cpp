@@ -109,6 +109,7 @@ void drawFrame(GLContext* c, const Logo& logo, const Sampling& sampling, const S
         glBindTexture(c, GL_TEXTURE_2D, 0);
         loadLogo(c, logo, sampling, false);
         glViewport(c, 0, 0, GLfloat(scene.width), GLfloat(scene.height));
+        glTexCoord2f(c, 0, 0);  // as on a new context, for the fan's first vertex
     }
     glClearColor(c, 0.1f, 0.15f, 0.2f, 1.0f);
     glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -151,27 +152,39 @@ void drawFrame(GLContext* c, const Logo& logo, const Sampling& sampling, const S
 
 constexpr int kFrames = 2;
 
-// The frames of the scene on a new context; with `workers` the frames are
-// drawn on that many GL workers and read from the bitmap once settled.
-std::vector<Frame> drawScene(const Logo& logo, const Sampling& sampling, const Scene& scene, int workers = 0) {
-    platform::setParallelFrames(workers);
+// A context attached to a bitmap of one size; with `workers` the context
+// draws its frames on that many GL workers (asked for until the test ends).
+struct Canvas {
+    GLContext* c = nullptr;
+    BitMap* bm = nullptr;
+    int width, height;
+    Canvas(int w, int h, int workers = 0) : width(w), height(h) {
+        platform::setParallelFrames(workers);
+        c = glCreateContext();
+        bm = AllocBitMap(ULONG(w), ULONG(h), 32, BMF_CLEAR, nullptr);
+        EXPECT_NE(glAttachBitMap(c, bm), 0);
+    }
+    ~Canvas() {
+        EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR));
+        glDestroyContext(c);
+        FreeBitMap(bm);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+};
+
+// The frames of the scene, each read from the bitmap once settled.
+std::vector<Frame> drawScene(Canvas& canvas, const Logo& logo, const Sampling& sampling, const Scene& scene) {
     std::vector<Frame> frames;
-    GLContext* c = glCreateContext();
-    BitMap* bm = AllocBitMap(ULONG(scene.width), ULONG(scene.height), 32, BMF_CLEAR, nullptr);
-    EXPECT_NE(glAttachBitMap(c, bm), 0);
     for (int i = 0; i < kFrames; ++i) {
-        drawFrame(c, logo, sampling, scene, i);
-        platform::settleBitMap(bm);
+        drawFrame(canvas.c, logo, sampling, scene, i);
+        platform::settleBitMap(canvas.bm);
         Frame f(size_t(scene.width) * size_t(scene.height));
         for (int y = 0; y < scene.height; ++y)
-            std::memcpy(&f[size_t(y) * size_t(scene.width)], bm->Pixels + size_t(y) * bm->BytesPerRow,
+            std::memcpy(&f[size_t(y) * size_t(scene.width)], canvas.bm->Pixels + size_t(y) * canvas.bm->BytesPerRow,
                         size_t(scene.width) * 4);
         frames.push_back(std::move(f));
     }
-    EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR));
-    glDestroyContext(c);
-    FreeBitMap(bm);
-    platform::setParallelFrames(0);
     return frames;
 }
 
@@ -184,19 +197,20 @@ protected:
 };
 using ConstantTexelTasks = ConstantTexel;
 
-// The frames with the stand-in on and off; expects them identical and the
-// stand-in used exactly where it may be.
-void expectSameFrames(const Logo& logo, const Sampling& sampling, const Scene& scene, int workers = 0) {
+// The frames with the stand-in off and on, the second time on `standIn`'s
+// canvas (another context, or the same one again); expects them identical
+// and the stand-in used exactly where it may be.
+void expectSameFrames(Canvas& real, Canvas& standIn, const Logo& logo, const Sampling& sampling, const Scene& scene) {
     tinygl::setConstantTexelEnabled(false);
     const long before = tinygl::constantTexelDraws();
-    const std::vector<Frame> real = drawScene(logo, sampling, scene);
+    const std::vector<Frame> withLogo = drawScene(real, logo, sampling, scene);
     EXPECT_EQ(tinygl::constantTexelDraws(), before);
     tinygl::setConstantTexelEnabled(true);
-    const std::vector<Frame> standIn = drawScene(logo, sampling, scene, workers);
+    const std::vector<Frame> withStandIn = drawScene(standIn, logo, sampling, scene);
     const long used = tinygl::constantTexelDraws() - before;
     // The count is this process's: workers draw in processes of their own,
     // which count theirs there.
-    if (workers == 0) {
+    if (!tinygl::parallelFramesWanted() && &standIn == &real) {
         if (sampling.standIn) {
             EXPECT_GE(used, kFrames) << "the stand-in was not used";
         } else {
@@ -204,27 +218,31 @@ void expectSameFrames(const Logo& logo, const Sampling& sampling, const Scene& s
         }
     }
     for (int i = 0; i < kFrames; ++i) {
-        const Frame& a = real[size_t(i)];
-        const Frame& b = standIn[size_t(i)];
+        const Frame& a = withLogo[size_t(i)];
+        const Frame& b = withStandIn[size_t(i)];
         size_t differing = 0;
         for (size_t k = 0; k < a.size(); ++k) differing += a[k] != b[k];
         EXPECT_EQ(differing, 0u) << "frame " << i;
     }
     // The grid is not blank: frames differ from the clear colour.
-    EXPECT_NE(real[0], Frame(real[0].size(), real[0][0]));
+    EXPECT_NE(withLogo[0], Frame(withLogo[0].size(), withLogo[0][0]));
+}
+void expectSameFrames(Canvas& canvas, const Logo& logo, const Sampling& sampling, const Scene& scene) {
+    expectSameFrames(canvas, canvas, logo, sampling, scene);
 }
 
 TEST_F(ConstantTexel, FramesAreTheRealTexturesOverLogosSizesAndSamplings) {
     const std::vector<Logo> all = logos();
+    Canvas large(640, 480), small(97, 61);
     for (const Logo& logo : all)
         for (const Sampling& sampling : kSamplings) {
             // The program's size and sampling for the built-in logo, small
             // frames for the rest.
             const bool programs = &logo == &all[0] && &sampling == &kSamplings[0];
-            const Scene scene = programs ? Scene{640, 480, 1.0f, 1.0f, false} : Scene{97, 61, 1.0f, 1.0f, false};
-            SCOPED_TRACE(logo.name + ", " + sampling.name + ", " + std::to_string(scene.width) + "x" +
-                         std::to_string(scene.height));
-            expectSameFrames(logo, sampling, scene);
+            Canvas& canvas = programs ? large : small;
+            SCOPED_TRACE(logo.name + ", " + sampling.name + ", " + std::to_string(canvas.width) + "x" +
+                         std::to_string(canvas.height));
+            expectSameFrames(canvas, logo, sampling, {canvas.width, canvas.height, 1.0f, 1.0f, false});
         }
 }
 
@@ -235,11 +253,12 @@ TEST_F(ConstantTexel, OtherCoordinatesAndAnImageChangedMidFrame) {
         {97, 61, 0.0f, 0.0f, false},
         {97, 61, 1.0f, 1.0f, true},
     };
+    Canvas canvas(97, 61);
     for (const Logo& logo : all)
         for (const Scene& scene : scenes) {
             SCOPED_TRACE(logo.name + ", (" + std::to_string(scene.s) + ", " + std::to_string(scene.t) + ")" +
                          (scene.changeMidFrame ? ", new image mid-frame" : ""));
-            expectSameFrames(logo, kSamplings[0], scene);
+            expectSameFrames(canvas, logo, kSamplings[0], scene);
         }
 }
 
@@ -247,11 +266,15 @@ TEST_F(ConstantTexel, OtherCoordinatesAndAnImageChangedMidFrame) {
 TEST_F(ConstantTexel, TheReservedNameTakenByACallerIsItsOwn) {
     const std::vector<Logo> all = logos();
     tinygl::setConstantTexelEnabled(false);
-    const std::vector<Frame> real = drawScene(all[1], kSamplings[0], {97, 61, 1.0f, 1.0f, false});
+    std::vector<Frame> real;
+    {
+        Canvas canvas(97, 61);
+        real = drawScene(canvas, all[1], kSamplings[0], {97, 61, 1.0f, 1.0f, false});
+    }
     tinygl::setConstantTexelEnabled(true);
-    GLContext* c = glCreateContext();
-    BitMap* bm = AllocBitMap(97, 61, 32, BMF_CLEAR, nullptr);
-    ASSERT_NE(glAttachBitMap(c, bm), 0);
+    Canvas canvas(97, 61);
+    GLContext* c = canvas.c;
+    BitMap* bm = canvas.bm;
     drawFrame(c, all[1], kSamplings[0], {97, 61, 1.0f, 1.0f, false}, 0);  // makes a stand-in
     // The caller loads the name with a picture of its own, then draws frame
     // 1 with the first texture again.
@@ -268,15 +291,14 @@ TEST_F(ConstantTexel, TheReservedNameTakenByACallerIsItsOwn) {
     Frame f(97 * 61);
     for (int y = 0; y < 61; ++y) std::memcpy(&f[size_t(y) * 97], bm->Pixels + size_t(y) * bm->BytesPerRow, 97 * 4);
     EXPECT_EQ(f, real[1]);
-    glDestroyContext(c);
-    FreeBitMap(bm);
 }
 
 TEST_F(ConstantTexelTasks, FramesOnWorkersAreTheRealTextures) {
     const std::vector<Logo> all = logos();
     for (const Logo* logo : {&all[0], &all[4]}) {
         SCOPED_TRACE(logo->name);
-        expectSameFrames(*logo, kSamplings[0], {320, 240, 1.0f, 1.0f, true}, 3);
+        Canvas own(320, 240), onWorkers(320, 240, 3);
+        expectSameFrames(own, onWorkers, *logo, kSamplings[0], {320, 240, 1.0f, 1.0f, true});
     }
 }
 
