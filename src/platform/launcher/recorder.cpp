@@ -121,6 +121,9 @@ RecorderState& state() {
 // From a megapixel on, the presenting task's conversion is split over up to
 // four threads.
 constexpr long kBandedPixels = 1000000;
+// The queue of frames waiting to be written holds at most this much (but
+// always four frames).
+constexpr size_t kMostQueuedBytes = size_t(256) << 20;
 constexpr int kMostBands = 4;
 
 // Any thread; says so once.
@@ -299,9 +302,11 @@ bool begin(Session& s, const BitMap& source, int width, int height) {
     s.presenter = std::this_thread::get_id();
     if (s.kind == Kind::Video) return true;
     const int cores = platform::usableCores();
-    // Room for every GL worker that may draw frames at once, and more.
-    const int depth = std::clamp(2 * cores, 4, 32);
     const size_t bytes = s.kind == Kind::Y4m ? platform::planarSize(s.videoSize) : platform::rgbSize(s.videoSize);
+    // Room for the frames every GL worker may have in flight at once (two
+    // each), and more, within kMostQueuedBytes.
+    const int byBytes = int(std::min<size_t>(kMostQueuedBytes / std::max<size_t>(bytes, 1), 64));
+    const int depth = std::max(std::min(4 * cores, byBytes), 4);
     s.jobs.resize(size_t(depth));
     for (Job& job : s.jobs) {
         job.session = &s;
