@@ -319,9 +319,14 @@ void PlaybackSource::followTrack(int64_t frame) {
     if (virtual_ || !output_.isOpen()) return;
     if (output_.rename(title_)) return;
     // SDL names a stream only when it opens the device: the output is opened
-    // again under the new name, going on from the frame being heard (the
-    // timeline keeps the frames just behind the play position), so nothing
-    // the device still held is lost.
+    // again under the new name.
+    reopenOutput();
+}
+
+void PlaybackSource::reopenOutput() {
+    // Going on from the frame being heard (the timeline keeps the frames
+    // just behind the play position), so nothing the device still held is
+    // lost; without an output, on the clock from there.
     int64_t heard = std::max<int64_t>(0, output_.heardFrame());
     output_.close();
     timeline_.setPlayPosition(heard);
@@ -334,6 +339,8 @@ void PlaybackSource::followTrack(int64_t frame) {
 
 void PlaybackSource::service() {
     if (virtual_) return;
+    // The sound server went away: another output (or the clock) goes on.
+    if (output_.failed()) reopenOutput();
     if (!output_.isOpen()) timeline_.setPlayPosition(clockFrame());
     timeline_.fillAhead();
     int64_t heard = heardFrame();

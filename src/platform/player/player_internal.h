@@ -116,6 +116,9 @@ public:
     void play();
     void close();
     bool isOpen() const { return device_ != 0 || pulse_ != nullptr; }
+    // True when the open output has stopped playing for good (the sound
+    // server went away); it stays open until closed.
+    bool failed() const { return pulse_ && pulse_->failed(); }
     // Names the open stream anew without closing it; false when the output
     // can only be named when it opens.
     bool rename(const std::string& streamName);
@@ -193,6 +196,10 @@ public:
         (void)hook;
         return false;
     }
+    // After pacePublishing took the hook: false once the source no longer
+    // calls it (its output is gone), so that the player keeps the time
+    // itself.
+    virtual bool stillPacing() const { return true; }
     // The newest kPairs frames heard now.
     virtual void snapshotNow(int16_t* out) = 0;
     // In virtual time: the kPairs frames ending at frame `end` of the
@@ -241,6 +248,7 @@ public:
     double duration() const override { return seconds_; }
     void service() override;
     bool pacePublishing(void (*hook)()) override;
+    bool stillPacing() const override { return output_.isOpen(); }
     void snapshotNow(int16_t* out) override;
     void snapshotAt(int64_t end, int16_t* out) override;
     int rate() const override { return rate_; }
@@ -259,6 +267,8 @@ private:
     // Publishes the title of the track at `frame`; in real time a new title
     // also renames the output stream.
     void followTrack(int64_t frame);
+    // Opens the output again, going on from the frame being heard.
+    void reopenOutput();
     Timeline timeline_;
     AudioOutput output_;
     double seconds_;

@@ -221,8 +221,8 @@ void playerMain(void*) {
     // ahead (the timeline holds about 3 s), to follow the track heard and to
     // see the end: twice a second.
     using clock = std::chrono::steady_clock;
-    const auto period = paced ? clock::duration(std::chrono::milliseconds(500))
-                              : clock::duration(std::chrono::microseconds(1000000 / kPublishHz));
+    const auto selfPaced = clock::duration(std::chrono::microseconds(1000000 / kPublishHz));
+    auto period = paced ? clock::duration(std::chrono::milliseconds(500)) : selfPaced;
     auto next = clock::now();
     bool running = true;
     while (running) {
@@ -233,6 +233,12 @@ void playerMain(void*) {
             if (now >= next) {
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.source->service();
+                // A source whose output has gone publishes no more: the task
+                // keeps the time from now on.
+                if (paced && !s.source->stillPacing()) {
+                    paced = s.paced = false;
+                    period = selfPaced;
+                }
                 state().sourceFinished.store(s.source->finished(), std::memory_order_relaxed);
                 if (!paced) publishLocked(s, true);
                 next += period;

@@ -131,12 +131,16 @@ PulseOutput::~PulseOutput() {
     pa_threaded_mainloop_free(loop_);
 }
 
-void PulseOutput::onContextState(pa_context*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+void PulseOutput::onContextState(pa_context* context, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) out->failed_.store(true, std::memory_order_release);
+    pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
-void PulseOutput::onStreamState(pa_stream*, void* self) {
-    pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+void PulseOutput::onStreamState(pa_stream* stream, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) out->failed_.store(true, std::memory_order_release);
+    pa_threaded_mainloop_signal(out->loop_, 0);
 }
 
 void PulseOutput::onWrite(pa_stream* stream, size_t bytes, void* self) {

@@ -53,6 +53,9 @@ public:
     int64_t heardFrames() const;
     // The frames the server asks for at a time (the period it granted).
     int64_t periodFrames() const { return period_; }
+    // True once the server has gone or dropped the stream: nothing more
+    // plays. Any task.
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
 
 private:
     PulseOutput(Fill fill, Written written, void* userdata) : fill_(fill), written_(written), userdata_(userdata) {}
@@ -73,6 +76,7 @@ private:
     // The last position told: the least the next one tells (the main loop's
     // lock orders its users).
     mutable std::atomic<int64_t> heardBefore_{0};
+    std::atomic<bool> failed_{false};
 };
 
 }  // namespace player

@@ -230,6 +230,11 @@ public:
     bool ready() const { return ready_; }
     pid_t pid() const { return pid_; }
     std::string log() const { return readFile(log_); }
+    // Ends the daemon now (as a crash or a restart of the desktop's would).
+    void stop() {
+        endChild(pid_);
+        pid_ = -1;
+    }
 
 private:
     std::string socket_, log_;
@@ -493,6 +498,37 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
     }
     EXPECT_EQ(kFrames, expected) << "the sink played the file from frame " << firstHeard << " up to frame "
                                  << expected << " of " << kFrames;
+}
+
+// The sound server goes away while a file plays: the player goes on on the
+// clock (SDL finds no server either), publishing itself, and the file still
+// ends.
+TEST_F(PlayerLiveTasks, WhenTheSoundServerGoesAwayThePictureGoesOnAndTheFileEnds) {
+    PulseServer server(dir);
+    if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
+    writeSquareWav(dir.file("tone.wav"), 44100 * 3);
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Files;
+    options.files = {dir.file("tone.wav")};
+    std::string error;
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    auto loud = [](const std::vector<int16_t>& shown) {
+        return std::any_of(shown.begin(), shown.end(), [](int16_t v) { return v != 0; });
+    };
+    ASSERT_TRUE(eventually(5000, [&] { return loud(peer.samples()); })) << "the tone plays";
+    server.stop();
+    // Publishes go on: the buffer keeps changing.
+    const std::vector<int16_t> first = peer.samples();
+    EXPECT_TRUE(eventually(5000, [&] {
+        const std::vector<int16_t> now = peer.samples();
+        return loud(now) && now != first;
+    }));
+    EXPECT_TRUE(eventually(15000, [] { return platform::playerFinished(); }));
+    ASSERT_TRUE(peer.releaseNow());
+    platform::stopPlayer();
 }
 
 }  // namespace
