@@ -133,6 +133,8 @@ bool initAudioSubsystem(std::string* why) {
 
 void quitAudioSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
+void releaseSdlThreadState() { SDL_TLSCleanup(); }
+
 uint32_t openStereoDevice(const char* name, bool capture, int samples, void (*callback)(void*, uint8_t*, int),
                           void* userdata, int* obtainedSamples) {
     SDL_AudioSpec want{};

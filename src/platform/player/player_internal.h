@@ -156,6 +156,10 @@ private:
     LastBuffer last_;
 };
 
+// Frees SDL's state of the calling thread (its error text): for a thread of
+// ours that may have called SDL, right before it ends.
+void releaseSdlThreadState();
+
 // SDL's audio subsystem, counted: every user initialises it and quits it.
 bool initAudioSubsystem(std::string* why);
 void quitAudioSubsystem();

@@ -263,6 +263,9 @@ void playerMain(void*) {
     while (Message* message = GetMsg(port)) answerAtEnd(message);
     state().port = nullptr;
     DeleteMsgPort(port);
+    // The task opens the output again when the stream's name or the sound
+    // server changes.
+    releaseSdlThreadState();
 }
 
 // Real time: the sound heard since the last frame, for the listener. Called

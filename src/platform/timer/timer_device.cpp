@@ -54,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 class TimerThread {
 public:
     // How long after its deadline a request waits for its own task.
-    static constexpr auto kGrace = std::chrono::milliseconds(2);
+    static constexpr auto kGrace = std::chrono::milliseconds(5);
 
     void add(Clock::time_point due, IORequest* request) {
         std::lock_guard<std::mutex> lock(mutex_);

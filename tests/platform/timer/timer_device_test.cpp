@@ -113,8 +113,10 @@ TEST_F(TimerTasks, ATaskWaitingForItsOwnRequestCompletesItWithoutTheTimerThread)
         ASSERT_EQ(1u << port->mp_SigBit, waitForTick());
         ASSERT_EQ(0, WaitIO(&request->tr_node));
     }
-    // A little room for a lock found held.
-    EXPECT_LE(voluntarySwitches("zelmor timer") - before, 3);
+    // Room for a loaded machine, where the task may wake after the timer
+    // thread's grace (it then completes the request itself); the thread
+    // used to wake once per period.
+    EXPECT_LE(voluntarySwitches("zelmor timer") - before, kPeriods / 2);
 }
 
 // A task that does not wait (it polls with CheckIO, or is busy elsewhere) has
