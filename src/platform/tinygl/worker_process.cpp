@@ -27,6 +27,8 @@ namespace {
 // How long a new worker may take to make its context (a loaded machine, a
 // sanitizer build) before it counts as failed.
 constexpr int kStartMilliseconds = 60000;
+// How long a worker may take to draw a frame before it counts as gone.
+constexpr int kFrameMilliseconds = 120000;
 // How long a worker whose socket closed may take to end.
 constexpr int kEndMilliseconds = 5000;
 
@@ -176,8 +178,14 @@ bool WorkerProcess::passState(const CommandList& list) { return sendList(ListKin
 bool WorkerProcess::sendDraw(const CommandList& list, int buffer) { return sendList(ListKind::Draw, list, buffer); }
 
 bool WorkerProcess::awaitDrawn() {
+    if (socket_ < 0) return false;
+    // A worker that stops answering counts as gone (no frame takes minutes).
+    pollfd drawn{socket_, POLLIN, 0};
+    int polled;
+    while ((polled = ::poll(&drawn, 1, kFrameMilliseconds)) < 0 && errno == EINTR) {
+    }
     uint32_t answer = 0;
-    return socket_ >= 0 && receiveAll(socket_, &answer, sizeof answer) && answer == kFrameDrawn;
+    return polled > 0 && receiveAll(socket_, &answer, sizeof answer) && answer == kFrameDrawn;
 }
 
 std::string WorkerProcess::howItEnded() {

@@ -45,8 +45,8 @@ public:
     // of the shared memory, without waiting; false once the worker is gone.
     bool sendDraw(const CommandList& list, int buffer);
     // Waits until the worker has drawn the oldest frame sent to it and not
-    // yet waited for; false once the worker is gone. May be called on
-    // another thread than the one sending.
+    // yet waited for; false once the worker is gone or has not answered for
+    // two minutes. May be called on another thread than the one sending.
     bool awaitDrawn();
     // Frame `buffer` of the shared memory: width x height 0xAARRGGBB words,
     // rows bottom first. Valid from open() until destruction.
