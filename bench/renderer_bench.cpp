@@ -237,7 +237,7 @@ bool runOffline(LONG width, LONG height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tinygl::isFrameWorkerProcess(argc, argv)) return tinygl::runFrameWorkerProcess(argc, argv);
+    if (platform::tinygl::isFrameWorkerProcess(argc, argv)) return platform::tinygl::runFrameWorkerProcess(argc, argv);
     platform::startPlatform();
     // The logo lies in the build tree.
     platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);

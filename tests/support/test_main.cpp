@@ -75,7 +75,7 @@ private:
 
 int main(int argc, char** argv) {
     // The GL library's frame worker processes are this binary started again.
-    if (tinygl::isFrameWorkerProcess(argc, argv)) return tinygl::runFrameWorkerProcess(argc, argv);
+    if (platform::tinygl::isFrameWorkerProcess(argc, argv)) return platform::tinygl::runFrameWorkerProcess(argc, argv);
     platform::startPlatform();
     // The GL driver: Mesa up to 24.1 keeps it in dri/swrast_dri.so (one file
     // hard-linked under every driver's name, so one load covers them all),

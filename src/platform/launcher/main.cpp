@@ -125,7 +125,7 @@ void stopSystem() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (tinygl::isFrameWorkerProcess(argc, argv)) return tinygl::runFrameWorkerProcess(argc, argv);
+    if (platform::tinygl::isFrameWorkerProcess(argc, argv)) return platform::tinygl::runFrameWorkerProcess(argc, argv);
     platform::startPlatform();
     platform::LaunchOptions options;
     std::string error;

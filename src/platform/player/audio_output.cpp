@@ -11,7 +11,7 @@
 
 #include "player/player_internal.h"
 
-namespace player {
+namespace platform::player {
 
 namespace {
 int64_t nowNs() {
@@ -407,4 +407,4 @@ void RecentFrames::copy(int16_t* out) const {
     }
 }
 
-}  // namespace player
+}  // namespace platform::player

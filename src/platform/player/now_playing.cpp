@@ -5,7 +5,7 @@
 
 #include "player/player_state.h"
 
-namespace player {
+namespace platform::player {
 
 void TrackTitles::add(int64_t firstFrame, std::string title) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -37,10 +37,10 @@ void setNowPlaying(const std::string& title) {
     s.titleSerial.fetch_add(1, std::memory_order_release);
 }
 
-}  // namespace player
+}  // namespace platform::player
 
 bool platform::playerTitle(uint64_t* serial, std::string* title) {
-    player::PlayerState& s = player::state();
+    platform::player::PlayerState& s = platform::player::state();
     if (s.titleSerial.load(std::memory_order_acquire) == *serial) return false;
     std::lock_guard<std::mutex> lock(s.titleMutex);
     *serial = s.titleSerial.load(std::memory_order_relaxed);

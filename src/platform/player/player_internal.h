@@ -13,7 +13,7 @@
 #include "player/player.h"
 #include "player/pulse_output.h"
 
-namespace player {
+namespace platform::player {
 
 constexpr int kOutputRate = 44100;
 // The published buffer: the newest 1024 stereo pairs.
@@ -303,4 +303,4 @@ std::unique_ptr<Source> openPcm(const std::string& path, int rate, bool virtualT
 // Converts float samples (nominal range -1..1) to 16 bits, clipped.
 int16_t ToSample16(float value);
 
-}  // namespace player
+}  // namespace platform::player

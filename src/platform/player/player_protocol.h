@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-namespace player::protocol {
+namespace platform::player::protocol {
 inline constexpr char kPortName[] = "AmigaAMP plugin port";
 inline constexpr uint16_t kMessageSize = 56;
 
@@ -29,4 +29,4 @@ inline constexpr uint32_t kClearedByARelease[] = {kFirstSignalMask, kTask,      
 inline constexpr uint32_t kAccepted = 36;
 inline constexpr uint16_t kAccept = 0xFFFF;
 inline constexpr uint16_t kReject = 0;
-}  // namespace player::protocol
+}  // namespace platform::player::protocol

@@ -1,7 +1,7 @@
 // The one instance of the player's state record.
 #include "player/player_state.h"
 
-player::PlayerState& player::state() {
+platform::player::PlayerState& platform::player::state() {
     static PlayerState* const s = new PlayerState;
     return *s;
 }

@@ -15,7 +15,7 @@
 #include "player/player_internal.h"
 #include "player/player_protocol.h"
 
-namespace player {
+namespace platform::player {
 
 // The program registered with the player.
 struct Registration {
@@ -79,4 +79,4 @@ struct PlayerState {
 // The one record; any task (see each part for who may touch it).
 PlayerState& state();
 
-}  // namespace player
+}  // namespace platform::player

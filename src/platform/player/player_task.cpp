@@ -44,8 +44,8 @@
 #include "player/player_state.h"
 #include "timer.h"
 
-using namespace player;
-namespace proto = player::protocol;
+using namespace platform::player;
+namespace proto = platform::player::protocol;
 
 namespace {
 

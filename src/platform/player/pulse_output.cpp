@@ -6,7 +6,7 @@
 
 #include "player/player_internal.h"
 
-namespace player {
+namespace platform::player {
 
 namespace {
 constexpr uint32_t kFrameBytes = 4;  // signed 16-bit stereo
@@ -198,5 +198,5 @@ int64_t PulseOutput::heardFrames() const {
     return frames;
 }
 
-}  // namespace player
+}  // namespace platform::player
 

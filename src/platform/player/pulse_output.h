@@ -16,7 +16,7 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 
-namespace player {
+namespace platform::player {
 
 class PulseOutput {
 public:
@@ -79,4 +79,4 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-}  // namespace player
+}  // namespace platform::player

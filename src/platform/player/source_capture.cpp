@@ -14,7 +14,7 @@
 #include "support/quoted.h"
 #include "player/player_internal.h"
 
-namespace player {
+namespace platform::player {
 
 namespace {
 
@@ -137,17 +137,17 @@ std::unique_ptr<Source> openCapture(const std::string& device, std::string* erro
     return source;
 }
 
-}  // namespace player
+}  // namespace platform::player
 
 void platform::listCaptureDevices() {
     std::string why;
-    if (!player::initAudioSubsystem(&why)) {
+    if (!platform::player::initAudioSubsystem(&why)) {
         std::fprintf(stderr, "zelmor: no audio (%s)\n", why.c_str());
         return;
     }
-    std::vector<std::string> names = player::captureDeviceNames();
+    std::vector<std::string> names = platform::player::captureDeviceNames();
     for (const std::string& name : names) std::printf("%s\n", name.c_str());
     if (names.empty()) std::fprintf(stderr, "zelmor: no capture devices\n");
     std::fflush(stdout);
-    player::quitAudioSubsystem();
+    platform::player::quitAudioSubsystem();
 }

@@ -10,7 +10,7 @@
 
 #include "player/player_internal.h"
 
-namespace player {
+namespace platform::player {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::unique_ptr<FrameStream> openDemo(double* seconds, bool loop) {
     return std::make_unique<DemoStream>(loop);
 }
 
-}  // namespace player
+}  // namespace platform::player

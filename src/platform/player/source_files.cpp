@@ -24,7 +24,7 @@
 
 #include "player/player_internal.h"
 
-namespace player {
+namespace platform::player {
 
 namespace {
 
@@ -394,18 +394,18 @@ std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, do
     return std::make_unique<FileStream>(std::move(readable), loop);
 }
 
-}  // namespace player
+}  // namespace platform::player
 
 bool platform::isPlayableSoundFile(const std::string& path, std::string* why) {
     // A stream is not looked into: what is read of it here would be lost.
-    if (player::isStream(path)) return true;
+    if (platform::player::isStream(path)) return true;
     SF_INFO info{};
     std::string reason;
-    player::OpenSound sound;
-    if (!player::openSoundFile(path, &info, &sound, &reason)) {
+    platform::player::OpenSound sound;
+    if (!platform::player::openSoundFile(path, &info, &sound, &reason)) {
         if (why) *why = reason;
         return false;
     }
-    player::closeSound(&sound);
+    platform::player::closeSound(&sound);
     return true;
 }

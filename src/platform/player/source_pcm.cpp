@@ -27,7 +27,7 @@
 #include "player/player_internal.h"
 #include "support/threads.h"
 
-namespace player {
+namespace platform::player {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::unique_ptr<Source> openPcm(const std::string& path, int rate, bool virtualT
     return source;
 }
 
-}  // namespace player
+}  // namespace platform::player

@@ -14,7 +14,7 @@
 #include "tinygl/egl_setup.h"
 #include "tinygl/tinygl_state.h"
 
-namespace tinygl {
+namespace platform::tinygl {
 namespace {
 
 // The stand-ins' texture name on every context, far above any name a
@@ -259,4 +259,4 @@ void setConstantTexelEnabled(bool on) {
 
 long constantTexelDraws() { return texels().draws.load(); }
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

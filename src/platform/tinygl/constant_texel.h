@@ -16,7 +16,7 @@
 #pragma once
 #include <GL/gl.h>
 
-namespace tinygl {
+namespace platform::tinygl {
 
 // What a draw bound in place of the real texture; `source` is bound back by
 // endConstantTexel. Nothing was bound when `bound` is false.
@@ -48,4 +48,4 @@ void setConstantTexelEnabled(bool on);
 // The draws so far that used a stand-in (for tests). Any thread.
 long constantTexelDraws();
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

@@ -20,7 +20,7 @@
 
 #include "tinygl/rasteriser_threads.h"
 
-namespace tinygl {
+namespace platform::tinygl {
 namespace {
 
 Display& gDisplay() { return state().display; }
@@ -200,4 +200,4 @@ void releaseFramebuffer(Framebuffer& f) {
     f = Framebuffer{};
 }
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

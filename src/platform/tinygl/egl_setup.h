@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace tinygl {
+namespace platform::tinygl {
 
 // An EGL context with the 1x1 pbuffer it needs where surfaceless contexts
 // are not offered; `id` is unique for the process and never reused.
@@ -41,4 +41,4 @@ bool createFramebuffer(Framebuffer* out, int width, int height);
 // Releases it on the current context.
 void releaseFramebuffer(Framebuffer& fb);
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

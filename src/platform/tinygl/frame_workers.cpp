@@ -26,40 +26,40 @@ int rasteriserThreadsPerWorker(int workers) {
 }
 
 // A worker process started ahead of the first frame, or null.
-std::unique_ptr<tinygl::WorkerProcess> takePrestarted() {
-    tinygl::TinyGLState& st = tinygl::state();
+std::unique_ptr<platform::tinygl::WorkerProcess> takePrestarted() {
+    platform::tinygl::TinyGLState& st = platform::tinygl::state();
     std::lock_guard<std::mutex> lock(st.prestartedMutex);
     if (st.prestarted.empty()) return nullptr;
-    std::unique_ptr<tinygl::WorkerProcess> w = std::move(st.prestarted.back());
+    std::unique_ptr<platform::tinygl::WorkerProcess> w = std::move(st.prestarted.back());
     st.prestarted.pop_back();
     return w;
 }
 }  // namespace
 
 void platform::setParallelFrames(int workers, FrameWorkerKind kind) {
-    tinygl::TinyGLState& st = tinygl::state();
+    platform::tinygl::TinyGLState& st = platform::tinygl::state();
     st.framesWanted = workers > 1 ? workers : 0;
     st.workersInProcesses = kind == FrameWorkerKind::Processes;
-    std::vector<std::unique_ptr<tinygl::WorkerProcess>> unused;
+    std::vector<std::unique_ptr<platform::tinygl::WorkerProcess>> unused;
     std::lock_guard<std::mutex> lock(st.prestartedMutex);
     unused.swap(st.prestarted);
 }
 
 void platform::prestartFrameWorkers() {
-    tinygl::TinyGLState& st = tinygl::state();
+    platform::tinygl::TinyGLState& st = platform::tinygl::state();
     const int wanted = st.framesWanted;
     if (wanted < 2 || !st.workersInProcesses) return;
     const int threads = rasteriserThreadsPerWorker(wanted);
     std::lock_guard<std::mutex> lock(st.prestartedMutex);
     while (int(st.prestarted.size()) < wanted) {
-        auto w = std::make_unique<tinygl::WorkerProcess>();
+        auto w = std::make_unique<platform::tinygl::WorkerProcess>();
         std::string why;
         if (!w->spawn(threads, &why)) return;  // the first frame says why
         st.prestarted.push_back(std::move(w));
     }
 }
 
-namespace tinygl {
+namespace platform::tinygl {
 
 int parallelFramesWanted() { return state().framesWanted; }
 
@@ -368,4 +368,4 @@ void FramePipeline::receive(int index) {
     }
 }
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

@@ -45,7 +45,7 @@ void setParallelFrames(int workers, FrameWorkerKind kind = FrameWorkerKind::Proc
 void prestartFrameWorkers();
 }  // namespace platform
 
-namespace tinygl {
+namespace platform::tinygl {
 
 // The number of workers asked for.
 int parallelFramesWanted();
@@ -136,4 +136,4 @@ private:
     bool stopping_ = false;
 };
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

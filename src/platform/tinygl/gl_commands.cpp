@@ -7,7 +7,7 @@
 
 #include "tinygl/constant_texel.h"
 
-namespace tinygl {
+namespace platform::tinygl {
 namespace {
 
 constexpr uint32_t kNoPixels = 0xFFFFFFFFu;
@@ -349,4 +349,4 @@ void keepStateOf(const CommandList& list, CommandList& out) {
         });
 }
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tinygl {
+namespace platform::tinygl {
 
 enum class Op : uint32_t {
     Enable = 1, Disable, Viewport, ColorMaterial, BlendFunc, PolygonMode, BindTexture, TexImage2D, TexParameteri,
@@ -72,4 +72,4 @@ void runStateOf(const CommandList& list);
 // runStateOf of `out` leaves the same GL state, without the list's drawing.
 void keepStateOf(const CommandList& list, CommandList& out);
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

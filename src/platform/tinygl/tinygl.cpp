@@ -53,34 +53,34 @@
 #include "tinygl/gl_commands.h"
 #include "tinygl/tinygl_state.h"
 
-using tinygl::CommandList;
-using tinygl::Op;
+using platform::tinygl::CommandList;
+using platform::tinygl::Op;
 
 struct GLContext {
-    tinygl::EglContext egl;
+    platform::tinygl::EglContext egl;
     int serial = 0;  // the journal's number, from 1
     BitMap* bitmap = nullptr;
-    tinygl::Framebuffer framebuffer;
+    platform::tinygl::Framebuffer framebuffer;
     std::vector<uint32_t> readback;  // one frame, GL's row order (bottom first), where rows cannot be inverted
     // The calls kept and not yet run: a run of strips, or on a context for
     // parallel frames everything since the last finished frame.
     CommandList kept;
-    tinygl::StripArrays arrays;
+    platform::tinygl::StripArrays arrays;
     enum class Strip { None, Kept, Passed } strip = Strip::None;  // inside Begin/End: kept or passed on at once
     bool parallel = false;
-    std::unique_ptr<tinygl::FramePipeline> pipeline;
+    std::unique_ptr<platform::tinygl::FramePipeline> pipeline;
 };
 
 namespace {
 
-bool makeCurrent(GLContext* c) { return c && tinygl::makeCurrent(c->egl); }
+bool makeCurrent(GLContext* c) { return c && platform::tinygl::makeCurrent(c->egl); }
 
 // Runs the kept calls (on an ordinary context). A strip that was being kept
 // is open in GL from then on.
 void runKept(GLContext* c) {
     if (c->strip == GLContext::Strip::Kept) c->strip = GLContext::Strip::Passed;
     if (c->kept.empty()) return;
-    tinygl::runCommands(c->kept, c->arrays);
+    platform::tinygl::runCommands(c->kept, c->arrays);
     c->kept.clear();
 }
 
@@ -95,15 +95,15 @@ void becomeOrdinary(GLContext* c) {
         c->pipeline.reset();
     }
     c->parallel = false;
-    tinygl::state().parallelTaken = false;
+    platform::tinygl::state().parallelTaken = false;
     if (makeCurrent(c)) runKept(c);
 }
 
 void releaseFramebuffer(GLContext* c) {
     if (c->framebuffer.framebuffer || c->framebuffer.colour || c->framebuffer.depth) {
-        if (makeCurrent(c)) tinygl::releaseFramebuffer(c->framebuffer);
+        if (makeCurrent(c)) platform::tinygl::releaseFramebuffer(c->framebuffer);
     }
-    c->framebuffer = tinygl::Framebuffer{};
+    c->framebuffer = platform::tinygl::Framebuffer{};
     c->bitmap = nullptr;
     c->readback.clear();
     c->readback.shrink_to_fit();
@@ -111,7 +111,7 @@ void releaseFramebuffer(GLContext* c) {
 
 GLContext* newContext() {
     auto* c = new GLContext;
-    if (!tinygl::createContext(&c->egl)) {
+    if (!platform::tinygl::createContext(&c->egl)) {
         delete c;
         return nullptr;
     }
@@ -121,7 +121,7 @@ GLContext* newContext() {
 void destroyContext(GLContext* c) {
     becomeOrdinary(c);
     releaseFramebuffer(c);
-    tinygl::destroyContext(c->egl);
+    platform::tinygl::destroyContext(c->egl);
     delete c;
 }
 
@@ -153,9 +153,9 @@ bool platform::tinyglCanStart() {
 GLContext* glCreateContext() {
     GLContext* c = faults::hit("glCreateContext") ? nullptr : newContext();
     if (c) {
-        c->serial = ++tinygl::state().contextSerials;
+        c->serial = ++platform::tinygl::state().contextSerials;
         bool expected = false;
-        c->parallel = tinygl::parallelFramesWanted() > 1 && tinygl::state().parallelTaken.compare_exchange_strong(expected, true);
+        c->parallel = platform::tinygl::parallelFramesWanted() > 1 && platform::tinygl::state().parallelTaken.compare_exchange_strong(expected, true);
     }
     if (journal::on()) {
         if (c)
@@ -186,7 +186,7 @@ LONG glAttachBitMap(GLContext* c, BitMap* bitmap) {
     if (!makeCurrent(c)) return result(0);
     if (!c->parallel) runKept(c);
     const int w = bitmap->Width, h = bitmap->Rows;
-    if (!tinygl::createFramebuffer(&c->framebuffer, w, h)) {
+    if (!platform::tinygl::createFramebuffer(&c->framebuffer, w, h)) {
         ::glGetError();  // a failed attachment leaves no error behind for the caller
         return result(0);
     }
@@ -224,7 +224,7 @@ constexpr GLenum kPackInvert = 0x8758;
 // Whether the GL packs rows top first on request; asked once (every
 // context of the process is on the one display).
 bool packInvert() {
-    std::atomic<int>& known = tinygl::state().packInvert;
+    std::atomic<int>& known = platform::tinygl::state().packInvert;
     int yes = known.load(std::memory_order_relaxed);
     if (yes < 0) {
         const auto* extensions = reinterpret_cast<const char*>(::glGetString(GL_EXTENSIONS));
@@ -239,13 +239,13 @@ bool finishOnWorkers(GLContext* c) {
     BitMap* bm = c->bitmap;
     if (!bm || !bm->Pixels) return false;
     if (!c->pipeline) {
-        c->pipeline = tinygl::FramePipeline::start(tinygl::parallelFramesWanted(), bm, c->framebuffer.width,
+        c->pipeline = platform::tinygl::FramePipeline::start(platform::tinygl::parallelFramesWanted(), bm, c->framebuffer.width,
                                                    c->framebuffer.height);
         if (!c->pipeline) return false;
     }
     // The context's own state follows every frame, so that it can take over
     // at any time.
-    tinygl::runStateOf(c->kept);
+    platform::tinygl::runStateOf(c->kept);
     c->pipeline->submit(c->kept);
     return true;
 }
@@ -361,7 +361,7 @@ void glPolygonMode(GLContext* c, GLenum face, GLenum mode) {
 void glBindTexture(GLContext* c, GLenum target, GLuint texture) {
     TGL_ENTER("glBindTexture(ctx%d, 0x%X, %u)", c->serial, target, texture);
     TGL_KEEP_OR_RUN(keep(c, Op::BindTexture, {target, texture}), {
-        tinygl::noteTextureName(texture);
+        platform::tinygl::noteTextureName(texture);
         ::glBindTexture(target, texture);
     });
 }
@@ -379,7 +379,7 @@ void glTexImage2D(GLContext* c, GLenum target, GLint level, GLint internalFormat
     // The rows are tightly packed whatever their width (a 5-pixel RGB row
     // is 15 bytes).
     ::glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    tinygl::noteTextureImage();
+    platform::tinygl::noteTextureImage();
     ::glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 void glTexParameteri(GLContext* c, GLenum target, GLenum pname, GLint param) {
@@ -402,8 +402,8 @@ void glDeleteTextures(GLContext* c, GLsizei n, const GLuint* textures) {
             for (GLsizei i = 0; i < n; ++i) c->kept.word(textures[i]);
         },
         {
-            tinygl::noteTextureImage();
-            for (GLsizei i = 0; i < n; ++i) tinygl::noteTextureName(textures[i]);
+            platform::tinygl::noteTextureImage();
+            for (GLsizei i = 0; i < n; ++i) platform::tinygl::noteTextureName(textures[i]);
             ::glDeleteTextures(n, textures);
         });
 }

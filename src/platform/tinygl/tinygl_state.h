@@ -16,7 +16,7 @@
 
 #include <GL/glext.h>
 
-namespace tinygl {
+namespace platform::tinygl {
 
 // Framebuffer-object entries are looked up through EGL: they are not part
 // of the GL 1.x ABI that libGL exports.
@@ -88,4 +88,4 @@ struct TinyGLState {
 // The one record; any task.
 TinyGLState& state();
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

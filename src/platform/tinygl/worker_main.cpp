@@ -7,6 +7,6 @@
 #include "tinygl/worker_process_entry.h"
 
 int main(int argc, char** argv) {
-    if (!tinygl::isFrameWorkerProcess(argc, argv)) return 2;
-    return tinygl::runFrameWorkerProcess(argc, argv);
+    if (!platform::tinygl::isFrameWorkerProcess(argc, argv)) return 2;
+    return platform::tinygl::runFrameWorkerProcess(argc, argv);
 }

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace tinygl {
+namespace platform::tinygl {
 
 bool sendAll(int fd, const void* a, size_t aBytes, const void* b, size_t bBytes, const void* c, size_t cBytes) {
     iovec parts[3] = {{const_cast<void*>(a), aBytes}, {const_cast<void*>(b), bBytes}, {const_cast<void*>(c), cBytes}};
@@ -52,4 +52,4 @@ bool receiveAll(int fd, void* out, size_t bytes) {
     return true;
 }
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

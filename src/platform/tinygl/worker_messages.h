@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tinygl {
+namespace platform::tinygl {
 
 constexpr int kWorkerSocketFd = 3;
 constexpr int kWorkerFrameFd = 4;
@@ -57,4 +57,4 @@ bool sendAll(int fd, const void* a, size_t aBytes, const void* b = nullptr, size
 // Reads exactly `bytes`; false at the end of the stream or on an error.
 bool receiveAll(int fd, void* out, size_t bytes);
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

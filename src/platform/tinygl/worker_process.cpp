@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace tinygl {
+namespace platform::tinygl {
 namespace {
 
 // How long a new worker may take to make its context (a loaded machine, a
@@ -226,4 +226,4 @@ void WorkerProcess::stop() {
 
 WorkerProcess::~WorkerProcess() { stop(); }
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

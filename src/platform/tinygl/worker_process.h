@@ -19,7 +19,7 @@
 #include "tinygl/gl_commands.h"
 #include "tinygl/worker_messages.h"
 
-namespace tinygl {
+namespace platform::tinygl {
 
 class WorkerProcess {
 public:
@@ -69,4 +69,4 @@ private:
     bool reaped_ = false;
 };
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

@@ -15,7 +15,7 @@
 #include "tinygl/gl_commands.h"
 #include "tinygl/worker_messages.h"
 
-namespace tinygl {
+namespace platform::tinygl {
 
 bool isFrameWorkerProcess(int argc, char** argv) {
     return argc >= 2 && argv[1] && std::strcmp(argv[1], kWorkerArgument) == 0;
@@ -72,4 +72,4 @@ int runFrameWorkerProcess(int argc, char** argv) {
     ::_exit(0);
 }
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

@@ -3,7 +3,7 @@
 // of its own, so on a display and software rasteriser of its own.
 #pragma once
 
-namespace tinygl {
+namespace platform::tinygl {
 
 // True when the command line starts the program as a frame worker. main()
 // asks first thing, before anything else is started.
@@ -14,4 +14,4 @@ bool isFrameWorkerProcess(int argc, char** argv);
 // platform is started in such a process.
 int runFrameWorkerProcess(int argc, char** argv);
 
-}  // namespace tinygl
+}  // namespace platform::tinygl

@@ -9,12 +9,12 @@
 namespace playertest {
 namespace {
 
-using player::kPairs;
-using player::kValues;
+using platform::player::kPairs;
+using platform::player::kValues;
 
 std::vector<int16_t> decodeAll(const std::vector<std::string>& paths, double* seconds = nullptr) {
     std::string error;
-    auto stream = player::openFiles(paths, seconds, &error);
+    auto stream = platform::player::openFiles(paths, seconds, &error);
     std::vector<int16_t> all;
     if (!stream) return all;
     int16_t chunk[1000 * 2];
@@ -59,7 +59,7 @@ std::vector<int16_t> referenceDecode(const std::string& path, int* rate) {
     *rate = info.samplerate;
     std::vector<float> frames(size_t(info.channels) * 1024);
     while (sf_count_t got = sf_readf_float(file, frames.data(), 1024))
-        for (sf_count_t f = 0; f < got * info.channels; ++f) out.push_back(player::ToSample16(frames[size_t(f)]));
+        for (sf_count_t f = 0; f < got * info.channels; ++f) out.push_back(platform::player::ToSample16(frames[size_t(f)]));
     sf_close(file);
     return out;
 }
@@ -95,7 +95,7 @@ TEST_F(PlayerDecode, LossyFormatsDecodeAsTheCodecDoes) {
         ASSERT_EQ(rate, fileRate) << c.name;
         EXPECT_NEAR(1.0, seconds, 0.06) << c.name;
         ASSERT_GT(all.size(), 2u * 30000) << c.name;
-        if (rate == player::kOutputRate) {
+        if (rate == platform::player::kOutputRate) {
             EXPECT_EQ(reference, all) << c.name;
         } else {
             EXPECT_NEAR(double(reference.size()) * 44100 / rate, double(all.size()), 4) << c.name;
@@ -136,7 +136,7 @@ TEST_F(PlayerDecode, OtherRatesAreConvertedWithoutAliases) {
     std::vector<int16_t> all = decodeAll({dir.file("high.wav")}, &seconds);
     EXPECT_DOUBLE_EQ(2.0, seconds);
     // The length follows the rates (to within the converter's rounding).
-    EXPECT_NEAR(2.0 * player::kOutputRate, double(all.size() / 2), 2);
+    EXPECT_NEAR(2.0 * platform::player::kOutputRate, double(all.size() / 2), 2);
     ASSERT_GE(all.size() / 2, size_t(60000));
     const size_t first = 10000, count = 50000;
     double tone = levelAt(all, first, count, 18000.0);
@@ -202,7 +202,7 @@ TEST_F(PlayerDecode, ALoopStartsAgainAndEachTrackHasItsTitle) {
                [](int64_t, int) { return int16_t(-333); });
     std::string error;
     double seconds = 0;
-    auto stream = player::openFiles({dir.file("a.wav"), dir.file("b.wav"), dir.file("Third Track.v2.flac")},
+    auto stream = platform::player::openFiles({dir.file("a.wav"), dir.file("b.wav"), dir.file("Third Track.v2.flac")},
                                     &seconds, &error, true);
     ASSERT_TRUE(stream) << error;
     EXPECT_DOUBLE_EQ(600.0 / 44100, seconds);  // one round
@@ -231,7 +231,7 @@ TEST_F(PlayerDecode, ALoopStartsAgainAndEachTrackHasItsTitle) {
 TEST_F(PlayerDecode, ALoopEndsWhenNoneOfItsFilesCanBeReadAnyMore) {
     writeSquareWav(dir.file("gone.wav"), 100);
     std::string error;
-    auto stream = player::openFiles({dir.file("gone.wav")}, nullptr, &error, true);
+    auto stream = platform::player::openFiles({dir.file("gone.wav")}, nullptr, &error, true);
     ASSERT_TRUE(stream) << error;
     int16_t chunk[64 * 2];
     size_t total = stream->read(chunk, 64);  // the file is open now
@@ -250,7 +250,7 @@ TEST_F(PlayerDecode, ALoopEndsWhenNoneOfItsFilesCanBeReadAnyMore) {
 
 TEST_F(PlayerDecode, TheDemoIsFiniteLoudAndDifferentOnTheTwoSides) {
     double seconds = 0;
-    auto stream = player::openDemo(&seconds);
+    auto stream = platform::player::openDemo(&seconds);
     EXPECT_DOUBLE_EQ(32.0, seconds);
     std::vector<int16_t> chunk(44100 * 2);
     int64_t frames = 0, differing = 0;
@@ -275,8 +275,8 @@ TEST_F(PlayerDecode, TheDemoIsFiniteLoudAndDifferentOnTheTwoSides) {
     EXPECT_EQ("Demo", stream->titles().at(0));
 
     // In a loop it starts again from its first frame.
-    auto once = player::openDemo(nullptr);
-    auto looped = player::openDemo(nullptr, true);
+    auto once = platform::player::openDemo(nullptr);
+    auto looped = platform::player::openDemo(nullptr, true);
     std::vector<int16_t> first(1000 * 2), again(1000 * 2);
     ASSERT_EQ(1000u, once->read(first.data(), 1000));
     for (int64_t skipped = 0; skipped < 32 * 44100;) skipped += int64_t(looped->read(chunk.data(), 44100));

@@ -20,8 +20,8 @@
 namespace playertest {
 namespace {
 
-using player::kPairs;
-using player::kValues;
+using platform::player::kPairs;
+using platform::player::kValues;
 
 // The test pattern: left k % 20000 + 1 for frame k, right its negation.
 int16_t patternLeft(int64_t k) { return int16_t(k % 20000 + 1); }

@@ -28,7 +28,7 @@
 
 namespace playertest {
 
-namespace proto = player::protocol;
+namespace proto = platform::player::protocol;
 constexpr const char* kPortName = proto::kPortName;
 
 // The places in the program's memory that the message names.
@@ -105,7 +105,7 @@ public:
         std::vector<int16_t> values;
         auto* buffer = static_cast<uint16_t*>(ResolveAddress(samplePointer()));
         if (!buffer) return values;
-        for (int i = 0; i < player::kValues; ++i) {
+        for (int i = 0; i < platform::player::kValues; ++i) {
             uint16_t raw = std::atomic_ref<uint16_t>(buffer[i]).load(std::memory_order_relaxed);
             values.push_back(int16_t(GetBE16(&raw)));
         }
@@ -189,7 +189,7 @@ inline double levelAt(const std::vector<int16_t>& stereo, size_t first, size_t c
         double x = 2 * pi * double(i) / double(count - 1);
         double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
         double v = stereo[(first + i) * 2] / 32768.0 * w;
-        double phase = 2 * pi * hz * double(i) / player::kOutputRate;
+        double phase = 2 * pi * hz * double(i) / platform::player::kOutputRate;
         re += v * std::cos(phase);
         im -= v * std::sin(phase);
         windowSum += w;

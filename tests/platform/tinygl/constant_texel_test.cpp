@@ -191,7 +191,7 @@ std::vector<Frame> drawScene(Canvas& canvas, const Logo& logo, const Sampling& s
 class ConstantTexel : public GLTest {
 protected:
     void TearDown() override {
-        tinygl::setConstantTexelEnabled(true);
+        platform::tinygl::setConstantTexelEnabled(true);
         platform::setParallelFrames(0);
     }
 };
@@ -201,16 +201,16 @@ using ConstantTexelTasks = ConstantTexel;
 // canvas (another context, or the same one again); expects them identical
 // and the stand-in used exactly where it may be.
 void expectSameFrames(Canvas& real, Canvas& standIn, const Logo& logo, const Sampling& sampling, const Scene& scene) {
-    tinygl::setConstantTexelEnabled(false);
-    const long before = tinygl::constantTexelDraws();
+    platform::tinygl::setConstantTexelEnabled(false);
+    const long before = platform::tinygl::constantTexelDraws();
     const std::vector<Frame> withLogo = drawScene(real, logo, sampling, scene);
-    EXPECT_EQ(tinygl::constantTexelDraws(), before);
-    tinygl::setConstantTexelEnabled(true);
+    EXPECT_EQ(platform::tinygl::constantTexelDraws(), before);
+    platform::tinygl::setConstantTexelEnabled(true);
     const std::vector<Frame> withStandIn = drawScene(standIn, logo, sampling, scene);
-    const long used = tinygl::constantTexelDraws() - before;
+    const long used = platform::tinygl::constantTexelDraws() - before;
     // The count is this process's: workers draw in processes of their own,
     // which count theirs there.
-    if (!tinygl::parallelFramesWanted() && &standIn == &real) {
+    if (!platform::tinygl::parallelFramesWanted() && &standIn == &real) {
         if (sampling.standIn) {
             EXPECT_GE(used, kFrames) << "the stand-in was not used";
         } else {
@@ -265,13 +265,13 @@ TEST_F(ConstantTexel, OtherCoordinatesAndAnImageChangedMidFrame) {
 // A caller's own texture of the stand-ins' name stays its own.
 TEST_F(ConstantTexel, TheReservedNameTakenByACallerIsItsOwn) {
     const std::vector<Logo> all = logos();
-    tinygl::setConstantTexelEnabled(false);
+    platform::tinygl::setConstantTexelEnabled(false);
     std::vector<Frame> real;
     {
         Canvas canvas(97, 61);
         real = drawScene(canvas, all[1], kSamplings[0], {97, 61, 1.0f, 1.0f, false});
     }
-    tinygl::setConstantTexelEnabled(true);
+    platform::tinygl::setConstantTexelEnabled(true);
     Canvas canvas(97, 61);
     GLContext* c = canvas.c;
     BitMap* bm = canvas.bm;
@@ -285,9 +285,9 @@ TEST_F(ConstantTexel, TheReservedNameTakenByACallerIsItsOwn) {
     glGetTexImage(c, GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, own.data());
     EXPECT_EQ(0, std::memcmp(own.data(), randomLogo("", 5, 7, 4, 3).texels.data(), own.size() * 4));
     glBindTexture(c, GL_TEXTURE_2D, 0);
-    const long before = tinygl::constantTexelDraws();
+    const long before = platform::tinygl::constantTexelDraws();
     drawFrame(c, all[1], kSamplings[0], {97, 61, 1.0f, 1.0f, false}, 1);
-    EXPECT_EQ(tinygl::constantTexelDraws(), before);
+    EXPECT_EQ(platform::tinygl::constantTexelDraws(), before);
     Frame f(97 * 61);
     for (int y = 0; y < 61; ++y) std::memcpy(&f[size_t(y) * 97], bm->Pixels + size_t(y) * bm->BytesPerRow, 97 * 4);
     EXPECT_EQ(f, real[1]);
