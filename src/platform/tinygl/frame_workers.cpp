@@ -273,14 +273,22 @@ void FramePipeline::run(int index) {
     }
 }
 
+// Waits, with `lock` held on the pipeline's mutex, until frame k is handed
+// over; its slot, or null when the pipeline stops first.
+FramePipeline::Slot* FramePipeline::awaitFrame(uint64_t k, std::unique_lock<std::mutex>& lock) {
+    published_.wait(lock, [&] { return stopping_ || next_ > k; });
+    if (next_ <= k) return nullptr;
+    return &slots_[size_t(k % slots_.size())];
+}
+
 // A worker in this process: draws its frames and runs the state of the others.
 void FramePipeline::drawHere(int index) {
     Worker& w = workers_[size_t(index)];
     for (uint64_t k = 0;; ++k) {
         std::unique_lock<std::mutex> lock(mutex_);
-        published_.wait(lock, [&] { return stopping_ || next_ > k; });
-        if (next_ <= k) break;
-        Slot& slot = slots_[size_t(k % slots_.size())];
+        Slot* handed = awaitFrame(k, lock);
+        if (!handed) break;
+        Slot& slot = *handed;
         lock.unlock();
         if (slot.worker == index) {
             runCommands(slot.list, w.arrays);
@@ -307,9 +315,9 @@ void FramePipeline::feed(int index) {
     Worker& w = workers_[size_t(index)];
     for (uint64_t k = 0;; ++k) {
         std::unique_lock<std::mutex> lock(mutex_);
-        published_.wait(lock, [&] { return stopping_ || next_ > k; });
-        if (next_ <= k) break;
-        Slot& slot = slots_[size_t(k % slots_.size())];
+        Slot* handed = awaitFrame(k, lock);
+        if (!handed) break;
+        Slot& slot = *handed;
         if (slot.worker != index) {
             const bool gone = w.gone;
             lock.unlock();

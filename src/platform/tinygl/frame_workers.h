@@ -111,6 +111,7 @@ private:
     FramePipeline(int workers, bool processes, BitMap* bitmap, int width, int height);
     bool startWorker(Worker& w, std::string* why);
     void run(int index);
+    Slot* awaitFrame(uint64_t k, std::unique_lock<std::mutex>& lock);
     void drawHere(int index);
     void feed(int index);
     void receive(int index);
