@@ -281,6 +281,15 @@ FramePipeline::Slot* FramePipeline::awaitFrame(uint64_t k, std::unique_lock<std:
     return &slots_[size_t(k % slots_.size())];
 }
 
+// Counts one more worker as past a frame (drawn or only its state run);
+// `lock` is not held on the way in and is released on the way out.
+void FramePipeline::markPassed(Slot& slot, std::unique_lock<std::mutex>& lock) {
+    lock.lock();
+    --slot.remaining;
+    lock.unlock();
+    passed_.notify_all();
+}
+
 // A worker in this process: draws its frames and runs the state of the others.
 void FramePipeline::drawHere(int index) {
     Worker& w = workers_[size_t(index)];
@@ -301,10 +310,7 @@ void FramePipeline::drawHere(int index) {
         } else {
             runStateOf(slot.list);
         }
-        lock.lock();
-        --slot.remaining;
-        lock.unlock();
-        passed_.notify_all();
+        markPassed(slot, lock);
     }
 }
 
@@ -323,10 +329,7 @@ void FramePipeline::feed(int index) {
             lock.unlock();
             // A process that ended is found out by the receiving side.
             if (!gone) w.process->passState(slot.state);
-            lock.lock();
-            --slot.remaining;
-            lock.unlock();
-            passed_.notify_all();
+            markPassed(slot, lock);
             continue;
         }
         passed_.wait(lock, [&] { return !w.bufferBusy[w.nextBuffer]; });

@@ -112,6 +112,7 @@ private:
     bool startWorker(Worker& w, std::string* why);
     void run(int index);
     Slot* awaitFrame(uint64_t k, std::unique_lock<std::mutex>& lock);
+    void markPassed(Slot& slot, std::unique_lock<std::mutex>& lock);
     void drawHere(int index);
     void feed(int index);
     void receive(int index);
