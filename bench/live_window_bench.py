@@ -47,6 +47,18 @@ def make_music(path, seconds):
                     "-c:a", "pcm_s16le", path], check=True)
 
 
+
+def music_and_length(music, scratch, seconds=30):
+    """The music file to use (`music`, else a generated piece of `seconds`
+    in `scratch`) and its length in seconds, as ffprobe reads it."""
+    if not music:
+        music = os.path.join(scratch, "music.wav")
+        make_music(music, seconds)
+    length = float(subprocess.run(
+        ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", music],
+        check=True, capture_output=True).stdout)
+    return music, length
+
 class Xvfb:
     def __init__(self):
         read, write = os.pipe()

@@ -23,7 +23,7 @@ import sys
 import tempfile
 import time
 
-from live_window_bench import make_music, spread
+from live_window_bench import music_and_length, spread
 
 FPS = 15
 
@@ -50,12 +50,7 @@ def main():
     zelmor = os.path.join(args.build, "zelmor")
     with tempfile.TemporaryDirectory(prefix="offline-bench-") as scratch:
         out = args.out or scratch
-        music = args.music or os.path.join(scratch, "music.wav")
-        if not args.music:
-            make_music(music, 30)
-        seconds_of_audio = float(subprocess.run(
-            ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", music],
-            check=True, capture_output=True).stdout)
+        music, seconds_of_audio = music_and_length(args.music, scratch)
         video = os.path.join(out, "video.y4m")
         pin = ["taskset", "-c", args.cores]
         runs = {

@@ -35,7 +35,7 @@ import statistics
 import subprocess
 import tempfile
 
-from live_window_bench import make_music, spread
+from live_window_bench import music_and_length, spread
 
 FPS = 15
 MESA_PARTS = ("rasterising", "Mesa front end", "read-back")
@@ -141,12 +141,7 @@ def main():
     zelmor = os.path.abspath(os.path.join(args.build, "zelmor"))
     env = dict(os.environ, SDL_AUDIODRIVER="dummy", LP_NUM_THREADS="0", ZELMOR_GL_WORKERS="0")
     with tempfile.TemporaryDirectory(prefix="one-core-") as scratch:
-        music = args.music or os.path.join(scratch, "music.wav")
-        if not args.music:
-            make_music(music, 30)
-        seconds = float(subprocess.run(
-            ["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", music],
-            check=True, capture_output=True).stdout)
+        music, seconds = music_and_length(args.music, scratch)
         frames = int(seconds * FPS)
         video = os.path.join(args.out or scratch, "video.y4m")
         render = [zelmor, "--headless", "--fast", "--play", music, "-w", width, "-h", height, "--record", video]
