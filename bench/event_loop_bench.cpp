@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "headless_system.h"
-#include "support/backends.h"
 #include "app/program_entry.h"
 #include "dos/dos_internal.h"
 #include "exec/exec_internal.h"
 #include "graphics/present_hooks.h"
+#include "headless_system.h"
 #include "intuition/intuition_internal.h"
 #include "player/player.h"
+#include "support/backends.h"
 
 namespace {
 

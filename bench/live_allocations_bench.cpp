@@ -28,9 +28,9 @@
 #include "dos/dos_internal.h"
 #include "exec/exec_internal.h"
 #include "graphics/present_hooks.h"
+#include "headless_system.h"
 #include "intuition/intuition_internal.h"
 #include "player/player.h"
-#include "headless_system.h"
 #include "support/backends.h"
 #include "timer.h"
 
@@ -100,8 +100,8 @@ void countTimerRounds() {
 
 void report() {
     counting.store(false);
-    std::printf("heap allocations per live frame, %s, %d frames after %d (headless, real time)\n", what,
-                kCountedFrames, kWarmUpFrames);
+    std::printf("heap allocations per live frame, %s, %d frames after %d (headless, real time)\n", what, kCountedFrames,
+                kWarmUpFrames);
     // Every thread alive now, with its count; then counts of threads that
     // have ended.
     const int used = std::min(slotsUsed.load(), kSlots);

@@ -13,8 +13,8 @@ int main() {
     std::string out = "/tmp/zelmor-bench-" + std::to_string(getpid()) + ".y4m";
     for (const auto& size : sizes) {
         std::string command = std::string("SDL_AUDIODRIVER=dummy ") + ZELMOR_BUILD_DIR +
-                              "/zelmor --headless --fast --demo --frames " + std::to_string(frames) + " -w " +
-                              size[0] + " -h " + size[1] + " --record " + out + " >/dev/null 2>&1";
+                              "/zelmor --headless --fast --demo --frames " + std::to_string(frames) + " -w " + size[0] +
+                              " -h " + size[1] + " --record " + out + " >/dev/null 2>&1";
         auto start = std::chrono::steady_clock::now();
         int status = std::system(command.c_str());
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

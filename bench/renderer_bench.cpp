@@ -14,25 +14,24 @@
 #include <new>
 #include <string>
 
-
-#include "support/backends.h"
 #include "address_map.h"
 #include "app/settings.h"
 #include "display/display_surface.h"
 #include "display/logo_texture.h"
 #include "dos/dos_internal.h"
 #include "graphics.h"
+#include "graphics/present_hooks.h"
 #include "host/sample_buffer.h"
 #include "intuition/intuition_internal.h"
+#include "launcher/recorder.h"
+#include "support/backends.h"
+#include "support/usable_cores.h"
 #include "tinygl.h"
+#include "tinygl/frame_workers.h"
+#include "tinygl/worker_process_entry.h"
 #include "vis/audio_analysis.h"
 #include "vis/event_loop.h"
 #include "vis/frame_renderer.h"
-#include "graphics/present_hooks.h"
-#include "launcher/recorder.h"
-#include "support/usable_cores.h"
-#include "tinygl/frame_workers.h"
-#include "tinygl/worker_process_entry.h"
 
 // Allocation counting: every operator new and every malloc family call of
 // the process (on any thread) while `counting` is set. A malloc called from
@@ -54,7 +53,8 @@ std::atomic<long> libraryMallocCount{0};
 
 inline void countMalloc(const void* caller) {
     if (!counting.load(std::memory_order_relaxed)) return;
-    const bool ours = caller >= static_cast<const void*>(&__executable_start) && caller < static_cast<const void*>(&etext);
+    const bool ours = caller >= static_cast<const void*>(&__executable_start) &&
+                      caller < static_cast<const void*>(&etext);
     (ours ? ourMallocCount : libraryMallocCount).fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
@@ -130,8 +130,8 @@ void bareFrame() {
     glClear(gl, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glFinishFrame(gl);
     WaitBlit();
-    BltBitMapRastPort(displaySurface.bitmap, 0, 0, displaySurface.window->RPort, 0, 0, settings.width,
-                      settings.height, 0xC0);
+    BltBitMapRastPort(displaySurface.bitmap, 0, 0, displaySurface.window->RPort, 0, 0, settings.width, settings.height,
+                      0xC0);
     glEndFrame(gl);
 }
 
@@ -230,8 +230,8 @@ bool runOffline(LONG width, LONG height) {
     std::printf("offline %dx%d, %d GL workers, recorded\n", int(width), int(height), platform::usableCores());
     std::printf("  frame                          %9.1f us  (%.1f frames/s, %.1fx real time)\n", whole, 1e6 / whole,
                 1e6 / whole / platform::kFramesShownPerSecond);
-    std::printf("  heap allocations per frame: our code %.1f, GL driver and other libraries %.1f\n",
-                frame.oursPerRun(), frame.librariesPerRun());
+    std::printf("  heap allocations per frame: our code %.1f, GL driver and other libraries %.1f\n", frame.oursPerRun(),
+                frame.librariesPerRun());
     return true;
 }
 }  // namespace

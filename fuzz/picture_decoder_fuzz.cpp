@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ULONG colours = 0, alpha = 0;
     BitMapHeader* header = nullptr;
     BitMap* bitmap = nullptr;
-    TagItem attributes[] = {{PDTA_CRegs, uintptr_t(&registers)},   {PDTA_NumColors, uintptr_t(&colours)},
+    TagItem attributes[] = {{PDTA_CRegs, uintptr_t(&registers)},     {PDTA_NumColors, uintptr_t(&colours)},
                             {PDTA_BitMapHeader, uintptr_t(&header)}, {PDTA_BitMap, uintptr_t(&bitmap)},
                             {PDTA_AlphaChannel, uintptr_t(&alpha)},  {TAG_DONE, 0}};
     if (GetDTAttrsA(object, attributes) == 5 && header) {

@@ -11,9 +11,10 @@ packages=(
 )
 # Tests: PngSuite from the Go sources, desktop-file-utils and man-db for the
 # installed files, clang and its libFuzzer runtime for the fuzz targets, ffmpeg
-# to decode the recordings, weston for the Wayland window.
+# to decode the recordings, weston for the Wayland window, clang-format for
+# the format check.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
-  packages+=(golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston)
+  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston)
 fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py;
 # bench/offline_render_vs_ffmpeg.py runs ffmpeg, installed with the tests) and perf

@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 jobs=$(nproc)
 
+echo "== format (scripts/check-format.sh --fix mends it)"
+scripts/check-format.sh
+
 build() {  # dir, extra cmake arguments...
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELMOR_WERROR=ON "$@" >/dev/null

@@ -24,8 +24,7 @@ LONG openFrameTimer() {
     frameTimer.replyPort->mp_Pri = 0;
     frameTimer.replyPort->mp_Name = nullptr;
 
-    frameTimer.request =
-        reinterpret_cast<timerequest*>(CreateIORequest(frameTimer.replyPort, TIMEREQUEST_SIZE));
+    frameTimer.request = reinterpret_cast<timerequest*>(CreateIORequest(frameTimer.replyPort, TIMEREQUEST_SIZE));
     if (frameTimer.request == nullptr) return 0;
 
     if (OpenDevice("timer.device", UNIT_ECLOCK, ioRequest(), 0) != 0) return 0;

@@ -230,8 +230,8 @@ LONG loadLogoTexture(CONST_STRPTR path, GLuint textureName) {
     GLContext* context = displaySurface.context;
     const bool rgba = bytesPerPixel == 4;
     glBindTexture(context, GL_TEXTURE_2D, textureName);
-    glTexImage2D(context, GL_TEXTURE_2D, 0, rgba ? 4 : 3, width, height, 0, rgba ? GL_RGBA : GL_RGB,
-                 GL_UNSIGNED_BYTE, copy);
+    glTexImage2D(context, GL_TEXTURE_2D, 0, rgba ? 4 : 3, width, height, 0, rgba ? GL_RGBA : GL_RGB, GL_UNSIGNED_BYTE,
+                 copy);
     releaseBuffer(copy);
     glTexParameteri(context, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(context, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -33,7 +33,7 @@ struct HostLink {
     UBYTE* message;  // the 56-byte HostMessage
     MsgPort* replyPort;
     WORD accepted;
-    bool messageSent;    // the message went to the host at least once
+    bool messageSent;  // the message went to the host at least once
     bool awaitingReply;  // the host holds the message: sent, not yet replied
 };
 extern HostLink hostLink;

@@ -20,7 +20,8 @@ const SampleBuffer* currentSampleBuffer() {
     if (reinterpret_cast<uintptr_t>(first) % alignof(UWORD) != 0) return nullptr;
     const ULONG lastByte = SAMPLE_VALUES * sizeof(UWORD) - 1;
     if (address > UINT32_MAX - lastByte) return nullptr;
-    if (reinterpret_cast<uintptr_t>(ResolveAddress(address + lastByte)) != reinterpret_cast<uintptr_t>(first) + lastByte)
+    if (reinterpret_cast<uintptr_t>(ResolveAddress(address + lastByte)) !=
+        reinterpret_cast<uintptr_t>(first) + lastByte)
         return nullptr;
     return reinterpret_cast<const SampleBuffer*>(first);
 }

@@ -112,7 +112,7 @@ void drawFrame() {
     // Motion, then the copy; the new angle shows in the next frame.
     updateMotion(currentSampleBuffer(), viewState.autoSpinFlag);
     WaitBlit();
-    BltBitMapRastPort(displaySurface.bitmap, 0, 0, displaySurface.window->RPort, 0, 0, settings.width,
-                      settings.height, COPY_MINTERM);
+    BltBitMapRastPort(displaySurface.bitmap, 0, 0, displaySurface.window->RPort, 0, 0, settings.width, settings.height,
+                      COPY_MINTERM);
     glEndFrame(gl);
 }

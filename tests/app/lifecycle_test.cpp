@@ -15,17 +15,17 @@
 #include "display/display_surface.h"
 #include "host/test_host.h"
 #include "intuition/intuition_internal.h"
+#include "support/command_line.h"
 #include "support/faults.h"
 #include "support/journal.h"
 #include "support/journal_result.h"
-#include "support/command_line.h"
 #include "support/program_exit.h"
 #include "vis/audio_analysis.h"
 #include "vis/event_loop.h"
 
 namespace {
 
-const char* const libraryNames[] = {"intuition.library", "graphics.library", "tinygl.library",
+const char* const libraryNames[] = {"intuition.library", "graphics.library",      "tinygl.library",
                                     "datatypes.library", "cybergraphics.library", "icon.library"};
 
 size_t count(const std::string& prefix) { return journal::linesStartingWith(prefix).size(); }
@@ -164,13 +164,13 @@ TEST_F(Lifecycle, EachMissingLibraryEndsTheProgramWithItsLines) {
         ASSERT_EQ(missing + 1, opened.size());  // the later ones are not tried
         for (size_t i = 0; i <= missing; ++i) EXPECT_TRUE(contains(opened[i], libraryNames[i])) << opened[i];
         EXPECT_TRUE(contains(opened.back(), "-> null"));
-        EXPECT_EQ((std::vector<std::string>{"VPrintf(\"Cannot open " + name + "!\\n\")",
-                                            "VPrintf(\"Cannot open libs!\")"}),
-                  journal::linesStartingWith("VPrintf("));
+        EXPECT_EQ(
+            (std::vector<std::string>{"VPrintf(\"Cannot open " + name + "!\\n\")", "VPrintf(\"Cannot open libs!\")"}),
+            journal::linesStartingWith("VPrintf("));
         // Those opened before it are closed again, in the closing order.
         std::vector<std::string> expectedClosed;
-        for (const char* closing : {"datatypes.library", "tinygl.library", "intuition.library",
-                                    "cybergraphics.library", "graphics.library", "icon.library"})
+        for (const char* closing : {"datatypes.library", "tinygl.library", "intuition.library", "cybergraphics.library",
+                                    "graphics.library", "icon.library"})
             for (size_t i = 0; i < missing; ++i)
                 if (std::string(closing) == libraryNames[i]) expectedClosed.push_back(closing);
         EXPECT_EQ(expectedClosed, closedLibraries());

@@ -42,7 +42,8 @@ PlayerRun runWithPlayer(bool virtualTime, int frames) {
         if (buffer) {
             ++run.framesWithSamples;
             int loudest = 0;
-            for (ULONG i = 0; i < SAMPLE_VALUES; ++i) loudest = std::max(loudest, std::abs(int(sampleValue(buffer, i))));
+            for (ULONG i = 0; i < SAMPLE_VALUES; ++i)
+                loudest = std::max(loudest, std::abs(int(sampleValue(buffer, i))));
             if (loudest > 1000) ++run.loudFrames;
         }
         if (++run.frames == frames) platform::requestQuit();

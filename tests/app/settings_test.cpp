@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/journal.h"
 #include "support/command_line.h"
+#include "support/journal.h"
 
 namespace {
 
@@ -67,40 +67,45 @@ TEST(Settings, CommandLineTable) {
     const std::vector<CommandLineCase> cases = {
         {"no options", {}, Expected{}},
         {"words that are no options", {"hello", "800", "--w", "-"}, Expected{}},
-        {"size and position", {"-w", "800", "-h", "600", "-l", "10", "-t", "20"},
-         with([](Expected& e) { e.width = 800, e.height = 600, e.left = 10, e.top = 20; })},
-        {"a value is compared with the options too", {"-w", "-fs"},
-         with([](Expected& e) { e.width = 0, e.fullScreen = 1; })},
-        {"an option as the value of another", {"-l", "-t", "20"},
-         with([](Expected& e) { e.left = 0, e.top = 20; })},
+        {"size and position", {"-w", "800", "-h", "600", "-l", "10", "-t", "20"}, with([](Expected& e) {
+             e.width = 800, e.height = 600, e.left = 10, e.top = 20;
+         })},
+        {"a value is compared with the options too", {"-w", "-fs"}, with([](Expected& e) {
+             e.width = 0, e.fullScreen = 1;
+         })},
+        {"an option as the value of another", {"-l", "-t", "20"}, with([](Expected& e) { e.left = 0, e.top = 20; })},
         {"upper case is no option", {"-W", "800"}, Expected{}},
         {"a longer word is no option", {"-width", "800", "-fullscreen", "-backdrop"}, Expected{}},
         {"a word with a blank is no option", {"-w ", "800", " -fs"}, Expected{}},
         {"the last occurrence wins", {"-w", "800", "-w", "1024"}, with([](Expected& e) { e.width = 1024; })},
         {"digits up to the first non-digit", {"-w", "12abc"}, with([](Expected& e) { e.width = 12; })},
-        {"leading blanks and a sign", {"-l", "  -42", "-t", "+7"},
-         with([](Expected& e) { e.left = -42, e.top = 7; })},
+        {"leading blanks and a sign", {"-l", "  -42", "-t", "+7"}, with([](Expected& e) { e.left = -42, e.top = 7; })},
         {"no digits give 0", {"-h", "abc"}, with([](Expected& e) { e.height = 0; })},
-        {"beyond the range: the upper limit", {"-w", "99999999999"},
-         with([](Expected& e) { e.width = INT32_MAX; })},
-        {"beyond the range: the lower limit", {"-l", "-99999999999"},
-         with([](Expected& e) { e.left = INT32_MIN; })},
-        {"far beyond every range", {"-t", "123456789012345678901234567890"},
-         with([](Expected& e) { e.top = INT32_MAX; })},
-        {"no range test on size", {"-w", "-5", "-h", "100000"},
-         with([](Expected& e) { e.width = -5, e.height = 100000; })},
-        {"colours", {"-r", "255", "-g", "128", "-b", "0"},
-         with([](Expected& e) { e.red = 1.0f, e.green = 128.0f / 255.0f, e.blue = 0.0f; })},
-        {"a colour beyond 1 is stored unchanged", {"-r", "510", "-b", "-255"},
-         with([](Expected& e) { e.red = 2.0f, e.blue = -1.0f; })},
-        {"-h is the height, -b is blue, -back the backdrop", {"-h", "300", "-b", "51", "-back"},
-         with([](Expected& e) { e.height = 300, e.blue = 51.0f / 255.0f, e.backdrop = 1; })},
+        {"beyond the range: the upper limit", {"-w", "99999999999"}, with([](Expected& e) { e.width = INT32_MAX; })},
+        {"beyond the range: the lower limit", {"-l", "-99999999999"}, with([](Expected& e) { e.left = INT32_MIN; })},
+        {"far beyond every range", {"-t", "123456789012345678901234567890"}, with([](Expected& e) {
+             e.top = INT32_MAX;
+         })},
+        {"no range test on size", {"-w", "-5", "-h", "100000"}, with([](Expected& e) {
+             e.width = -5, e.height = 100000;
+         })},
+        {"colours", {"-r", "255", "-g", "128", "-b", "0"}, with([](Expected& e) {
+             e.red = 1.0f, e.green = 128.0f / 255.0f, e.blue = 0.0f;
+         })},
+        {"a colour beyond 1 is stored unchanged", {"-r", "510", "-b", "-255"}, with([](Expected& e) {
+             e.red = 2.0f, e.blue = -1.0f;
+         })},
+        {"-h is the height, -b is blue, -back the backdrop", {"-h", "300", "-b", "51", "-back"}, with([](Expected& e) {
+             e.height = 300, e.blue = 51.0f / 255.0f, e.backdrop = 1;
+         })},
         {"flags", {"-fs", "-back"}, with([](Expected& e) { e.fullScreen = 1, e.backdrop = 1; })},
         {"a value option as the last word changes nothing", {"-w"}, Expected{}},
-        {"a colour option as the last word changes nothing", {"-r", "255", "-g"},
-         with([](Expected& e) { e.red = 1.0f; })},
-        {"a flag as the last word still counts", {"-w", "800", "-fs"},
-         with([](Expected& e) { e.width = 800, e.fullScreen = 1; })},
+        {"a colour option as the last word changes nothing", {"-r", "255", "-g"}, with([](Expected& e) {
+             e.red = 1.0f;
+         })},
+        {"a flag as the last word still counts", {"-w", "800", "-fs"}, with([](Expected& e) {
+             e.width = 800, e.fullScreen = 1;
+         })},
     };
     for (const CommandLineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,8 +151,7 @@ protected:
     void read(const std::vector<std::string>& names) {
         storage = names;
         args.clear();
-        for (std::string& name : storage)
-            args.push_back(WBArg{reinterpret_cast<BPTR_LOCK>(dir.data()), name.data()});
+        for (std::string& name : storage) args.push_back(WBArg{reinterpret_cast<BPTR_LOCK>(dir.data()), name.data()});
         WBStartup startup{LONG(args.size()), args.data()};
         readToolTypes(&startup);
     }

@@ -51,8 +51,7 @@ TEST_F(FrameTimerTasks, CloseRightAfterOpenWaitsForNothing) {
     ASSERT_EQ(1, openFrameTimer());
     journal::enable(true);
     closeFrameTimer();
-    EXPECT_EQ((std::vector<std::string>{"CloseDevice", "DeleteIORequest", "DeleteMsgPort"}),
-              namesOf(journal::lines()));
+    EXPECT_EQ((std::vector<std::string>{"CloseDevice", "DeleteIORequest", "DeleteMsgPort"}), namesOf(journal::lines()));
     EXPECT_FALSE(frameTimer.deviceOpen);
     EXPECT_EQ(nullptr, frameTimer.request);
     EXPECT_EQ(nullptr, frameTimer.replyPort);

@@ -16,9 +16,9 @@
 #include "display/display_surface.h"
 #include "display/logo_texture.h"
 #include "intuition/intuition_internal.h"
+#include "support/context_setup.h"
 #include "support/faults.h"
 #include "support/journal.h"
-#include "support/context_setup.h"
 #include "support/journal_result.h"
 
 namespace {
@@ -26,9 +26,9 @@ namespace {
 // The operations an open or close is made of, by name; console lines whole.
 std::vector<std::string> surfaceOperations() {
     static const std::set<std::string> names = {
-        "glCreateContext", "LockPubScreen",   "UnlockPubScreen", "BestCModeIDTagList", "OpenScreenTagList",
+        "glCreateContext",   "LockPubScreen", "UnlockPubScreen", "BestCModeIDTagList", "OpenScreenTagList",
         "OpenWindowTagList", "AllocBitMap",   "glAttachBitMap",  "glViewport",         "FreeBitMap",
-        "CloseWindow",     "CloseScreen",     "glDetachBitMap",  "glDestroyContext",
+        "CloseWindow",       "CloseScreen",   "glDetachBitMap",  "glDestroyContext",
     };
     std::vector<std::string> out;
     for (const std::string& line : journal::lines()) {
@@ -129,14 +129,15 @@ TEST_F(DisplaySurfaceTest, FullScreenOpenAndClose) {
     settings.left = 50;
     settings.top = 60;
     ASSERT_EQ(openDisplay(640, 480, 1), 0);
-    EXPECT_EQ(surfaceOperations(),
-              (std::vector<std::string>{"glCreateContext", "LockPubScreen", "BestCModeIDTagList", "OpenScreenTagList",
-                                        "OpenWindowTagList", "AllocBitMap", "glAttachBitMap", "glViewport",
-                                        "UnlockPubScreen"}));
+    EXPECT_EQ(surfaceOperations(), (std::vector<std::string>{"glCreateContext", "LockPubScreen", "BestCModeIDTagList",
+                                                             "OpenScreenTagList", "OpenWindowTagList", "AllocBitMap",
+                                                             "glAttachBitMap", "glViewport", "UnlockPubScreen"}));
     EXPECT_EQ(arguments("BestCModeIDTagList"),
               "CYBRBIDTG_NominalWidth=640, CYBRBIDTG_NominalHeight=480, CYBRBIDTG_Depth=32");
-    EXPECT_EQ(arguments("OpenScreenTagList"), "SA_Width=640, SA_Height=480, SA_Depth=32, SA_Type=0xF, SA_Quiet=1, "
-                                              "SA_ShowTitle=0, SA_DisplayID=" + result("BestCModeIDTagList"));
+    EXPECT_EQ(arguments("OpenScreenTagList"),
+              "SA_Width=640, SA_Height=480, SA_Depth=32, SA_Type=0xF, SA_Quiet=1, "
+              "SA_ShowTitle=0, SA_DisplayID=" +
+                  result("BestCModeIDTagList"));
     const std::string screen = result("OpenScreenTagList");
     EXPECT_EQ(arguments("OpenWindowTagList"),
               "WA_Left=0, WA_Top=0, WA_Width=640, WA_Height=480, WA_IDCMP=0x200418, WA_ReportMouse=1, "
@@ -164,8 +165,8 @@ TEST_F(DisplaySurfaceTest, FullScreenLimitsCompareUnsignedWith1280) {
         LONG width, height, expectedWidth, expectedHeight;
     };
     const Case cases[] = {
-        {1281, 1024, 320, 1024}, {1600, 1200, 320, 1200}, {1280, 1281, 1280, 240},
-        {1280, 1280, 1280, 1280}, {-1, 480, 320, 480},    {640, -5, 640, 240},
+        {1281, 1024, 320, 1024},  {1600, 1200, 320, 1200}, {1280, 1281, 1280, 240},
+        {1280, 1280, 1280, 1280}, {-1, 480, 320, 480},     {640, -5, 640, 240},
     };
     for (const Case& c : cases) {
         journal::clear();
@@ -202,8 +203,7 @@ TEST_F(DisplaySurfaceTest, CustomScreenDepthIsThePublicDepthFrom16To32Else16) {
         journal::clear();
         openDisplay(640, 480, 1);
         const std::string depth = std::to_string(expected);
-        EXPECT_NE(arguments("BestCModeIDTagList").find("CYBRBIDTG_Depth=" + depth), std::string::npos)
-            << publicDepth;
+        EXPECT_NE(arguments("BestCModeIDTagList").find("CYBRBIDTG_Depth=" + depth), std::string::npos) << publicDepth;
         EXPECT_NE(arguments("OpenScreenTagList").find("SA_Depth=" + depth + ","), std::string::npos) << publicDepth;
         closeDisplay();
     }
@@ -230,24 +230,37 @@ TEST_F(DisplaySurfaceTest, EveryFailureOfTheOpenReleasesWhatItTook) {
     const Case cases[] = {
         {"context", 0, "glCreateContext", {"glCreateContext", noGl}},
         {"public screen", 0, "LockPubScreen", {"glCreateContext", "LockPubScreen", noScreen}},
-        {"custom screen", 1, "OpenScreenTagList",
+        {"custom screen",
+         1,
+         "OpenScreenTagList",
          {"glCreateContext", "LockPubScreen", "BestCModeIDTagList", "OpenScreenTagList", "UnlockPubScreen"}},
-        {"full-screen window", 1, "OpenWindowTagList",
+        {"full-screen window",
+         1,
+         "OpenWindowTagList",
          {"glCreateContext", "LockPubScreen", "BestCModeIDTagList", "OpenScreenTagList", "OpenWindowTagList",
           "CloseScreen", "UnlockPubScreen"}},
-        {"windowed window", 0, "OpenWindowTagList",
+        {"windowed window",
+         0,
+         "OpenWindowTagList",
          {"glCreateContext", "LockPubScreen", "OpenWindowTagList", "UnlockPubScreen"}},
-        {"full-screen bitmap", 1, "AllocBitMap",
+        {"full-screen bitmap",
+         1,
+         "AllocBitMap",
          {"glCreateContext", "LockPubScreen", "BestCModeIDTagList", "OpenScreenTagList", "OpenWindowTagList",
           "AllocBitMap", noBitmap, "CloseWindow", "CloseScreen", "UnlockPubScreen"}},
-        {"windowed bitmap", 0, "AllocBitMap",
+        {"windowed bitmap",
+         0,
+         "AllocBitMap",
          {"glCreateContext", "LockPubScreen", "OpenWindowTagList", "AllocBitMap", noBitmap, "CloseWindow",
           "UnlockPubScreen"}},
-        {"full-screen attach", 1, "glAttachBitMap",
+        {"full-screen attach",
+         1,
+         "glAttachBitMap",
          {"glCreateContext", "LockPubScreen", "BestCModeIDTagList", "OpenScreenTagList", "OpenWindowTagList",
-          "AllocBitMap", "glAttachBitMap", noAttach, "FreeBitMap", "CloseWindow", "CloseScreen",
-          "UnlockPubScreen"}},
-        {"windowed attach", 0, "glAttachBitMap",
+          "AllocBitMap", "glAttachBitMap", noAttach, "FreeBitMap", "CloseWindow", "CloseScreen", "UnlockPubScreen"}},
+        {"windowed attach",
+         0,
+         "glAttachBitMap",
          {"glCreateContext", "LockPubScreen", "OpenWindowTagList", "AllocBitMap", "glAttachBitMap", noAttach,
           "FreeBitMap", "CloseWindow", "UnlockPubScreen"}},
     };

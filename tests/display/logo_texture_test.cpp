@@ -48,8 +48,7 @@ bool writePng(const std::string& path, const PngPicture& pic) {
     png_set_check_for_invalid_index(png, 0);  // pens beyond the palette are allowed here
     png_set_IHDR(png, info, png_uint_32(pic.width), png_uint_32(pic.height), pic.bitDepth, pic.colourType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!pic.palette.empty())
-        png_set_PLTE(png, info, pic.palette.data(), int(pic.palette.size()));
+    if (!pic.palette.empty()) png_set_PLTE(png, info, pic.palette.data(), int(pic.palette.size()));
     if (!pic.transparency.empty())
         png_set_tRNS(png, info, pic.transparency.data(), int(pic.transparency.size()), nullptr);
     png_write_info(png, info);
@@ -244,7 +243,8 @@ TEST_F(LogoTexture, GreyAndSixteenBitPicturesGiveEightBitRgb) {
     ASSERT_EQ(loadLogoTexture(picture("grey.png", grey).c_str(), logoTextureName), 1);
     EXPECT_EQ(readBack(GL_RGB, 3, 1), (std::vector<UBYTE>{0, 0, 0, 0x7F, 0x7F, 0x7F, 0xFF, 0xFF, 0xFF}));
 
-    PngPicture deep{2, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x02, 0x03, 0x04}};
+    PngPicture deep{
+        2, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x02, 0x03, 0x04}};
     journal::clear();
     ASSERT_EQ(loadLogoTexture(picture("deep.png", deep).c_str(), logoTextureName), 1);
     expectUpload(3, 2, 1);
@@ -280,8 +280,7 @@ TEST_F(LogoTexture, FailuresPrintTheirLinesAndMakeNoGlCall) {
         {"no object", good, "NewDTObjectA", 0, {"VPrintf(\"Cannot open picture!\\n\")", unknown}},
         {"attributes", good, "GetDTAttrsA", 0, {"VPrintf(\"Error in datatype\\n\")", unknown}},
         {"pixel buffer", good, "AllocVec", 0, {"VPrintf(\"Can't allocate buffer\\n\")", unknown}},
-        {"temporary bitmap", palette, "AllocBitMap", 0,
-         {"VPrintf(\"Can't allocate temporary bitmap\\n\")", unknown}},
+        {"temporary bitmap", palette, "AllocBitMap", 0, {"VPrintf(\"Can't allocate temporary bitmap\\n\")", unknown}},
     };
     for (const Case& c : cases) {
         faults::clear();

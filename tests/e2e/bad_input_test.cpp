@@ -57,10 +57,15 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndKeepsTheUsersFiles) {
          },
          1, "zelmor: the sound ends before its first frame (1/15 s); nothing to show"},
         {"a directory to --play",
-         [](const std::string& dir) { return std::vector<std::string>{"--play", dir}; }, 2,
-         "zelmor: cannot read \"DIR\": it is a directory"},
-        {"a directory to --pcm", [](const std::string& dir) { return std::vector<std::string>{"--pcm", dir}; }, 2,
-         "zelmor: cannot read \"DIR\": it is a directory"},
+         [](const std::string& dir) {
+             return std::vector<std::string>{"--play", dir};
+         },
+         2, "zelmor: cannot read \"DIR\": it is a directory"},
+        {"a directory to --pcm",
+         [](const std::string& dir) {
+             return std::vector<std::string>{"--pcm", dir};
+         },
+         2, "zelmor: cannot read \"DIR\": it is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "support/run_binary.h"
@@ -30,8 +30,8 @@ TEST(Binary, VersionIsStoredAndPrinted) {
 TEST(Binary, HelpListsLauncherAndProgramOptionsAndKeys) {
     RunResult r = runZelmor({"--help"});
     EXPECT_EQ(0, r.exitCode);
-    for (const char* word : {"--play", "--capture", "--pcm", "--record", "--fast", "--frames", "--icon", "--headless", "--display",
-                             "-fs", "-back", "-w N", "-r N", "WIDTH=N", "TAB", "ESC", "wheel"})
+    for (const char* word : {"--play", "--capture", "--pcm", "--record", "--fast", "--frames", "--icon", "--headless",
+                             "--display", "-fs", "-back", "-w N", "-r N", "WIDTH=N", "TAB", "ESC", "wheel"})
         EXPECT_NE(std::string::npos, r.out.find(word)) << word;
 }
 
@@ -65,11 +65,12 @@ TEST(Binary, NoPlayerShowsTheRequesterAndEndsWithCode0) {
 
 TEST(Binary, CtrlCEndsThroughShutdownWithCode0) {
     std::string journal = makeTempDir() + "/journal.txt";
-    std::string command = std::string("ZELMOR_JOURNAL=") + journal + " " + ZELMOR_BINARY +
-                          " --headless --demo --mute & p=$!; "
-                          // The frame timer's thread starts with the event loop; a few frames later, Ctrl-C.
-                          "for i in $(seq 300); do grep -qs 'zelmor timer' /proc/$p/task/*/comm && break; sleep 0.1; done; "
-                          "sleep 0.5; kill -INT $p; wait $p";
+    std::string command =
+        std::string("ZELMOR_JOURNAL=") + journal + " " + ZELMOR_BINARY +
+        " --headless --demo --mute & p=$!; "
+        // The frame timer's thread starts with the event loop; a few frames later, Ctrl-C.
+        "for i in $(seq 300); do grep -qs 'zelmor timer' /proc/$p/task/*/comm && break; sleep 0.1; done; "
+        "sleep 0.5; kill -INT $p; wait $p";
     RunResult r = runCommand({"sh", "-c", command}, headless, 30);
     EXPECT_EQ(0, r.exitCode) << r.err;
     std::string lines = readFile(journal);
@@ -112,7 +113,7 @@ TEST(Binary, PcmFromStandardInputDrivesThePicture) {
         std::ofstream pcm(dir + "/loud.pcm", std::ios::binary);
         for (int i = 0; i < 44100 * 3; ++i) {
             const char high[4] = {char(0x30), char(0x75), char(0x30), char(0x75)};  // +30000
-            const char low[4] = {char(0xD0), char(0x8A), char(0xD0), char(0x8A)};   // -30000
+            const char low[4] = {char(0xD0), char(0x8A), char(0xD0), char(0x8A)};  // -30000
             pcm.write(i % 100 < 50 ? high : low, 4);
         }
     }

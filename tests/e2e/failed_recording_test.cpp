@@ -163,7 +163,8 @@ TEST(FailedRecording, AStartThatFailsLeavesTheTargetUntouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string dir = makeTempDir();
-        for (const char* name : {"/keep.y4m", "/001.png", "/keep.mp4"}) std::ofstream(dir + name) << "the user's own bytes";
+        for (const char* name : {"/keep.y4m", "/001.png", "/keep.mp4"})
+            std::ofstream(dir + name) << "the user's own bytes";
         for (const char* target : {"/keep.y4m", "/%03d.png", "/keep.mp4"}) {
             RunResult r = runZelmor(with(c.args, {"--record", dir + target}), headless, 30);
             EXPECT_EQ(c.status, r.exitCode) << r.err;

@@ -72,8 +72,7 @@ std::vector<pid_t> workersOf(pid_t parent) {
         if (paren == std::string::npos) continue;
         char state = 0;
         int ppid = 0;
-        if (std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent &&
-            isLiveWorker(pid))
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && isLiveWorker(pid))
             found.push_back(pid);
     }
     closedir(proc);
@@ -104,8 +103,8 @@ struct Render {
     std::string errors = dir + "/stderr";
 
     explicit Render(const std::string& frames) {
-        std::vector<std::string> args = {ZELMOR_BINARY, "--headless", "--fast", "--demo", "--frames", frames,
-                                         "--record", video};
+        std::vector<std::string> args = {ZELMOR_BINARY, "--headless", "--fast",   "--demo",
+                                         "--frames",    frames,       "--record", video};
         std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=2"};
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "ZELMOR_GL_WORKERS=", 18) != 0) env.push_back(*e);
@@ -154,14 +153,14 @@ TEST(FrameWorkerProcesses, AKilledWorkerEndsTheRenderWithAnErrorAndWholeFrames) 
     // /dev/null for standard input and output.
     for (const std::string& fd : descriptorsOf(workers[0])) {
         EXPECT_EQ(fd.find(render.video), std::string::npos) << fd;
-        if (fd[0] == '0' || fd[0] == '1') {
-            EXPECT_TRUE(fd == "0 /dev/null" || fd == "1 /dev/null") << fd;
-        }
+        if (fd[0] == '0' || fd[0] == '1') { EXPECT_TRUE(fd == "0 /dev/null" || fd == "1 /dev/null") << fd; }
     }
     // Some frames are written first.
-    ASSERT_TRUE(waitFor([&] { std::error_code e;
+    ASSERT_TRUE(waitFor([&] {
+        std::error_code e;
         const uintmax_t size = std::filesystem::file_size(render.video, e);
-        return !e && size > 10u * (640 * 480 * 3 / 2 + 6) + 100; })) << slurp(render.errors);
+        return !e && size > 10u * (640 * 480 * 3 / 2 + 6) + 100;
+    })) << slurp(render.errors);
     ASSERT_EQ(kill(workers[0], SIGKILL), 0);
     EXPECT_EQ(render.wait(), 1);
     const std::string errors = slurp(render.errors);
@@ -220,9 +219,7 @@ TEST(FrameWorkerProcesses, NoWorkerOutlivesTheProgram) {
         ASSERT_GT(render.pid, 0);
         const std::vector<pid_t> workers = render.workers();
         ASSERT_EQ(workers.size(), 2u) << slurp(render.errors);
-        if (c.signal) {
-            ASSERT_EQ(kill(render.pid, c.signal), 0);
-        }
+        if (c.signal) { ASSERT_EQ(kill(render.pid, c.signal), 0); }
         int signal = 0;
         const int status = render.wait(&signal);
         if (c.signal == SIGINT) {
@@ -232,9 +229,7 @@ TEST(FrameWorkerProcesses, NoWorkerOutlivesTheProgram) {
         } else {
             EXPECT_EQ(status, c.status) << slurp(render.errors);
         }
-        if (c.status < 0) {
-            EXPECT_EQ(signal, c.signal);
-        }
+        if (c.status < 0) { EXPECT_EQ(signal, c.signal); }
         for (pid_t w : workers) EXPECT_TRUE(waitFor([&] { return !isLiveWorker(w); })) << "worker " << w;
     }
 }

@@ -21,9 +21,7 @@ bool isFile(const std::string& path) {
 }
 
 // True when `tool` is found on the PATH.
-bool haveTool(const std::string& tool) {
-    return runCommand({"sh", "-c", "command -v " + tool}, {}, 10).exitCode == 0;
-}
+bool haveTool(const std::string& tool) { return runCommand({"sh", "-c", "command -v " + tool}, {}, 10).exitCode == 0; }
 
 std::string installed() {
     std::string prefix = makeTempDir() + "/prefix";
@@ -54,8 +52,7 @@ TEST(Install, InstalledProgramFindsItsData) {
 
     std::string journal = makeTempDir() + "/journal.txt";
     RunResult run = runCommand({"sh", "-c", "cd / && " + prefix + "/bin/zelmor --headless --fast --demo --frames 2"},
-                               {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_JOURNAL=" + journal},
-                               60);
+                               {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_JOURNAL=" + journal}, 60);
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, readFile(journal).find("Open(\"PROGDIR:ZelmorData/KAVRO.png\", 1005) -> ok"));
 }
@@ -82,8 +79,9 @@ TEST(Install, DesktopEntryIconsAndCompletionAreInstalled) {
     std::string completion = prefix + "/share/bash-completion/completions/zelmor";
     ASSERT_TRUE(isFile(completion));
     RunResult complete = runCommand({"bash", "-c",
-                                     "source " + completion + " && COMP_WORDS=(zelmor --lo) && COMP_CWORD=1 && "
-                                     "_zelmor && printf '%s\\n' \"${COMPREPLY[@]}\""},
+                                     "source " + completion +
+                                         " && COMP_WORDS=(zelmor --lo) && COMP_CWORD=1 && "
+                                         "_zelmor && printf '%s\\n' \"${COMPREPLY[@]}\""},
                                     {}, 30);
     EXPECT_EQ(0, complete.exitCode) << complete.err;
     EXPECT_EQ("--loop\n", complete.out) << complete.err;
@@ -94,8 +92,8 @@ TEST(Install, ManualPageRendersAndDescribesEveryOption) {
     std::string page = prefix + "/share/man/man1/zelmor.1.gz";
     ASSERT_TRUE(isFile(page));
     if (!haveTool("man")) GTEST_SKIP() << "man is missing (scripts/install-deps.sh --test installs man-db)";
-    RunResult man = runCommand({"man", "-l", page}, {"MANWIDTH=100", "MAN_KEEP_FORMATTING=0", "MANPAGER=cat",
-                                                     "PAGER=cat", "LC_ALL=C.UTF-8"},
+    RunResult man = runCommand({"man", "-l", page},
+                               {"MANWIDTH=100", "MAN_KEEP_FORMATTING=0", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"},
                                60);
     ASSERT_EQ(0, man.exitCode) << man.err;
     EXPECT_EQ("", man.err);  // no warnings from the formatter
@@ -145,13 +143,13 @@ TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
     ASSERT_TRUE(isFile(deb)) << deb << "\n" << pack.out;
     RunResult list = runCommand({"dpkg-deb", "-c", deb}, {}, 30);
     ASSERT_EQ(0, list.exitCode) << list.err;
-    for (const char* path : {"./usr/bin/zelmor", "./usr/share/zelmor/ZelmorData/KAVRO.png",
-                             "./usr/share/applications/zelmor.desktop", "./usr/share/man/man1/zelmor.1.gz",
-                             "./usr/share/icons/hicolor/256x256/apps/zelmor.png"})
+    for (const char* path :
+         {"./usr/bin/zelmor", "./usr/share/zelmor/ZelmorData/KAVRO.png", "./usr/share/applications/zelmor.desktop",
+          "./usr/share/man/man1/zelmor.1.gz", "./usr/share/icons/hicolor/256x256/apps/zelmor.png"})
         EXPECT_NE(std::string::npos, list.out.find(path)) << path << "\n" << list.out;
     RunResult depends = runCommand({"dpkg-deb", "-f", deb, "Depends"}, {}, 30);
-    for (const char* package : {"libsdl2-2.0-0", "libsndfile1", "libsamplerate0", "libpng16-16", "libegl1",
-                                "libgl1-mesa-dri"})
+    for (const char* package :
+         {"libsdl2-2.0-0", "libsndfile1", "libsamplerate0", "libpng16-16", "libegl1", "libgl1-mesa-dri"})
         EXPECT_NE(std::string::npos, depends.out.find(package)) << package << " in: " << depends.out;
 }
 

@@ -95,9 +95,9 @@ private:
 // The pixels of the screen's top left corner, where the window is.
 std::string corner(const XServer& x) {
     const std::string shot = makeTempDir() + "/shot.rgb";
-    if (std::system(("import -display " + x.display() + " -window root -crop 200x150+10+10 +repage -depth 8 rgb:" +
-                     shot)
-                        .c_str()) != 0)
+    if (std::system(
+            ("import -display " + x.display() + " -window root -crop 200x150+10+10 +repage -depth 8 rgb:" + shot)
+                .c_str()) != 0)
         return "";
     return readFile(shot);
 }

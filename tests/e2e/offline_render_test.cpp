@@ -71,8 +71,8 @@ TEST(OfflineRender, DemoShowsTheGridBelowTheCentreAndTheLogoTopRight) {
 TEST(OfflineRender, SilenceGivesAFlatGrid) {
     std::string dir = makeTempDir();
     std::string quiet = dir + "/quiet.wav", loud = dir + "/loud.wav";
-    ASSERT_TRUE(writeSoundFile(quiet, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100,
-                               [](long, int) { return short(0); }));
+    ASSERT_TRUE(
+        writeSoundFile(quiet, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100, [](long, int) { return short(0); }));
     ASSERT_TRUE(writeSoundFile(loud, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100,
                                [](long i, int) { return short(i % 100 < 50 ? 30000 : -30000); }));
     // A blue clear colour, so the black grid of silence shows against it.
@@ -100,7 +100,7 @@ TEST(OfflineRender, PcmStreamGivesOneFramePerFifteenthAndEndsWithIt) {
         std::ofstream pcm(dir + "/two.pcm", std::ios::binary);
         for (int i = 0; i < 44100 * 2 + 1000; ++i) {
             const char high[4] = {char(0x30), char(0x75), char(0x30), char(0x75)};  // +30000
-            const char low[4] = {char(0xD0), char(0x8A), char(0xD0), char(0x8A)};   // -30000
+            const char low[4] = {char(0xD0), char(0x8A), char(0xD0), char(0x8A)};  // -30000
             pcm.write(i % 100 < 50 ? high : low, 4);
         }
     }
@@ -176,8 +176,7 @@ TEST(OfflineRender, TheGridTakesTheTintOfTheLogoCorners) {
             const uint8_t* p = frame.at(x, y);
             if (p[0] + p[1] + p[2] < 150 || p[0] == 255 || p[1] == 255 || p[2] == 255) continue;
             ++checked;
-            for (int c = 1; c < 3; ++c)
-                ASSERT_NEAR(double(p[c]) / p[0], corner[c] / corner[0], 0.08) << x << "," << y;
+            for (int c = 1; c < 3; ++c) ASSERT_NEAR(double(p[c]) / p[0], corner[c] / corner[0], 0.08) << x << "," << y;
         }
     EXPECT_GT(checked, 100);
 }

@@ -44,8 +44,8 @@ TEST(PlaybackEnd, ABareFileOrPlaylistPlaysAndTheProgramQuitsAtItsEnd) {
 TEST(PlaybackEnd, WithLoopTheFilesPlayOnUntilTheUserQuits) {
     std::string dir = makeTempDir();
     std::string song = writeSong(dir, "short.wav", 44100, 4410);  // a tenth of a second
-    RunResult r = runZelmor({"--headless", "--loop", song, "--frames", "20", "--record", dir + "/out.y4m"},
-                            headless, 60);
+    RunResult r = runZelmor({"--headless", "--loop", song, "--frames", "20", "--record", dir + "/out.y4m"}, headless,
+                            60);
     EXPECT_EQ(0, r.exitCode) << r.err;
     Y4mVideo video = parseY4m(readFile(dir + "/out.y4m"));
     ASSERT_TRUE(video.valid);

@@ -18,15 +18,17 @@ namespace {
 
 const std::vector<std::string> headless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
 
-bool haveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0; }
+bool haveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") == 0;
+}
 
 // The RGB of pixel (x, y) (both even) of the first frame, as ffmpeg decodes
 // the file.
 std::vector<int> decodedPixel(const std::string& path, int x, int y) {
-    RunResult r = runCommand({"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-vf",
-                              "crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo",
-                              "-pix_fmt", "rgb24", "-"},
-                             {}, 60);
+    RunResult r = runCommand(
+        {"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-vf",
+         "crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+        {}, 60);
     if (r.exitCode != 0 || r.out.size() != 12) return {};
     return {uint8_t(r.out[0]), uint8_t(r.out[1]), uint8_t(r.out[2])};
 }
@@ -88,9 +90,8 @@ double number(const Fields& f, const char* key) {
 
 std::string writeSong(const std::string& dir, double seconds) {
     std::string song = dir + "/song.wav";
-    writeSoundFile(song, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, long(seconds * 44100), [](long i, int c) {
-        return short(16000 * std::sin(2 * M_PI * (c ? 330 : 220) * i / 44100.0));
-    });
+    writeSoundFile(song, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, long(seconds * 44100),
+                   [](long i, int c) { return short(16000 * std::sin(2 * M_PI * (c ? 330 : 220) * i / 44100.0)); });
     return song;
 }
 
@@ -105,7 +106,8 @@ TEST(Recording, VideoFilesHoldThePicturesAndTheSong) {
         const char* file;
         const char* video;
         const char* sound;
-    } cases[] = {{"a.mp4", "h264", "aac"}, {"a.mkv", "h264", "aac"}, {"a.webm", "vp9", "opus"}, {"a.mov", "h264", "aac"}};
+    } cases[] = {
+        {"a.mp4", "h264", "aac"}, {"a.mkv", "h264", "aac"}, {"a.webm", "vp9", "opus"}, {"a.mov", "h264", "aac"}};
     for (const Case& c : cases) {
         const std::string path = dir + "/" + c.file;
         RunResult r = runZelmor({"--headless", "--fast", "--play", song, "--record", path, "-w", "160", "-h", "120"},
@@ -126,9 +128,9 @@ TEST(Recording, VideoFilesHoldThePicturesAndTheSong) {
         // starts with the pictures, within a frame.
         EXPECT_NEAR(2.0, number(streams[0], "format.duration"), 1.0 / 15) << c.file;
         EXPECT_NEAR(number(v, "start_time"), number(a, "start_time"), 1.0 / 15) << c.file;
-        RunResult pcm = runCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1",
-                                    "-ar", "44100", "-"},
-                                   {}, 60);
+        RunResult pcm = runCommand(
+            {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-ar", "44100", "-"}, {},
+            60);
         ASSERT_EQ(0, pcm.exitCode) << pcm.err;
         EXPECT_NEAR(2.0, pcm.out.size() / 2 / 44100.0, 1.0 / 15) << c.file << ": the sound's length";
     }
@@ -149,7 +151,8 @@ TEST(Recording, ARealTimeRecordingHoldsTheSoundHeard) {
     EXPECT_EQ("h264", streams[0]["codec_name"]);
     EXPECT_GE(std::atoi(streams[0]["nb_read_frames"].c_str()), 1);
     EXPECT_EQ("aac", streams[1]["codec_name"]);
-    RunResult pcm = runCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}, {}, 60);
+    RunResult pcm = runCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}, {},
+                               60);
     ASSERT_EQ(0, pcm.exitCode) << pcm.err;
     // The loud part: the whole song, from its start.
     const auto* samples = reinterpret_cast<const int16_t*>(pcm.out.data());
@@ -175,9 +178,9 @@ TEST(Recording, OddSizesAndPcmStreamsRecord) {
         }
     }
     const std::string path = dir + "/odd.mp4";
-    RunResult r = runCommand({"sh", "-c", "cat " + dir + "/one.pcm | " + ZELMOR_BINARY +
-                                              " --headless --fast --pcm - --rate 22050 --record " + path +
-                                              " -w 161 -h 99"},
+    RunResult r = runCommand({"sh", "-c",
+                              "cat " + dir + "/one.pcm | " + ZELMOR_BINARY +
+                                  " --headless --fast --pcm - --rate 22050 --record " + path + " -w 161 -h 99"},
                              headless, 120);
     ASSERT_EQ(0, r.exitCode) << r.err;
     std::vector<Fields> streams = probeStreams(path);

@@ -47,9 +47,7 @@ protected:
         ASSERT_EQ(30u, frames(reference));
     }
     // The binary run through the shell, so that its input can be piped.
-    RunResult shell(const std::string& command) {
-        return runCommand({"sh", "-c", command}, kHeadless, 60);
-    }
+    RunResult shell(const std::string& command) { return runCommand({"sh", "-c", command}, kHeadless, 60); }
     std::string zelmor = ZELMOR_BINARY;
     std::string dir, song, reference;
 };
@@ -69,8 +67,8 @@ TEST_F(StreamInput, StandardInputAndFifosAreReadOnceAndRecordedWhole) {
          "zelmor: standard input (\"-\") can be played only once\n"},
         // The writer would die of SIGPIPE if the FIFO were opened twice.
         {"a FIFO with a writer",
-         "(cat " + song + " > " + dir + "/fifo; echo $? > " + dir + "/writer) & " + zelmor + record + " --play " +
-             dir + "/fifo; s=$?; wait; exit $s",
+         "(cat " + song + " > " + dir + "/fifo; echo $? > " + dir + "/writer) & " + zelmor + record + " --play " + dir +
+             "/fifo; s=$?; wait; exit $s",
          ""},
     };
     for (const Case& c : cases) {
@@ -91,8 +89,7 @@ TEST_F(StreamInput, ALogoThatIsAFifoIsRefusedAndTheRunGoesOn) {
     std::filesystem::create_directories(home + "/ZelmorData");
     std::filesystem::copy_file(zelmor, home + "/zelmor");
     ASSERT_EQ(0, mkfifo((home + "/ZelmorData/KAVRO.png").c_str(), 0600));
-    const RunResult r =
-        shell(home + "/zelmor --headless --fast --play " + song + " --record " + dir + "/out.y4m");
+    const RunResult r = shell(home + "/zelmor --headless --fast --play " + song + " --record " + dir + "/out.y4m");
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ("Cannot open texture PROGDIR:ZelmorData/KAVRO.png!\n", r.out);
@@ -146,8 +143,8 @@ TEST_F(StreamInput, BreakSignalsEndTheProgramWhileItWaitsForAFifosWriter) {
             ADD_FAILURE() << "the signal did not end the program";
             continue;
         }
-        const bool bySent =
-            WIFSIGNALED(status) && std::count(c.signals.begin(), c.signals.end(), WTERMSIG(status)) == 1;
+        const bool bySent = WIFSIGNALED(status) &&
+                            std::count(c.signals.begin(), c.signals.end(), WTERMSIG(status)) == 1;
         EXPECT_TRUE(bySent) << "status " << status;
         EXPECT_EQ(c.message, readFile(errPath));
     }

@@ -81,14 +81,14 @@ TEST(WaylandWindow, ThePictureIsScaledThroughTheRendererAndStaysSharpAtTwiceTheD
     const std::string dir = makeTempDir();
     // 256x160 fills the output's width 4 times over: 1024x640, 64 rows of
     // black above and below. Cleared in red.
-    pid_t zelmor = startChild({x.env(), xdg, "WAYLAND_DISPLAY=zelmor-test", "SDL_VIDEODRIVER=wayland",
-                               "SDL_AUDIODRIVER=dummy"},
-                              {ZELMOR_BINARY, "--demo", "--mute", "-w", "256", "-h", "160", "-r", "255"});
+    pid_t zelmor = startChild(
+        {x.env(), xdg, "WAYLAND_DISPLAY=zelmor-test", "SDL_VIDEODRIVER=wayland", "SDL_AUDIODRIVER=dummy"},
+        {ZELMOR_BINARY, "--demo", "--mute", "-w", "256", "-h", "160", "-r", "255"});
     std::string rgb;
     for (int i = 0; i < 100; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::system(("import -display " + x.display() + " -window root -crop 1024x768+0+0 +repage -depth 8 rgb:" +
-                     dir + "/shot.rgb")
+        std::system(("import -display " + x.display() + " -window root -crop 1024x768+0+0 +repage -depth 8 rgb:" + dir +
+                     "/shot.rgb")
                         .c_str());
         rgb = readFile(dir + "/shot.rgb");
         if (rgb.size() == size_t(1024 * 768 * 3) && pixelAt(rgb, 1024, 4, 68) == 0xFF0000u) break;

@@ -40,8 +40,10 @@ Geometry findWindow(const XServer& x, pid_t pid) {
     std::string d = "DISPLAY=" + x.display() + " ";
     for (int i = 0; i < 100 && g.window.empty(); ++i) {
         std::string ids = shell(d + "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
-        if (!ids.empty()) g.window = ids.substr(ids.rfind('\n') == std::string::npos ? 0 : ids.rfind('\n') + 1);
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!ids.empty())
+            g.window = ids.substr(ids.rfind('\n') == std::string::npos ? 0 : ids.rfind('\n') + 1);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (g.window.empty()) return g;
     std::string info = shell(d + "xwininfo -id " + g.window);
@@ -204,8 +206,8 @@ namespace {
 // The window's pixels (packed RGB) as the server shows them.
 std::string windowPixels(const XServer& x, const Geometry& g, const std::string& path) {
     shell("import -display " + x.display() + " -window root -crop " + std::to_string(g.width) + "x" +
-          std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y) + " +repage -depth 8 rgb:" +
-          path);
+          std::to_string(g.height) + "+" + std::to_string(g.x) + "+" + std::to_string(g.y) +
+          " +repage -depth 8 rgb:" + path);
     return readFile(path);
 }
 
@@ -274,8 +276,11 @@ TEST(WindowInput, WhatCannotBeUsedIsReportedInOneLineAndTheWindowOpensOnX11) {
     if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed; this test needs a real X server";
     XServer x;
     ASSERT_TRUE(x.start(640, 480)) << "Xvfb did not start";
-    const std::vector<std::string> noCompositor = {x.env(), "SDL_VIDEODRIVER=wayland", "WAYLAND_DISPLAY=",
-                                                   "XDG_RUNTIME_DIR=", "SDL_AUDIODRIVER=dummy",
+    const std::vector<std::string> noCompositor = {x.env(),
+                                                   "SDL_VIDEODRIVER=wayland",
+                                                   "WAYLAND_DISPLAY=",
+                                                   "XDG_RUNTIME_DIR=",
+                                                   "SDL_AUDIODRIVER=dummy",
                                                    "ZELMOR_JOURNAL=/dev/null"};
     RunResult r = runZelmor({"--demo", "--mute", "--frames", "2", "-w", "64", "-h", "48"}, noCompositor);
     EXPECT_EQ(0, r.exitCode);

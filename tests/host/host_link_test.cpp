@@ -118,9 +118,7 @@ TEST_F(HostLinkTasks, TheAnswerIsTheSixteenBitsAtOffset36) {
         peer.start();
         const WORD result = linkUp();
         EXPECT_EQ(c.accepted, result != 0);
-        if (!c.as32) {
-            EXPECT_EQ(WORD(UWORD(c.answer)), result);
-        }
+        if (!c.as32) { EXPECT_EQ(WORD(UWORD(c.answer)), result); }
         // Accepted or not, the release is the full exchange with the same message.
         releaseHostLink();
         peer.join();

@@ -22,15 +22,15 @@ using HostMessageBytes = std::array<UBYTE, HOST_MESSAGE_SIZE>;
 // every message it received, taken when the message arrived.
 struct TestHost {
     enum class Mode {
-        Answer,           // answers both messages
-        Silent,           // takes the registration and never replies
+        Answer,  // answers both messages
+        Silent,  // takes the registration and never replies
         SilentOnRelease,  // answers the registration, takes the release and never replies
         VanishAfterReply  // answers the registration, then removes its port and ends
     };
     Mode mode = Mode::Answer;
-    ULONG answer = 1;          // written at offset 36
-    bool answerAs32 = false;   // written as a 32-bit number instead of 16 bits
-    APTR32 storeSamples = 0;   // stored in the sample pointer before the reply
+    ULONG answer = 1;  // written at offset 36
+    bool answerAs32 = false;  // written as a 32-bit number instead of 16 bits
+    APTR32 storeSamples = 0;  // stored in the sample pointer before the reply
 
     std::atomic<bool> ready{false};
     std::atomic<bool> stop{false};  // ends the host (it also ends after 10 s)
@@ -66,8 +66,8 @@ struct TestHost {
                 else
                     PutBE16(bytes + HostMessageOffset::accepted, UWORD(host->answer));
                 if (host->storeSamples != 0) {
-                    APTR32* pointer =
-                        static_cast<APTR32*>(ResolveAddress(GetBE32(bytes + HostMessageOffset::samplePointerAddress)));
+                    APTR32* pointer = static_cast<APTR32*>(
+                        ResolveAddress(GetBE32(bytes + HostMessageOffset::samplePointerAddress)));
                     if (pointer != nullptr)
                         std::atomic_ref<APTR32>(*pointer).store(host->storeSamples, std::memory_order_relaxed);
                 }
@@ -96,4 +96,3 @@ struct TestHost {
         task = nullptr;
     }
 };
-

@@ -17,8 +17,10 @@ Y4mVideo parseY4m(const std::string& bytes);
 struct RgbPicture {
     bool valid = false;
     int width = 0, height = 0;
-    int channels = 0;            // 3 or 4
+    int channels = 0;  // 3 or 4
     std::vector<uint8_t> pixels;  // rows top first
-    const uint8_t* at(int x, int y) const { return &pixels[(size_t(y) * size_t(width) + size_t(x)) * size_t(channels)]; }
+    const uint8_t* at(int x, int y) const {
+        return &pixels[(size_t(y) * size_t(width) + size_t(x)) * size_t(channels)];
+    }
 };
 RgbPicture readPng(const std::string& path);  // 8-bit RGB or RGBA

@@ -12,8 +12,6 @@ template <typename Body>
 int runUntilExit(Body body) {
     try {
         body();
-    } catch (const ProgramExit& e) {
-        return e.code;
-    }
+    } catch (const ProgramExit& e) { return e.code; }
     return -1;
 }

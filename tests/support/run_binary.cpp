@@ -18,8 +18,7 @@ namespace {
 std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 }  // namespace
 
-RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     double timeoutSeconds) {
+RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env, double timeoutSeconds) {
     RunResult result;
     // Everything the child needs is built before the fork: the test process
     // may have other threads, and the child must not allocate.
@@ -93,8 +92,7 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std
     return result;
 }
 
-RunResult runZelmor(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    double timeoutSeconds) {
+RunResult runZelmor(const std::vector<std::string>& args, const std::vector<std::string>& env, double timeoutSeconds) {
     std::vector<std::string> argv{ZELMOR_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     return runCommand(argv, env, timeoutSeconds);

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct RunResult {
-    int exitCode = -1;     // -1 when it did not exit normally
+    int exitCode = -1;  // -1 when it did not exit normally
     bool timedOut = false;
     std::string out;
     std::string err;

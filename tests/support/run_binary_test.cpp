@@ -15,8 +15,9 @@ TEST(RunCommand, TheChildHoldsOnlyItsStandardDescriptors) {
     ASSERT_GT(held, 2);
     const std::string fd = std::to_string(held);
     // `test` is the shell's own, so /proc/self is the shell started for the command.
-    RunResult r = runCommand({"sh", "-c", "test -e /proc/self/fd/" + fd + " && echo held " + fd +
-                                              "; test -e /proc/self/fd/2 && echo 2; read line || echo eof"});
+    RunResult r = runCommand({"sh", "-c",
+                              "test -e /proc/self/fd/" + fd + " && echo held " + fd +
+                                  "; test -e /proc/self/fd/2 && echo 2; read line || echo eof"});
     close(held);
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ("2\neof\n", r.out);

@@ -14,9 +14,9 @@
 #include "exec.h"
 #include "exec/exec_internal.h"
 #include "exec/exec_private.h"
+#include "support/backends.h"
 #include "support/faults.h"
 #include "support/journal.h"
-#include "support/backends.h"
 #include "support/program_exit.h"
 #include "support/threads.h"
 #include "timer.h"
@@ -49,7 +49,7 @@ class FreshPlatformState : public testing::EmptyTestEventListener {
             if (left & (1u << bit)) FreeSignal(bit);
         SetSignal(0, ~0u);
         platform::startPlatform();  // the real backends, unanswered, whatever a test put in their place
-        SetVirtualTime(false);       // the real clock, also after a test that ran in virtual time
+        SetVirtualTime(false);  // the real clock, also after a test that ran in virtual time
     }
 };
 

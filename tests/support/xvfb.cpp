@@ -41,8 +41,8 @@ bool XServer::start(int width, int height) {
         // Its notes on the display numbers it tried and found taken are noise.
         int null = open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -31,13 +31,14 @@ TEST(XServer, APointedDisplayIsGivenBackAtTheServersEnd) {
 TEST(XServerDeathTest, EndsWithTheTestProcessHoweverThatEnds) {
     if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed";
     const pid_t server = pid_t(std::atol(textFromAHaltedCopy([] {
-                                              // Never destroyed: the copy halts with it running.
-                                              auto* x = new XServer;
-                                              return std::to_string(x->start(64, 48) ? x->pid() : -1);
-                                          }).c_str()));
+                                             // Never destroyed: the copy halts with it running.
+                                             auto* x = new XServer;
+                                             return std::to_string(x->start(64, 48) ? x->pid() : -1);
+                                         }).c_str()));
     ASSERT_GT(server, 0) << "Xvfb did not start";
     bool ended = false;
-    for (int i = 0; i < 1000 && !(ended = processEnded(server)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !(ended = processEnded(server)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ended) << "Xvfb outlived the test process";
     if (!ended) kill(server, SIGKILL);
 }

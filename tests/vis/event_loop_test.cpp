@@ -12,18 +12,18 @@
 
 #include "app/settings.h"
 #include "clock/frame_timer.h"
-#include "host/host_link.h"
-#include "intuition/intuition_testing.h"
-#include "timer.h"
 #include "display/display_surface.h"
+#include "host/host_link.h"
 #include "intuition.h"
 #include "intuition/intuition_internal.h"
+#include "intuition/intuition_testing.h"
+#include "support/context_setup.h"
 #include "support/faults.h"
 #include "support/journal.h"
 #include "support/journal_result.h"
 #include "support/program_exit.h"
+#include "timer.h"
 #include "vis/event_loop.h"
-#include "support/context_setup.h"
 
 namespace {
 
@@ -226,7 +226,7 @@ TEST_F(EventLoopRun, EscapeEndsThePassAfterTheMessagesBehindItAndTheFrame) {
     EXPECT_EQ(quitFlag, 1);
     EXPECT_EQ(viewState.zoom, 1.05f);
     EXPECT_EQ(viewState.logoFlag, 0);  // behind the ESC, still handled
-    EXPECT_EQ(frames(), 1u);            // the tick of the same wait still draws
+    EXPECT_EQ(frames(), 1u);  // the tick of the same wait still draws
     // Every message taken was replied before the next was taken.
     size_t taken = 0, replied = 0;
     for (const std::string& line : journal::lines()) {

@@ -105,9 +105,12 @@ ULONG BestCModeIDTagList(TagItem* tags) {
     ULONG width = 0, height = 0;
     LONG depth = all.empty() ? 32 : all[0].depth;
     for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
-        if (t->ti_Tag == CYBRBIDTG_NominalWidth) width = ULONG(t->ti_Data);
-        else if (t->ti_Tag == CYBRBIDTG_NominalHeight) height = ULONG(t->ti_Data);
-        else if (t->ti_Tag == CYBRBIDTG_Depth) depth = LONG(ULONG(t->ti_Data));
+        if (t->ti_Tag == CYBRBIDTG_NominalWidth)
+            width = ULONG(t->ti_Data);
+        else if (t->ti_Tag == CYBRBIDTG_NominalHeight)
+            height = ULONG(t->ti_Data);
+        else if (t->ti_Tag == CYBRBIDTG_Depth)
+            depth = LONG(ULONG(t->ti_Data));
     }
     ULONG best = INVALID_ID;
     if (!faults::hit("BestCModeIDTagList")) {
@@ -122,7 +125,8 @@ ULONG BestCModeIDTagList(TagItem* tags) {
             const long long area = (long long)m.width * m.height;
             const long gap = labs(long(m.depth) - long(depth));
             const bool better = best == INVALID_ID || area < bestArea ||
-                                (area == bestArea && (gap < bestDepthGap || (gap == bestDepthGap && m.depth > bestDepth)));
+                                (area == bestArea &&
+                                 (gap < bestDepthGap || (gap == bestDepthGap && m.depth > bestDepth)));
             if (better) {
                 best = platform::displaymodes::kFirstModeId + ULONG(i);
                 bestArea = area;

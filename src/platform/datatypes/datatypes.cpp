@@ -59,10 +59,10 @@ constexpr png_uint_32 kMaxChunks = 1000;
 struct Object {
     BitMapHeader header{};
     BitMap bitmap{};
-    std::vector<UBYTE> pixels;     // the bitmap's pixels
+    std::vector<UBYTE> pixels;  // the bitmap's pixels
     std::vector<ULONG> registers;  // 3 left-justified values a colour
-    std::vector<UBYTE> penAlpha;   // alpha of each pen (tRNS); pens beyond are opaque
-    std::vector<UBYTE> pixelAlpha; // alpha of every pixel (grey + alpha); empty otherwise
+    std::vector<UBYTE> penAlpha;  // alpha of each pen (tRNS); pens beyond are opaque
+    std::vector<UBYTE> pixelAlpha;  // alpha of every pixel (grey + alpha); empty otherwise
     ULONG numColors = 0;
     ULONG alpha = 0;
     bool trueColour = false;
@@ -87,9 +87,7 @@ bool tryResize(std::vector<T>& v, size_t n) {
     try {
         v.resize(n);
         return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    } catch (const std::bad_alloc&) { return false; }
 }
 
 // Colour register `pen` of a sized register table: each 8-bit value
@@ -272,19 +270,17 @@ Object* open(const char* name, TagItem* attrs) {
         auto object = std::make_unique<Object>();
         if (!decode(file.get(), object.get())) return nullptr;
         return object.release();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    } catch (const std::bad_alloc&) { return nullptr; }
 }
 
 const char* tagName(Tag tag) {
     switch (tag) {
-    case PDTA_CRegs: return "PDTA_CRegs";
-    case PDTA_NumColors: return "PDTA_NumColors";
-    case PDTA_BitMapHeader: return "PDTA_BitMapHeader";
-    case PDTA_BitMap: return "PDTA_BitMap";
-    case PDTA_AlphaChannel: return "PDTA_AlphaChannel";
-    default: return nullptr;
+        case PDTA_CRegs: return "PDTA_CRegs";
+        case PDTA_NumColors: return "PDTA_NumColors";
+        case PDTA_BitMapHeader: return "PDTA_BitMapHeader";
+        case PDTA_BitMap: return "PDTA_BitMap";
+        case PDTA_AlphaChannel: return "PDTA_AlphaChannel";
+        default: return nullptr;
     }
 }
 
@@ -357,8 +353,8 @@ Object* NewDTObjectA(APTR name, TagItem* attrs) {
     const char* path = static_cast<const char*>(name);
     Object* object = nullptr;
     if (path && !faults::hit("NewDTObjectA")) object = open(path, attrs);
-    if (journal::on()) journal::recordf("NewDTObjectA(%s) -> %s", platform::quoted(path ? path : "").c_str(),
-                                         object ? "ok" : "null");
+    if (journal::on())
+        journal::recordf("NewDTObjectA(%s) -> %s", platform::quoted(path ? path : "").c_str(), object ? "ok" : "null");
     return object;
 }
 
@@ -377,11 +373,11 @@ ULONG GetDTAttrsA(Object* o, TagItem* attrs) {
         }
         if (fail || !name || !t->ti_Data) continue;
         switch (t->ti_Tag) {
-        case PDTA_CRegs: store<ULONG*>(t->ti_Data, o->registers.empty() ? nullptr : o->registers.data()); break;
-        case PDTA_NumColors: store<ULONG>(t->ti_Data, o->numColors); break;
-        case PDTA_BitMapHeader: store<BitMapHeader*>(t->ti_Data, &o->header); break;
-        case PDTA_BitMap: store<BitMap*>(t->ti_Data, &o->bitmap); break;
-        case PDTA_AlphaChannel: store<ULONG>(t->ti_Data, o->alpha); break;
+            case PDTA_CRegs: store<ULONG*>(t->ti_Data, o->registers.empty() ? nullptr : o->registers.data()); break;
+            case PDTA_NumColors: store<ULONG>(t->ti_Data, o->numColors); break;
+            case PDTA_BitMapHeader: store<BitMapHeader*>(t->ti_Data, &o->header); break;
+            case PDTA_BitMap: store<BitMap*>(t->ti_Data, &o->bitmap); break;
+            case PDTA_AlphaChannel: store<ULONG>(t->ti_Data, o->alpha); break;
         }
         ++stored;
     }

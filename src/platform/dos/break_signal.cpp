@@ -97,8 +97,7 @@ void watch(int fd) {
 // Empties the pipe.
 void drain(int fd) {
     char bytes[64];
-    while (::read(fd, bytes, sizeof bytes) > 0) {
-    }
+    while (::read(fd, bytes, sizeof bytes) > 0) {}
 }
 }  // namespace
 
@@ -115,7 +114,7 @@ void platform::installBreakHandler(Task* task) {
     }
     drain(w.readEnd);  // nothing left over from an earlier install
     w.thread = platform::startThread([fd = w.readEnd] { watch(fd); });
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -126,7 +125,7 @@ void platform::removeBreakHandler() {
     platform::dos::BreakWatch& w = watcher();
     std::lock_guard<std::mutex> lock(w.mutex);
     if (!w.thread.joinable()) return;
-    struct sigaction standard{};
+    struct sigaction standard {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     for (int number : kSignals) ::sigaction(number, &standard, nullptr);

@@ -87,8 +87,9 @@ BPTR Open(CONST_STRPTR path, LONG mode) {
         }
         if (file) handle = new FileHandle{file};
     }
-    if (journal::on()) journal::recordf("Open(%s, %d) -> %s", platform::quoted(path ? path : "").c_str(), int(mode),
-                                         handle ? "ok" : "null");
+    if (journal::on())
+        journal::recordf("Open(%s, %d) -> %s", platform::quoted(path ? path : "").c_str(), int(mode),
+                         handle ? "ok" : "null");
     return handle;
 }
 

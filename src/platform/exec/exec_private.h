@@ -22,10 +22,10 @@ struct Task {
     std::condition_variable wakeUp;
     ULONG allocated = kReservedSignals;
     ULONG received = 0;
-    ULONG waitingFor = 0;   // the mask of a Wait in progress, 0 otherwise
-    bool inPump = false;    // sleeping in poll() on the pump's connection
+    ULONG waitingFor = 0;  // the mask of a Wait in progress, 0 otherwise
+    bool inPump = false;  // sleeping in poll() on the pump's connection
     platform::EventPump pump{};  // all null: no pump
-    int wakeFd = -1;        // eventfd that Signal writes to while inPump
+    int wakeFd = -1;  // eventfd that Signal writes to while inPump
 };
 
 // A port's own message queue.

@@ -151,7 +151,8 @@ Message* waitForMessage(MsgPort* port, std::optional<std::chrono::steady_clock::
 Message* WaitPort(MsgPort* port) {
     if (!validPort(port)) return nullptr;
     Message* message = waitForMessage(port, std::nullopt);
-    if (journal::on()) journal::record("WaitPort(" + platform::exec::portId(port) + ") -> " + platform::exec::messageId(message));
+    if (journal::on())
+        journal::record("WaitPort(" + platform::exec::portId(port) + ") -> " + platform::exec::messageId(message));
     return message;
 }
 
@@ -159,8 +160,9 @@ Message* WaitPortTimeout(MsgPort* port, ULONG milliseconds) {
     if (!validPort(port)) return nullptr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     if (Message* message = waitForMessage(port, deadline)) return message;
-    if (journal::on()) journal::record("WaitPortTimeout(" + platform::exec::portId(port) + ", " +
-                                       std::to_string(milliseconds) + ") -> null");
+    if (journal::on())
+        journal::record("WaitPortTimeout(" + platform::exec::portId(port) + ", " + std::to_string(milliseconds) +
+                        ") -> null");
     return nullptr;
 }
 

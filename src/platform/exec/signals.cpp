@@ -55,8 +55,7 @@ std::atomic<const platform::TaskDeadlines*> taskDeadlines{nullptr};
 // Sleeps in poll() on the task's wake-up descriptor and the window system's
 // connection until either is readable or the deadline has passed, then
 // empties the wake-up descriptor.
-void sleepOnDescriptors(int wakeFd, int connection,
-                        std::optional<std::chrono::steady_clock::time_point> deadline) {
+void sleepOnDescriptors(int wakeFd, int connection, std::optional<std::chrono::steady_clock::time_point> deadline) {
     timespec timeout{};
     if (deadline) {
         const auto left = *deadline - std::chrono::steady_clock::now();
@@ -94,8 +93,8 @@ ULONG waitSignals(ULONG mask, std::optional<std::chrono::steady_clock::time_poin
     auto sleepUntil = [&] {
         std::optional<std::chrono::steady_clock::time_point> until = deadline;
         lock.unlock();
-        for (const auto& due : {own ? own->next(task) : std::nullopt,
-                                pump.deliver && pump.deadline ? pump.deadline() : std::nullopt})
+        for (const auto& due :
+             {own ? own->next(task) : std::nullopt, pump.deliver && pump.deadline ? pump.deadline() : std::nullopt})
             if (due && (!until || *due < *until)) until = due;
         lock.lock();
         return until;
@@ -149,7 +148,8 @@ void closeWakeDescriptor(Task* task) {
 }  // namespace platform::exec
 
 BYTE AllocSignal(LONG number) {
-    BYTE got = faults::hit("AllocSignal") ? BYTE(-1) : platform::exec::allocSignalOf(platform::exec::currentTask(), number);
+    BYTE got = faults::hit("AllocSignal") ? BYTE(-1)
+                                          : platform::exec::allocSignalOf(platform::exec::currentTask(), number);
     if (journal::on()) journal::recordf("AllocSignal(%d) -> %d", int(number), int(got));
     return got;
 }

@@ -38,10 +38,26 @@ struct Target {
 // Clips the rectangle to the source and to the target; false when nothing
 // is left.
 bool clip(const BitMap& source, const Target& target, LONG& sx, LONG& sy, LONG& dx, LONG& dy, LONG& w, LONG& h) {
-    if (sx < 0) { dx -= sx; w += sx; sx = 0; }
-    if (sy < 0) { dy -= sy; h += sy; sy = 0; }
-    if (dx < 0) { sx -= dx; w += dx; dx = 0; }
-    if (dy < 0) { sy -= dy; h += dy; dy = 0; }
+    if (sx < 0) {
+        dx -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        dy -= sy;
+        h += sy;
+        sy = 0;
+    }
+    if (dx < 0) {
+        sx -= dx;
+        w += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        sy -= dy;
+        h += dy;
+        dy = 0;
+    }
     if (sx + w > source.Width) w = source.Width - sx;
     if (sy + h > source.Rows) h = source.Rows - sy;
     if (dx + w > target.width) w = target.width - dx;
@@ -64,8 +80,10 @@ bool copyInto(const BitMap& source, LONG sx, LONG sy, const Target& target, LONG
             ULONG* out = reinterpret_cast<ULONG*>(to);
             for (LONG i = 0; i < w; ++i) {
                 ULONG s;
-                if (deepSource) std::memcpy(&s, from + 4 * i, 4);
-                else s = 0xFF000000u | ULONG(from[i]) * 0x010101u;
+                if (deepSource)
+                    std::memcpy(&s, from + 4 * i, 4);
+                else
+                    s = 0xFF000000u | ULONG(from[i]) * 0x010101u;
                 out[i] = combine(s, out[i], minterm);
             }
         }
@@ -80,13 +98,13 @@ Target targetOf(BitMap* bitmap) {
 // Into a window of its own: straight into its surface when that shows the
 // picture pixel for pixel in 0x..RRGGBB words, else into the window's
 // picture, which is then shown scaled or converted.
-bool copyIntoWindow(const BitMap& source, LONG& sx, LONG& sy, WindowView& view, LONG& dx, LONG& dy, LONG& w,
-                    LONG& h, ULONG minterm) {
+bool copyIntoWindow(const BitMap& source, LONG& sx, LONG& sy, WindowView& view, LONG& dx, LONG& dy, LONG& w, LONG& h,
+                    ULONG minterm) {
     if (SDL_Surface* surface = view::straightSurface(view)) {
         if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
         const Target target{static_cast<UBYTE*>(surface->pixels), surface->pitch, true, surface->w, surface->h};
-        const bool done =
-            clip(source, target, sx, sy, dx, dy, w, h) && copyInto(source, sx, sy, target, dx, dy, w, h, minterm);
+        const bool done = clip(source, target, sx, sy, dx, dy, w, h) &&
+                          copyInto(source, sx, sy, target, dx, dy, w, h, minterm);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         return done && SDL_UpdateWindowSurface(view.sdl) == 0;
     }
@@ -112,9 +130,9 @@ std::string rastPortId(const RastPort* rastport) {
 LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LONG destX, LONG destY, LONG width,
                        LONG height, ULONG minterm) {
     if (journal::on())
-        journal::recordf("BltBitMapRastPort(%s, %d, %d, %s, %d, %d, %d, %d, 0x%X)", platform::graphics::bitmapId(source).c_str(),
-                         int(srcX), int(srcY), rastPortId(dest).c_str(), int(destX), int(destY), int(width),
-                         int(height), unsigned(minterm));
+        journal::recordf("BltBitMapRastPort(%s, %d, %d, %s, %d, %d, %d, %d, 0x%X)",
+                         platform::graphics::bitmapId(source).c_str(), int(srcX), int(srcY), rastPortId(dest).c_str(),
+                         int(destX), int(destY), int(width), int(height), unsigned(minterm));
     if (!source || !source->Pixels || !dest || width <= 0 || height <= 0) return 0;
     Window* window = dest->rp_Window;
     // A frame still being drawn by a GL worker (parallel offline frames, only

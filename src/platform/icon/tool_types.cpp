@@ -88,8 +88,8 @@ DiskObject* GetDiskObject(CONST_STRPTR name) {
         std::lock_guard<std::mutex> lock(state().mutex);
         state().held.emplace(object, std::move(icon));
     }
-    if (journal::on()) journal::recordf("GetDiskObject(%s) -> %s", platform::quoted(name ? name : "").c_str(),
-                                         object ? "ok" : "null");
+    if (journal::on())
+        journal::recordf("GetDiskObject(%s) -> %s", platform::quoted(name ? name : "").c_str(), object ? "ok" : "null");
     return object;
 }
 

@@ -68,7 +68,7 @@ void JoinTask(Task* task);
 
 // Message ports. A port signals its task (the creator) with mp_SigBit.
 struct MsgPort {
-    char* mp_Name;        // null for a private port
+    char* mp_Name;  // null for a private port
     BYTE mp_Pri;
     UBYTE mp_SigBit;
     Task* mp_SigTask;

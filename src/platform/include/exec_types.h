@@ -34,11 +34,15 @@ inline UWORD GetBE16(const void* p) {
 }
 inline void PutBE32(void* p, ULONG v) {
     UBYTE* b = static_cast<UBYTE*>(p);
-    b[0] = UBYTE(v >> 24); b[1] = UBYTE(v >> 16); b[2] = UBYTE(v >> 8); b[3] = UBYTE(v);
+    b[0] = UBYTE(v >> 24);
+    b[1] = UBYTE(v >> 16);
+    b[2] = UBYTE(v >> 8);
+    b[3] = UBYTE(v);
 }
 inline void PutBE16(void* p, UWORD v) {
     UBYTE* b = static_cast<UBYTE*>(p);
-    b[0] = UBYTE(v >> 8); b[1] = UBYTE(v);
+    b[0] = UBYTE(v >> 8);
+    b[1] = UBYTE(v);
 }
 
 // A 32-bit big-endian word stored as bytes: byte alignment, so it may sit on

@@ -44,8 +44,8 @@ void InitRastPort(RastPort* rastport);
 LONG ReadPixelLine8(RastPort* rastport, ULONG x, ULONG y, ULONG count, UBYTE* array, RastPort* tempRastPort);
 // Copies a rectangle of a bitmap into a rastport; into a window's rastport
 // the window shows it at once. Returns non-zero when something was copied.
-LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LONG destX, LONG destY,
-                       LONG width, LONG height, ULONG minterm);
+LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LONG destX, LONG destY, LONG width,
+                       LONG height, ULONG minterm);
 // Returns (nothing) once every earlier copy has completed.
 void WaitBlit();
 // The display mode id of the viewport (INVALID_ID for null).

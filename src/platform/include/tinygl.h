@@ -77,8 +77,8 @@ void glColorMaterial(GLContext* c, GLenum face, GLenum mode);
 void glBlendFunc(GLContext* c, GLenum sfactor, GLenum dfactor);
 void glPolygonMode(GLContext* c, GLenum face, GLenum mode);
 void glBindTexture(GLContext* c, GLenum target, GLuint texture);
-void glTexImage2D(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width,
-                  GLsizei height, GLint border, GLenum format, GLenum type, const GLvoid* pixels);
+void glTexImage2D(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                  GLint border, GLenum format, GLenum type, const GLvoid* pixels);
 void glTexParameteri(GLContext* c, GLenum target, GLenum pname, GLint param);
 void glDeleteTextures(GLContext* c, GLsizei n, const GLuint* textures);
 void glClearColor(GLContext* c, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);

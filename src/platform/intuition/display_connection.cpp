@@ -34,7 +34,8 @@ void* loadedSymbol(const char* library, const char* name) {
 // that has just been destroyed is the typical case, and harmless.
 int logXError(Display* display, XErrorEvent* event) {
     char text[128] = "";
-    if (auto getText = reinterpret_cast<XGetErrorTextFn>(platform::intuition::connectionState().xErrorText.load())) getText(display, event->error_code, text, int(sizeof text));
+    if (auto getText = reinterpret_cast<XGetErrorTextFn>(platform::intuition::connectionState().xErrorText.load()))
+        getText(display, event->error_code, text, int(sizeof text));
     std::fprintf(stderr, "zelmor: X error ignored: %s (request %u.%u, resource 0x%lx)\n",
                  text[0] ? text : "unknown error", unsigned(event->request_code), unsigned(event->minor_code),
                  event->resourceid);
@@ -67,7 +68,8 @@ void learnDisplayConnection(SDL_Window* window) {
     }
 #if defined(SDL_VIDEO_DRIVER_WAYLAND)
     if (info.subsystem == SDL_SYSWM_WAYLAND) {
-        if (auto getFd = reinterpret_cast<WlDisplayGetFdFn>(loadedSymbol("libwayland-client.so.0", "wl_display_get_fd")))
+        if (auto getFd = reinterpret_cast<WlDisplayGetFdFn>(
+                loadedSymbol("libwayland-client.so.0", "wl_display_get_fd")))
             fd = getFd(info.info.wl.display);
     }
 #endif

@@ -9,7 +9,7 @@
 namespace platform::intuition {
 // The connection's part of intuition's state record: any task, lock-free.
 struct Connection {
-    std::atomic<int> fd{-1};                 // the descriptor Wait watches, -1: none
+    std::atomic<int> fd{-1};  // the descriptor Wait watches, -1: none
     std::atomic<void*> xErrorText{nullptr};  // XGetErrorText of the loaded libX11
 };
 // That part of the one record (display_connection.cpp cannot see the rest,

@@ -27,8 +27,12 @@ long long overlap(const SDL_Rect& a, const SDL_Rect& b) {
 }
 
 long long distanceFrom(const SDL_Rect& display, int x, int y) {
-    const long long dx = x < display.x ? display.x - x : x >= display.x + display.w ? x - (display.x + display.w - 1) : 0;
-    const long long dy = y < display.y ? display.y - y : y >= display.y + display.h ? y - (display.y + display.h - 1) : 0;
+    const long long dx = x < display.x                ? display.x - x
+                         : x >= display.x + display.w ? x - (display.x + display.w - 1)
+                                                      : 0;
+    const long long dy = y < display.y                ? display.y - y
+                         : y >= display.y + display.h ? y - (display.y + display.h - 1)
+                                                      : 0;
     return dx * dx + dy * dy;
 }
 }  // namespace
@@ -69,9 +73,7 @@ int forFullScreen() {
     return holding(noted().rect, allBounds(), noted().display);
 }
 
-void forget() {
-    noted() = platform::intuition::NotedPlace{};
-}
+void forget() { noted() = platform::intuition::NotedPlace{}; }
 
 int holding(const SDL_Rect& rect, const std::vector<SDL_Rect>& bounds, int preferred) {
     if (bounds.empty()) return 0;

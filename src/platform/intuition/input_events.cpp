@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "address_map.h"
-#include "intuition/intuition_internal.h"
 #include "intuition/display_connection.h"
+#include "intuition/intuition_internal.h"
 #include "intuition/intuition_state.h"
 #include "intuition/intuition_testing.h"
 #include "intuition/window_view.h"
@@ -47,9 +47,9 @@ struct RawKeys {
         auto row = [this](UBYTE first, std::initializer_list<SDL_Scancode> keys) {
             for (SDL_Scancode k : keys) code[k] = first++;
         };
-        row(0x00, {SDL_SCANCODE_GRAVE, SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4,
-                   SDL_SCANCODE_5, SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8, SDL_SCANCODE_9, SDL_SCANCODE_0,
-                   SDL_SCANCODE_MINUS, SDL_SCANCODE_EQUALS, SDL_SCANCODE_BACKSLASH});
+        row(0x00, {SDL_SCANCODE_GRAVE, SDL_SCANCODE_1, SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_5,
+                   SDL_SCANCODE_6, SDL_SCANCODE_7, SDL_SCANCODE_8, SDL_SCANCODE_9, SDL_SCANCODE_0, SDL_SCANCODE_MINUS,
+                   SDL_SCANCODE_EQUALS, SDL_SCANCODE_BACKSLASH});
         row(0x10, {SDL_SCANCODE_Q, SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R, SDL_SCANCODE_T, SDL_SCANCODE_Y,
                    SDL_SCANCODE_U, SDL_SCANCODE_I, SDL_SCANCODE_O, SDL_SCANCODE_P, SDL_SCANCODE_LEFTBRACKET,
                    SDL_SCANCODE_RIGHTBRACKET});
@@ -61,18 +61,18 @@ struct RawKeys {
                    SDL_SCANCODE_SLASH});
         row(0x40, {SDL_SCANCODE_SPACE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_TAB, SDL_SCANCODE_KP_ENTER,
                    SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DELETE, SDL_SCANCODE_INSERT,
-                   SDL_SCANCODE_PAGEUP, SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_MINUS, SDL_SCANCODE_F11,
-                   SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT});
-        row(0x50, {SDL_SCANCODE_F1, SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4, SDL_SCANCODE_F5,
-                   SDL_SCANCODE_F6, SDL_SCANCODE_F7, SDL_SCANCODE_F8, SDL_SCANCODE_F9, SDL_SCANCODE_F10,
-                   SDL_SCANCODE_NUMLOCKCLEAR, SDL_SCANCODE_SCROLLLOCK, SDL_SCANCODE_KP_DIVIDE,
-                   SDL_SCANCODE_KP_MULTIPLY, SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_HELP});
+                   SDL_SCANCODE_PAGEUP, SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_MINUS, SDL_SCANCODE_F11, SDL_SCANCODE_UP,
+                   SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT, SDL_SCANCODE_LEFT});
+        row(0x50, {SDL_SCANCODE_F1, SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4, SDL_SCANCODE_F5, SDL_SCANCODE_F6,
+                   SDL_SCANCODE_F7, SDL_SCANCODE_F8, SDL_SCANCODE_F9, SDL_SCANCODE_F10, SDL_SCANCODE_NUMLOCKCLEAR,
+                   SDL_SCANCODE_SCROLLLOCK, SDL_SCANCODE_KP_DIVIDE, SDL_SCANCODE_KP_MULTIPLY, SDL_SCANCODE_KP_PLUS,
+                   SDL_SCANCODE_HELP});
         row(0x60, {SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_LCTRL,
                    SDL_SCANCODE_LALT, SDL_SCANCODE_RALT, SDL_SCANCODE_LGUI, SDL_SCANCODE_RGUI});
         code[SDL_SCANCODE_RCTRL] = 0x63;
         code[SDL_SCANCODE_APPLICATION] = 0x67;
-        row(0x6D, {SDL_SCANCODE_PRINTSCREEN, SDL_SCANCODE_PAUSE, SDL_SCANCODE_F12, SDL_SCANCODE_HOME,
-                   SDL_SCANCODE_END});
+        row(0x6D,
+            {SDL_SCANCODE_PRINTSCREEN, SDL_SCANCODE_PAUSE, SDL_SCANCODE_F12, SDL_SCANCODE_HOME, SDL_SCANCODE_END});
         code[SDL_SCANCODE_KP_0] = 0x0F;
         row(0x1D, {SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_3});
         row(0x2D, {SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6});
@@ -180,8 +180,10 @@ void handleWindowEvent(const SDL_WindowEvent& e) {
             }
             break;
         case SDL_WINDOWEVENT_EXPOSED:
-            if (impl->ownsSdl) view::refresh(impl->view);
-            else platform::intuition::presentScreen(window->WScreen);
+            if (impl->ownsSdl)
+                view::refresh(impl->view);
+            else
+                platform::intuition::presentScreen(window->WScreen);
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST: {
@@ -228,13 +230,25 @@ void handleText(const SDL_TextInputEvent& e) {
     while (*p) {
         unsigned cp;
         int length;
-        if (*p < 0x80) { cp = *p; length = 1; }
-        else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; length = 2; }
-        else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; length = 3; }
-        else { cp = *p & 0x07; length = 4; }
+        if (*p < 0x80) {
+            cp = *p;
+            length = 1;
+        } else if ((*p & 0xE0) == 0xC0) {
+            cp = *p & 0x1F;
+            length = 2;
+        } else if ((*p & 0xF0) == 0xE0) {
+            cp = *p & 0x0F;
+            length = 3;
+        } else {
+            cp = *p & 0x07;
+            length = 4;
+        }
         int i = 1;
         for (; i < length && (p[i] & 0xC0) == 0x80; ++i) cp = (cp << 6) | (p[i] & 0x3F);
-        if (i < length) { ++p; continue; }  // malformed: skip the lead byte
+        if (i < length) {
+            ++p;
+            continue;
+        }  // malformed: skip the lead byte
         p += length;
         if (cp >= 0x20 && cp <= 0xFF && cp != 0x7F && (cp < 0x80 || cp >= 0xA0))
             post(window, IDCMP_VANILLAKEY, UWORD(cp), qualifier);

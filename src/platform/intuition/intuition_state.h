@@ -19,29 +19,29 @@
 #include "intuition/window_view.h"
 
 struct ScreenImpl {
-    int serial = 0;        // 0 for the public screen
+    int serial = 0;  // 0 for the public screen
     bool isPublic = false;
-    int locks = 0;         // public screen: LockPubScreen calls not yet unlocked
-    SDL_Window* sdl = nullptr;           // custom screen: its full-screen window
-    WindowView view;                     // custom screen: its picture, shown in `sdl`
-    int windows = 0;                     // windows open on it
+    int locks = 0;  // public screen: LockPubScreen calls not yet unlocked
+    SDL_Window* sdl = nullptr;  // custom screen: its full-screen window
+    WindowView view;  // custom screen: its picture, shown in `sdl`
+    int windows = 0;  // windows open on it
 };
 
 struct WindowImpl {
     int serial = 0;
     SDL_Window* sdl = nullptr;  // its own, or its custom screen's
     bool ownsSdl = false;
-    WindowView view;            // its own SDL window: what it shows there
-    SDL_Point origin{0, 0};     // its own SDL window: the corner of the display it is placed on
-    Task* task = nullptr;       // the task that opened it; its pump delivers
+    WindowView view;  // its own SDL window: what it shows there
+    SDL_Point origin{0, 0};  // its own SDL window: the corner of the display it is placed on
+    Task* task = nullptr;  // the task that opened it; its pump delivers
     RastPort rastPort{};
     bool reportMouse = false;
     bool rmbTrap = false;
     // Guarded by platform::intuition::state().lock:
     bool active = false;
-    bool ticking = false;                            // it asked for interval ticks
+    bool ticking = false;  // it asked for interval ticks
     std::chrono::steady_clock::time_point nextTick;  // when the next tick is due
-    IntuiMessage* pendingTick = nullptr;             // a tick not yet replied
+    IntuiMessage* pendingTick = nullptr;  // a tick not yet replied
 };
 
 namespace platform::intuition {
@@ -98,7 +98,7 @@ struct IntuitionState {
     NotedPlace noted;
 
     // Any task, lock-free.
-    std::atomic<int> chosenDisplay{-1};   // the display asked for, -1: none
+    std::atomic<int> chosenDisplay{-1};  // the display asked for, -1: none
     Connection connection;  // the window system's connection
 };
 

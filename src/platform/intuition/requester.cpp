@@ -34,9 +34,10 @@ std::vector<std::string> splitButtons(const std::string& gadgets) {
 // Button numbers: 1, 2, ... from the first; the last one is 0.
 LONG buttonNumber(size_t index, size_t count) { return LONG((index + 1) % count); }
 
-bool showBox(Window* window, const std::string& title, const std::string& body,
-             const std::vector<std::string>& buttons, LONG* chosen) {
-    if (platform::isHeadless() || !platform::intuition::startVideo() || platform::intuition::videoVirtual()) return false;
+bool showBox(Window* window, const std::string& title, const std::string& body, const std::vector<std::string>& buttons,
+             LONG* chosen) {
+    if (platform::isHeadless() || !platform::intuition::startVideo() || platform::intuition::videoVirtual())
+        return false;
     std::vector<SDL_MessageBoxButtonData> data(buttons.size());
     for (size_t i = 0; i < buttons.size(); ++i) {
         data[i].buttonid = int(buttonNumber(i, buttons.size()));
@@ -65,8 +66,8 @@ LONG EasyRequestArgs(Window* window, EasyStruct* easy, ULONG* idcmp, APTR args) 
     if (!easy) return 0;
     platform::FormatArguments words{static_cast<const unsigned char*>(args)};
     const platform::FormatStyle style{.verbatimWithoutArguments = true, .nullString = "(null)"};
-    const std::string title =
-        easy->es_Title ? platform::formatText(easy->es_Title, words, style) : std::string("Request");
+    const std::string title = easy->es_Title ? platform::formatText(easy->es_Title, words, style)
+                                             : std::string("Request");
     const std::string body = platform::formatText(easy->es_TextFormat, words, style);
     const std::string gadgets = platform::formatText(easy->es_GadgetFormat, words, style);
     if (journal::on())

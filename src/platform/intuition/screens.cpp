@@ -16,9 +16,9 @@
 #include "intuition/intuition_testing.h"
 #include "intuition/tag_text.h"
 #include "intuition/window_identity.h"
-#include "support/quoted.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/quoted.h"
 
 namespace {
 // The public screen's friend bitmap is small: only its depth matters.
@@ -40,7 +40,8 @@ bool refreshPublicScreen() {
     BitMap* friendBitMap = s.RastPort.BitMap;
     if (!friendBitMap || friendBitMap->Depth != desktop.depth) {
         // A depth beyond 32 bits (only ever faked) keeps 32-bit pixels.
-        BitMap* fresh = platform::graphics::newBitMap(kFriendSize, kFriendSize, ULONG(desktop.depth > 32 ? 32 : desktop.depth));
+        BitMap* fresh = platform::graphics::newBitMap(kFriendSize, kFriendSize,
+                                                      ULONG(desktop.depth > 32 ? 32 : desktop.depth));
         if (!fresh) return false;
         fresh->Depth = UBYTE(desktop.depth);
         platform::graphics::deleteBitMap(friendBitMap);
@@ -143,8 +144,7 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
         const LONG width = givenWidth.value_or(mode.width);
         const LONG height = givenHeight.value_or(mode.height);
         const LONG depth = givenDepth.value_or(mode.depth);
-        if (width <= 0 || height <= 0 || width > 0x3FFF || height > 0x7FFF || depth <= 0 || depth > 32)
-            return nullptr;
+        if (width <= 0 || height <= 0 || width > 0x3FFF || height > 0x7FFF || depth <= 0 || depth > 32) return nullptr;
         auto* impl = new ScreenImpl;
         auto* s = new Screen{};
         s->impl = impl;
@@ -175,7 +175,8 @@ Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
     };
     screen = open();
     if (journal::on())
-        journal::record("OpenScreenTagList(" + platform::tagtext::list(tags) + ") -> " + platform::intuition::screenId(screen));
+        journal::record("OpenScreenTagList(" + platform::tagtext::list(tags) + ") -> " +
+                        platform::intuition::screenId(screen));
     return screen;
 }
 
@@ -183,7 +184,8 @@ void CloseScreen(Screen* screen) {
     if (!screen || screen == &screens().publicScreen || !platform::intuition::isOpenScreen(screen)) return;
     // A screen with windows on it stays open, as the windows draw into it.
     const bool busy = screen->impl->windows > 0;
-    if (journal::on()) journal::record("CloseScreen(" + platform::intuition::screenId(screen) + ")" + (busy ? " -> busy" : ""));
+    if (journal::on())
+        journal::record("CloseScreen(" + platform::intuition::screenId(screen) + ")" + (busy ? " -> busy" : ""));
     if (busy) return;
     std::erase(screens().custom, screen);
     destroyScreen(screen);

@@ -71,9 +71,7 @@ std::string list(const TagItem* tags) {
                 std::snprintf(buffer, sizeof buffer, "0x%X", unsigned(ULONG(t->ti_Data)));
                 out += buffer;
                 break;
-            case Kind::Screen:
-                out += platform::intuition::screenId(reinterpret_cast<const Screen*>(t->ti_Data));
-                break;
+            case Kind::Screen: out += platform::intuition::screenId(reinterpret_cast<const Screen*>(t->ti_Data)); break;
         }
     }
     return out;

@@ -16,11 +16,11 @@
 
 #include "cybergraphics/display_modes.h"
 #include "exec/exec_internal.h"
-#include "intuition/displays.h"
-#include "intuition/window_identity.h"
-#include "intuition/intuition_internal.h"
 #include "intuition/display_connection.h"
+#include "intuition/displays.h"
+#include "intuition/intuition_internal.h"
 #include "intuition/intuition_state.h"
+#include "intuition/window_identity.h"
 #include "support/backends.h"
 
 namespace {

@@ -25,7 +25,7 @@ SDL_Surface* icon() {
     if (width > 1024 || height > 1024) return nullptr;
     identity().iconPixels.swap(pixels);
     identity().icon = SDL_CreateRGBSurfaceWithFormatFrom(identity().iconPixels.data(), width, height, 32, width * 4,
-                                                       SDL_PIXELFORMAT_RGBA32);
+                                                         SDL_PIXELFORMAT_RGBA32);
     return identity().icon;
 }
 

@@ -31,8 +31,8 @@ SDL_Surface* pictureAs(WindowView& v, Uint32 format) {
     v.pictureSurface = nullptr;
     BitMap* p = view::picture(v);
     if (!p) return nullptr;
-    v.pictureSurface =
-        SDL_CreateRGBSurfaceWithFormatFrom(p->Pixels, v.width, v.height, 32, int(p->BytesPerRow), format);
+    v.pictureSurface = SDL_CreateRGBSurfaceWithFormatFrom(p->Pixels, v.width, v.height, 32, int(p->BytesPerRow),
+                                                          format);
     if (v.pictureSurface) SDL_SetSurfaceBlendMode(v.pictureSurface, SDL_BLENDMODE_NONE);
     v.pictureFormat = format;
     return v.pictureSurface;
@@ -58,10 +58,14 @@ bool presentOnSurface(WindowView& v, SDL_Surface* target) {
     SDL_Rect to = r;
     if (r.w <= 0 || r.h <= 0) return SDL_UpdateWindowSurface(v.sdl) == 0;  // too small to show any of it
     int failed;
-    if (r.w == v.width && r.h == v.height) failed = SDL_BlitSurface(source, nullptr, target, &to);
-    else if (!isWordLayout(format)) failed = SDL_BlitScaled(source, nullptr, target, &to);
-    else if (wholeMultiple(v, r)) failed = SDL_SoftStretch(source, nullptr, target, &to);
-    else failed = SDL_SoftStretchLinear(source, nullptr, target, &to);
+    if (r.w == v.width && r.h == v.height)
+        failed = SDL_BlitSurface(source, nullptr, target, &to);
+    else if (!isWordLayout(format))
+        failed = SDL_BlitScaled(source, nullptr, target, &to);
+    else if (wholeMultiple(v, r))
+        failed = SDL_SoftStretch(source, nullptr, target, &to);
+    else
+        failed = SDL_SoftStretchLinear(source, nullptr, target, &to);
     return failed == 0 && SDL_UpdateWindowSurface(v.sdl) == 0;
 }
 

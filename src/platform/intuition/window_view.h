@@ -12,13 +12,13 @@
 
 struct WindowView {
     SDL_Window* sdl = nullptr;
-    int width = 0, height = 0;           // the picture's size
-    BitMap* picture = nullptr;           // 32-bit; made when first needed
+    int width = 0, height = 0;  // the picture's size
+    BitMap* picture = nullptr;  // 32-bit; made when first needed
     SDL_Surface* pictureSurface = nullptr;  // `picture` in the window surface's layout
     Uint32 pictureFormat = 0;
-    SDL_Renderer* renderer = nullptr;    // where the window has no surface
+    SDL_Renderer* renderer = nullptr;  // where the window has no surface
     SDL_Texture* texture = nullptr;
-    bool straight = false;               // the last frame went straight into the surface
+    bool straight = false;  // the last frame went straight into the surface
 };
 
 namespace view {

@@ -32,7 +32,6 @@ constexpr int kDragBarHeight = 10;
 // The edges of a borderless window that resize it.
 constexpr int kResizeEdge = 4;
 
-
 // Borderless windows: their edges and corners resize them; a window with a
 // drag bar (data non-null) moves by its top strip.
 SDL_HitTestResult borderlessHitTest(SDL_Window* sdl, const SDL_Point* point, void* dragBar) {
@@ -81,9 +80,9 @@ SDL_Window* createSdlWindow(LONG left, LONG top, LONG width, LONG height, ULONG 
     platform::intuition::identify(sdl);
     // On a scaled X11 desktop the window opens that much larger; the
     // program's picture keeps its size and is shown scaled into it.
-    if (const int scale = platform::intuition::desktopScale(sdl); scale > 1) SDL_SetWindowSize(sdl, width * scale, height * scale);
-    if (flags & WFLG_BORDERLESS)
-        SDL_SetWindowHitTest(sdl, borderlessHitTest, (flags & WFLG_DRAGBAR) ? sdl : nullptr);
+    if (const int scale = platform::intuition::desktopScale(sdl); scale > 1)
+        SDL_SetWindowSize(sdl, width * scale, height * scale);
+    if (flags & WFLG_BORDERLESS) SDL_SetWindowHitTest(sdl, borderlessHitTest, (flags & WFLG_DRAGBAR) ? sdl : nullptr);
     SDL_ShowWindow(sdl);
     return sdl;
 }
@@ -91,8 +90,10 @@ SDL_Window* createSdlWindow(LONG left, LONG top, LONG width, LONG height, ULONG 
 void activate(SDL_Window* sdl, ULONG flags) {
     if (!(flags & WFLG_ACTIVATE)) return;
     // A backdrop window takes the keyboard but stays below the others.
-    if (flags & WFLG_BACKDROP) SDL_SetWindowInputFocus(sdl);
-    else SDL_RaiseWindow(sdl);
+    if (flags & WFLG_BACKDROP)
+        SDL_SetWindowInputFocus(sdl);
+    else
+        SDL_RaiseWindow(sdl);
 }
 }  // namespace
 
@@ -100,7 +101,8 @@ namespace platform::intuition {
 bool isOpenWindow(const Window* window) {
     if (!window) return false;
     std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
-    return std::find(platform::intuition::state().windows.begin(), platform::intuition::state().windows.end(), window) != platform::intuition::state().windows.end();
+    return std::find(platform::intuition::state().windows.begin(), platform::intuition::state().windows.end(),
+                     window) != platform::intuition::state().windows.end();
 }
 
 std::string windowId(const Window* window) {
@@ -112,7 +114,8 @@ std::string windowId(const Window* window) {
 Window* windowForSdl(Uint32 sdlWindowId) {
     std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
     // The newest window first: on a custom screen it is the one in front.
-    for (auto it = platform::intuition::state().windows.rbegin(); it != platform::intuition::state().windows.rend(); ++it)
+    for (auto it = platform::intuition::state().windows.rbegin(); it != platform::intuition::state().windows.rend();
+         ++it)
         if (SDL_GetWindowID((*it)->impl->sdl) == sdlWindowId) return *it;
     return nullptr;
 }
@@ -143,8 +146,14 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
         switch (t->ti_Tag) {
             case WA_Left: left = v; break;
             case WA_Top: top = v; break;
-            case WA_Width: width = v; widthGiven = true; break;
-            case WA_Height: height = v; heightGiven = true; break;
+            case WA_Width:
+                width = v;
+                widthGiven = true;
+                break;
+            case WA_Height:
+                height = v;
+                heightGiven = true;
+                break;
             case WA_IDCMP: idcmp = ULONG(t->ti_Data); break;
             case WA_Flags: flags |= ULONG(t->ti_Data); break;
             case WA_CustomScreen:
@@ -164,7 +173,8 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
     auto open = [&]() -> Window* {
         if (faults::hit("OpenWindowTagList") || !platform::intuition::startVideo()) return nullptr;
         Screen* screen = customGiven ? custom : platform::intuition::publicScreen();
-        if (!screen || !platform::intuition::isOpenScreen(screen) || (customGiven && screen->impl->isPublic)) return nullptr;
+        if (!screen || !platform::intuition::isOpenScreen(screen) || (customGiven && screen->impl->isPublic))
+            return nullptr;
         // Without a size the window reaches to the screen's right and bottom.
         if (!widthGiven) width = screen->Width - left;
         if (!heightGiven) height = screen->Height - top;
@@ -225,7 +235,8 @@ Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
     };
     Window* window = open();
     if (journal::on())
-        journal::record("OpenWindowTagList(" + platform::tagtext::list(tags) + ") -> " + platform::intuition::windowId(window));
+        journal::record("OpenWindowTagList(" + platform::tagtext::list(tags) + ") -> " +
+                        platform::intuition::windowId(window));
     return window;
 }
 

@@ -138,8 +138,7 @@ void convertToArgb(const ShownFrame& frame, VideoSize video, uint32_t* argb, int
 
 size_t rgbSize(VideoSize video) { return size_t(video.width) * size_t(video.height) * 3; }
 
-void convertToRgb(const ShownFrame& frame, VideoSize video, uint8_t* rgb, int rowBegin, int rowEnd,
-                  uint32_t* scratch) {
+void convertToRgb(const ShownFrame& frame, VideoSize video, uint8_t* rgb, int rowBegin, int rowEnd, uint32_t* scratch) {
     for (int y = rowBegin; y < rowEnd && y < video.height; ++y)
         rgbRow(pictureRow(frame, video, y, scratch), rgb + size_t(y) * size_t(video.width) * 3, video.width);
 }

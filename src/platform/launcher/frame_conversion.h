@@ -32,7 +32,6 @@ void convertToArgb(const ShownFrame& frame, VideoSize video, uint32_t* argb, int
 
 // 8-bit RGB rows, tightly packed. The size in bytes of one picture.
 size_t rgbSize(VideoSize video);
-void convertToRgb(const ShownFrame& frame, VideoSize video, uint8_t* rgb, int rowBegin, int rowEnd,
-                  uint32_t* scratch);
+void convertToRgb(const ShownFrame& frame, VideoSize video, uint8_t* rgb, int rowBegin, int rowEnd, uint32_t* scratch);
 
 }  // namespace platform

@@ -57,7 +57,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     long reserved_ = 0;  // frames reserved so far
-    long written_ = 0;   // frames taken by the writer so far (written or left out)
+    long written_ = 0;  // frames taken by the writer so far (written or left out)
     bool failed_ = false;
     bool finishing_ = false;
     std::thread thread_;

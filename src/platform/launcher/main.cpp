@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "support/backends.h"
 #include "app/program_entry.h"
 #include "app/version.h"
 #include "dos.h"
@@ -31,6 +30,7 @@
 #include "launcher/options.h"
 #include "launcher/recorder.h"
 #include "player/player.h"
+#include "support/backends.h"
 #include "support/usable_cores.h"
 #include "timer.h"
 #include "tinygl/frame_workers.h"

@@ -17,7 +17,8 @@ bool isOptionWord(const char* word) { return word[0] == '-' && word[1] != '\0'; 
 // An icon may be named by its file: "x.info" is the icon "x".
 std::string iconName(const std::string& word) {
     const std::string suffix = ".info";
-    const bool isFile = word.size() > suffix.size() && word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+    const bool isFile = word.size() > suffix.size() &&
+                        word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0 &&
                         word[word.size() - suffix.size() - 1] != '/';
     return isFile ? word.substr(0, word.size() - suffix.size()) : word;
 }
@@ -33,8 +34,8 @@ bool parseNumber(const char* text, long minimum, long maximum, long* value) {
     return true;
 }
 
-bool chooseSource(platform::LaunchOptions* options, platform::PlayerOptions::Source source, bool player, const char* name,
-                  bool* chosen, std::string* error) {
+bool chooseSource(platform::LaunchOptions* options, platform::PlayerOptions::Source source, bool player,
+                  const char* name, bool* chosen, std::string* error) {
     if (*chosen) {
         *error = std::string("zelmor: ") + name + ": only one audio source can be chosen";
         return false;
@@ -48,7 +49,7 @@ bool chooseSource(platform::LaunchOptions* options, platform::PlayerOptions::Sou
 // A bare word: its files are played as with --play, which it chooses unless
 // --play did.
 bool chooseBareWord(platform::LaunchOptions* options, const char* word, bool* chosen, bool* bareWordChose,
-                  std::string* error) {
+                    std::string* error) {
     std::vector<std::string> files;
     if (!platform::takeBareWord(word, &files, error)) return false;
     if (*chosen && options->playerOptions.source != platform::PlayerOptions::Source::Files) {
@@ -109,12 +110,14 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
             ++i;
         } else if (!std::strcmp(word, "--record")) {
             if (!next || isOptionWord(next))
-                return missing("a file (NAME.mp4, .mkv, .webm, .mov or .y4m, a PNG pattern such as frames/%05d.png, "
-                               "or - for standard output)");
+                return missing(
+                    "a file (NAME.mp4, .mkv, .webm, .mov or .y4m, a PNG pattern such as frames/%05d.png, "
+                    "or - for standard output)");
             options->record = argv[++i];
         } else if (!std::strcmp(word, "--crf")) {
             long crf = 0;
-            if (!next || !parseNumber(next, 0, 63, &crf)) return missing("a quality from 0 (best) to 51 (H.264) or 63 (VP9)");
+            if (!next || !parseNumber(next, 0, 63, &crf))
+                return missing("a quality from 0 (best) to 51 (H.264) or 63 (VP9)");
             options->crf = int(crf);
             ++i;
         } else if (!std::strcmp(word, "--rate")) {
@@ -131,17 +134,20 @@ bool platform::parseLaunchOptions(int argc, char** argv, platform::LaunchOptions
             while (i + 1 < argc && !isOptionWord(argv[i + 1])) options->playerOptions.files.push_back(argv[++i]);
             if (options->playerOptions.files.size() == before) return missing("one or more sound files");
         } else if (!std::strcmp(word, "--capture")) {
-            if (!chooseSource(options, platform::PlayerOptions::Source::Capture, true, word, &sourceChosen, error)) return false;
+            if (!chooseSource(options, platform::PlayerOptions::Source::Capture, true, word, &sourceChosen, error))
+                return false;
             if (next && !isOptionWord(next)) options->playerOptions.captureDevice = argv[++i];
         } else if (!std::strcmp(word, "--pcm")) {
-            if (!chooseSource(options, platform::PlayerOptions::Source::Pcm, true, word, &sourceChosen, error)) return false;
-            if (!next || isOptionWord(next))
-                return missing("a path (a FIFO, a file, or - for standard input)");
+            if (!chooseSource(options, platform::PlayerOptions::Source::Pcm, true, word, &sourceChosen, error))
+                return false;
+            if (!next || isOptionWord(next)) return missing("a path (a FIFO, a file, or - for standard input)");
             options->playerOptions.pcmPath = argv[++i];
         } else if (!std::strcmp(word, "--demo")) {
-            if (!chooseSource(options, platform::PlayerOptions::Source::Demo, true, word, &sourceChosen, error)) return false;
+            if (!chooseSource(options, platform::PlayerOptions::Source::Demo, true, word, &sourceChosen, error))
+                return false;
         } else if (!std::strcmp(word, "--no-player")) {
-            if (!chooseSource(options, platform::PlayerOptions::Source::Demo, false, word, &sourceChosen, error)) return false;
+            if (!chooseSource(options, platform::PlayerOptions::Source::Demo, false, word, &sourceChosen, error))
+                return false;
         } else {
             *error = std::string("zelmor: unknown option ") + word + " (see zelmor --help)";
             return false;

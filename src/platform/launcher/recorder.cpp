@@ -83,21 +83,21 @@ struct Job {
 struct Session {
     std::mutex mutex;
     Kind kind = Kind::Y4m;
-    std::string target;         // as the user gave it
-    std::string pngDirectory;   // Png: the pattern's directory, absolute
+    std::string target;  // as the user gave it
+    std::string pngDirectory;  // Png: the pattern's directory, absolute
     std::string pngShownDirectory;  // Png: the same as the user gave it
-    std::string pngName;        // Png: the file name part of the pattern
+    std::string pngName;  // Png: the file name part of the pattern
     std::unique_ptr<platform::RecordingFile> video;  // Y4m: the video file, or standard output
     std::unique_ptr<platform::VideoFileWriter> encoder;  // Video
     std::vector<uint32_t> frame;  // Video: one frame as 0xAARRGGBB, the video's size
     std::mutex failMutex;
-    int soundRate = 0;        // Video: of the sound muxed in; 0 for none
-    int64_t shownAt = -1;     // Video: where in the sound the frame being shown stands
+    int soundRate = 0;  // Video: of the sound muxed in; 0 for none
+    int64_t shownAt = -1;  // Video: where in the sound the frame being shown stands
     bool failed = false;
     bool quitAsked = false;
     bool stopped = false;
     platform::VideoSize videoSize;  // from the first frame
-    long frames = 0;       // written, counted on the writer thread
+    long frames = 0;  // written, counted on the writer thread
     std::thread::id presenter;  // the task that shows the frames
     std::unique_ptr<platform::FrameQueue> queue;
     std::vector<Job> jobs;  // one per queue slot
@@ -145,8 +145,9 @@ bool writeY4m(Session& s, const uint8_t* planes, size_t size) {
     std::string why;
     if (s.frames == 0) {
         char header[128];
-        const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n",
-                                    s.videoSize.width, s.videoSize.height, platform::kFramesShownPerSecond);
+        const int n = std::snprintf(header, sizeof header,
+                                    "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n", s.videoSize.width,
+                                    s.videoSize.height, platform::kFramesShownPerSecond);
         if (!s.video->write(header, size_t(n), &why)) return fail(s, why);
         s.video->commit();
     }
@@ -226,9 +227,7 @@ bool writeFrame(Session& s, const uint8_t* frame, size_t size) {
     bool ok;
     try {
         ok = s.kind == Kind::Y4m ? writeY4m(s, frame, size) : writePng(s, frame);
-    } catch (const std::bad_alloc&) {
-        ok = fail(s, std::strerror(ENOMEM));
-    }
+    } catch (const std::bad_alloc&) { ok = fail(s, std::strerror(ENOMEM)); }
     if (ok) ++s.frames;
     return ok;
 }
@@ -263,11 +262,15 @@ void convertJob(void* context, const platform::ShownFrame* frame) {
     const int units = s.kind == Kind::Y4m ? (s.videoSize.height + 1) / 2 : s.videoSize.height;
     if (s.bands && std::this_thread::get_id() == s.presenter) {
         Banded banded{&s, frame, job.ticket.frame};
-        s.bands->run(units, [](void* c, int band, int begin, int end) {
-            Banded& b = *static_cast<Banded*>(c);
-            uint32_t* scratch = b.session->bandScratch.data() + size_t(band) * 2 * size_t(b.session->videoSize.width);
-            convertRows(*b.session, *b.frame, b.out, begin, end, scratch);
-        }, &banded);
+        s.bands->run(
+            units,
+            [](void* c, int band, int begin, int end) {
+                Banded& b = *static_cast<Banded*>(c);
+                uint32_t* scratch = b.session->bandScratch.data() +
+                                    size_t(band) * 2 * size_t(b.session->videoSize.width);
+                convertRows(*b.session, *b.frame, b.out, begin, end, scratch);
+            },
+            &banded);
     } else {
         convertRows(s, *frame, job.ticket.frame, 0, units, job.scratch.data());
     }
@@ -319,11 +322,12 @@ bool begin(Session& s, const BitMap& source, int width, int height) {
         s.bands = std::make_unique<platform::RowBands>(bands);
     }
     Session* self = &s;
-    s.queue = std::make_unique<platform::FrameQueue>(bytes, depth, [self](const uint8_t* frame, size_t size, long number) {
-        // Frames are written in order: none after one that was lost.
-        const long lost = self->lostFrame;
-        return (lost < 0 || number < lost) && writeFrame(*self, frame, size);
-    });
+    s.queue = std::make_unique<platform::FrameQueue>(
+        bytes, depth, [self](const uint8_t* frame, size_t size, long number) {
+            // Frames are written in order: none after one that was lost.
+            const long lost = self->lostFrame;
+            return (lost < 0 || number < lost) && writeFrame(*self, frame, size);
+        });
     return true;
 }
 
@@ -349,9 +353,7 @@ void onPresent(const std::weak_ptr<Session>& weak, const BitMap& source, int wid
                     platform::readShownFrame(source, width, height, convertJob, &job);
                 }
             }
-        } catch (const std::bad_alloc&) {
-            fail(*s, std::strerror(ENOMEM));
-        }
+        } catch (const std::bad_alloc&) { fail(*s, std::strerror(ENOMEM)); }
     }
     if (hasFailed(*s) && !s->quitAsked && platform::isHeadless()) {
         s->quitAsked = true;
@@ -430,10 +432,12 @@ bool platform::startRecorder(const std::string& target, std::string* error, cons
         video.crf = options.crf;
         video.soundRate = options.sound && platform::playerRecordsSound() ? platform::playerRate() : 0;
         session->soundRate = video.soundRate;
-        if (platform::RecordingFile::check(target, &why)) session->encoder = platform::VideoFileWriter::create(target, video, &why);
+        if (platform::RecordingFile::check(target, &why))
+            session->encoder = platform::VideoFileWriter::create(target, video, &why);
     } else {
-        why = "give a file NAME.mp4, NAME.mkv, NAME.webm, NAME.mov or NAME.y4m, - for standard output, or a PNG "
-              "pattern such as frames/%05d.png";
+        why =
+            "give a file NAME.mp4, NAME.mkv, NAME.webm, NAME.mov or NAME.y4m, - for standard output, or a PNG "
+            "pattern such as frames/%05d.png";
     }
     if (why.empty() && options.crf >= 0 && session->kind != Kind::Video)
         why = "--crf applies only to video files (mp4, mkv, webm, mov)";
@@ -457,7 +461,8 @@ bool platform::startRecorder(const std::string& target, std::string* error, cons
     // The listener holds the session weakly: once stopped it does nothing,
     // and present listeners are only ever removed all at once.
     std::weak_ptr<Session> weak = session;
-    platform::addPresentListener([weak](const BitMap& source, int width, int height) { onPresent(weak, source, width, height); });
+    platform::addPresentListener(
+        [weak](const BitMap& source, int width, int height) { onPresent(weak, source, width, height); });
     if (session->encoder)
         platform::setPlayerAudioListener(
             [weak](const int16_t* stereo, size_t frames, int64_t shownAt) { onSound(weak, stereo, frames, shownAt); });

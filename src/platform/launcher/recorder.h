@@ -10,7 +10,7 @@
 namespace platform {
 
 struct RecordingOptions {
-    int crf = -1;      // video files: constant quality (-1: the default)
+    int crf = -1;  // video files: constant quality (-1: the default)
     bool sound = true;  // video files: mux in the player's sound, where it hands it over
 };
 

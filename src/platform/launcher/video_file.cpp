@@ -282,8 +282,7 @@ private:
         if (err < 0) return failed(error, "out of memory", err);
         const uint8_t* in[1] = {stereo};
         int got = swr_convert(resampler_, planes, room, stereo ? in : nullptr, frames);
-        if (got > 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got) < got)
-            got = AVERROR(ENOMEM);
+        if (got > 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got) < got) got = AVERROR(ENOMEM);
         av_freep(&planes[0]);
         av_freep(&planes);
         if (got < 0) return failed(error, "cannot convert the sound", got);
@@ -348,8 +347,9 @@ private:
     bool openOutput(std::string* error) {
         constexpr int kBufferSize = 1 << 16;
         auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
-        if (buffer) format_->pb = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &Encoding::writeBytes,
-                                                     &Encoding::seekBytes);
+        if (buffer)
+            format_->pb = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &Encoding::writeBytes,
+                                             &Encoding::seekBytes);
         if (!format_->pb) {
             av_free(buffer);
             return failed(error, "out of memory", AVERROR(ENOMEM));
@@ -511,8 +511,9 @@ struct platform::VideoFileWriter::Impl {
     std::thread thread;
 };
 
-std::unique_ptr<platform::VideoFileWriter> platform::VideoFileWriter::create(const std::string& path, const VideoFileOptions& options,
-                                                         std::string* error) {
+std::unique_ptr<platform::VideoFileWriter> platform::VideoFileWriter::create(const std::string& path,
+                                                                             const VideoFileOptions& options,
+                                                                             std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return nullptr;

@@ -13,8 +13,8 @@ namespace platform {
 bool isVideoFileName(const std::string& path);
 
 struct VideoFileOptions {
-    int crf = -1;        // constant quality (lower is better); -1: the codec's default here
-    int soundRate = 0;   // the sample rate of the sound to mux in; 0: no sound track
+    int crf = -1;  // constant quality (lower is better); -1: the codec's default here
+    int soundRate = 0;  // the sample rate of the sound to mux in; 0: no sound track
 };
 
 class VideoFileWriter {

@@ -15,8 +15,7 @@ namespace platform::player {
 
 namespace {
 int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 }  // namespace
@@ -30,8 +29,7 @@ int16_t ToSample16(float value) {
 
 // ---- Timeline -------------------------------------------------------------
 
-Timeline::Timeline(std::unique_ptr<FrameStream> stream)
-    : stream_(std::move(stream)), ring_(size_t(kCapacity) * 2, 0) {}
+Timeline::Timeline(std::unique_ptr<FrameStream> stream) : stream_(std::move(stream)), ring_(size_t(kCapacity) * 2, 0) {}
 
 void Timeline::fill(int64_t target) {
     int64_t written = write_.load(std::memory_order_relaxed);
@@ -271,8 +269,8 @@ int64_t AudioOutput::heardFrame() const {
 
 // ---- PlaybackSource -------------------------------------------------------
 
-PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double seconds, bool mute,
-                               bool virtualTime, int rate)
+PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double seconds, bool mute, bool virtualTime,
+                               int rate)
     : timeline_(std::move(stream)), seconds_(seconds), virtual_(virtualTime), rate_(rate) {
     start_ = std::chrono::steady_clock::now();
     if (virtual_) return;  // nothing is played; frames are decoded as they are shown
@@ -301,8 +299,7 @@ PlaybackSource::~PlaybackSource() {
 int64_t PlaybackSource::clockFrame() const {
     if (!started_) return 0;
     auto elapsed = std::chrono::steady_clock::now() - start_;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() * kOutputRate /
-           1000000000;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() * kOutputRate / 1000000000;
 }
 
 int64_t PlaybackSource::heardFrame() const { return output_.isOpen() ? output_.heardFrame() : clockFrame(); }
@@ -335,8 +332,7 @@ void PlaybackSource::reopenOutput() {
     std::string why;
     if (!output_.open(&timeline_, title_, started_, &why))
         std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
-    start_ = std::chrono::steady_clock::now() -
-             std::chrono::nanoseconds(heard * 1000000000 / kOutputRate);
+    start_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(heard * 1000000000 / kOutputRate);
 }
 
 void PlaybackSource::service() {

@@ -14,9 +14,9 @@ struct PlayerOptions {
     enum class Source { Demo, Files, Capture, Pcm };
     Source source = Source::Demo;
     std::vector<std::string> files;  // Files
-    std::string captureDevice;       // Capture: empty for the default
-    std::string pcmPath;             // Pcm: a path or "-"
-    int rate = 44100;                // Pcm
+    std::string captureDevice;  // Capture: empty for the default
+    std::string pcmPath;  // Pcm: a path or "-"
+    int rate = 44100;  // Pcm
     bool mute = false;
     // Files in real time: from the first again after the last. (The demo
     // always repeats in real time; virtual time plays everything once.)

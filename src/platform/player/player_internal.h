@@ -149,7 +149,7 @@ private:
     std::atomic<void (*)()> hook_{nullptr};
     std::unique_ptr<PulseOutput> pulse_;
     int64_t pulseStart_ = 0;  // the timeline's frame the stream began with
-    bool sdlAudio_ = false;   // SDL's audio subsystem is initialised for this output
+    bool sdlAudio_ = false;  // SDL's audio subsystem is initialised for this output
     uint32_t device_ = 0;
     int64_t deviceFrames_ = 0;
     mutable std::mutex lastMutex_;
@@ -291,8 +291,8 @@ void setNowPlaying(const std::string& title);
 // The decoders of the sound files, in order (from the first again after the
 // last when `loop`); null with *error when none of them can be read. Writes a
 // line on standard error for each that cannot. *seconds is one pass.
-std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, double* seconds,
-                                       std::string* error, bool loop = false);
+std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, double* seconds, std::string* error,
+                                       bool loop = false);
 // The built-in demo piece, played again and again when `loop`; *seconds is
 // one pass.
 std::unique_ptr<FrameStream> openDemo(double* seconds, bool loop = false);

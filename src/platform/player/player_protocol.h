@@ -12,9 +12,9 @@ inline constexpr char kPortName[] = "AmigaAMP plugin port";
 inline constexpr uint16_t kMessageSize = 56;
 
 // Byte offsets. The exec message header the message starts with:
-inline constexpr uint32_t kNodeType = 8;    // UBYTE, NT_MESSAGE / NT_REPLYMSG
+inline constexpr uint32_t kNodeType = 8;  // UBYTE, NT_MESSAGE / NT_REPLYMSG
 inline constexpr uint32_t kReplyPort = 14;  // the reply port's address
-inline constexpr uint32_t kLength = 18;     // UWORD, the message's size in bytes
+inline constexpr uint32_t kLength = 18;  // UWORD, the message's size in bytes
 // The fields a registration fills in and a release clears:
 inline constexpr uint32_t kFirstSignalMask = 20;
 inline constexpr uint32_t kTask = 24;  // the program's task
@@ -23,7 +23,7 @@ inline constexpr uint32_t kSecondWord = 32;
 inline constexpr uint32_t kSecondSignalMask = 40;  // raised after each new buffer
 inline constexpr uint32_t kHostArea = 44;
 inline constexpr uint32_t kSamplePointer = 52;  // the word the player points at its buffer
-inline constexpr uint32_t kClearedByARelease[] = {kFirstSignalMask, kTask,      kFirstWord,    kSecondWord,
+inline constexpr uint32_t kClearedByARelease[] = {kFirstSignalMask,  kTask,     kFirstWord,    kSecondWord,
                                                   kSecondSignalMask, kHostArea, kSamplePointer};
 // The player's answer, UWORD: 0xFFFF accepted, 0 rejected.
 inline constexpr uint32_t kAccepted = 36;

@@ -35,11 +35,11 @@ struct PlayerState {
     int64_t framesPresented = 0;
     bool endsWithStream = false;  // virtual time, sound files or a PCM stream
     bool fullFramesOnly = false;  // a PCM stream: only frames it fills
-    long frameLimit = -1;         // the frames their sound reaches, once known
+    long frameLimit = -1;  // the frames their sound reaches, once known
     platform::PlayerAudioListener audioListener;
     std::vector<int16_t> played;  // one frame's sound for the listener
-    int64_t soundOrigin = -1;     // real time: the frame heard when the listener first heard
-    int64_t soundDelivered = 0;   // real time: the end of what the listener has had
+    int64_t soundOrigin = -1;  // real time: the frame heard when the listener first heard
+    int64_t soundDelivered = 0;  // real time: the end of what the listener has had
     Registration program;
     APTR32 bufferAddress = 0;
 
@@ -54,7 +54,7 @@ struct PlayerState {
     // start handshake orders the two.
     Task* task = nullptr;
     MsgPort* port = nullptr;  // set by the task before it reports its start
-    Message stopMessage{};    // put on the port by platform::stopPlayer
+    Message stopMessage{};  // put on the port by platform::stopPlayer
     // The port's name as exec keeps it (a mutable string), from the protocol.
     char portName[sizeof protocol::kPortName] = {};
 

@@ -37,11 +37,11 @@
 #include "exec.h"
 #include "exec/exec_internal.h"
 #include "graphics/present_hooks.h"
-#include "support/faults.h"
-#include "support/journal.h"
 #include "player/player_internal.h"
 #include "player/player_protocol.h"
 #include "player/player_state.h"
+#include "support/faults.h"
+#include "support/journal.h"
 #include "timer.h"
 
 using namespace platform::player;
@@ -353,28 +353,25 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
     std::unique_ptr<Source> source;
     double seconds = -1;
     switch (options.source) {
-    case platform::PlayerOptions::Source::Demo:
-        // In real time the demo plays on until the user quits.
-        source = std::make_unique<PlaybackSource>(openDemo(&seconds, !virtualTime), seconds, options.mute,
-                                                  virtualTime);
-        break;
-    case platform::PlayerOptions::Source::Files: {
-        auto stream = openFiles(options.files, &seconds, error, options.loop && !virtualTime);
-        if (!stream) return false;
-        source = std::make_unique<PlaybackSource>(std::move(stream), seconds, options.mute, virtualTime);
-        break;
-    }
-    case platform::PlayerOptions::Source::Capture:
-        source = openCapture(options.captureDevice, error);
-        break;
-    case platform::PlayerOptions::Source::Pcm:
-        source = openPcm(options.pcmPath, options.rate, virtualTime, error);
-        break;
+        case platform::PlayerOptions::Source::Demo:
+            // In real time the demo plays on until the user quits.
+            source = std::make_unique<PlaybackSource>(openDemo(&seconds, !virtualTime), seconds, options.mute,
+                                                      virtualTime);
+            break;
+        case platform::PlayerOptions::Source::Files: {
+            auto stream = openFiles(options.files, &seconds, error, options.loop && !virtualTime);
+            if (!stream) return false;
+            source = std::make_unique<PlaybackSource>(std::move(stream), seconds, options.mute, virtualTime);
+            break;
+        }
+        case platform::PlayerOptions::Source::Capture: source = openCapture(options.captureDevice, error); break;
+        case platform::PlayerOptions::Source::Pcm:
+            source = openPcm(options.pcmPath, options.rate, virtualTime, error);
+            break;
     }
     if (!source) return false;
     const bool fullFramesOnly = options.source == platform::PlayerOptions::Source::Pcm;
-    const bool endsWithStream =
-        virtualTime && (options.source == PlayerOptions::Source::Files || fullFramesOnly);
+    const bool endsWithStream = virtualTime && (options.source == PlayerOptions::Source::Files || fullFramesOnly);
 
     APTR32 bufferAddress = MapAddress(state().sampleBuffer, sizeof state().sampleBuffer);
     if (!bufferAddress) {

@@ -15,8 +15,7 @@ constexpr uint32_t kFrameBytes = 4;  // signed 16-bit stereo
 // callback, where the loop holds it already).
 class LoopLock {
 public:
-    explicit LoopLock(pa_threaded_mainloop* loop)
-        : loop_(pa_threaded_mainloop_in_thread(loop) ? nullptr : loop) {
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(pa_threaded_mainloop_in_thread(loop) ? nullptr : loop) {
         if (loop_) pa_threaded_mainloop_lock(loop_);
     }
     ~LoopLock() {
@@ -32,8 +31,8 @@ private:
 std::string contextError(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
 }  // namespace
 
-std::unique_ptr<PulseOutput> PulseOutput::open(const std::string& streamName, bool playing, Fill fill,
-                                               Written written, void* userdata, std::string* why) {
+std::unique_ptr<PulseOutput> PulseOutput::open(const std::string& streamName, bool playing, Fill fill, Written written,
+                                               void* userdata, std::string* why) {
     std::unique_ptr<PulseOutput> out(new PulseOutput(fill, written, userdata));
     out->loop_ = pa_threaded_mainloop_new();
     if (!out->loop_) {
@@ -56,13 +55,10 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const std::string& streamName, bo
     pa_threaded_mainloop_lock(out->loop_);
     bool ready = pa_threaded_mainloop_start(out->loop_) == 0;
     if (!ready && why) *why = "cannot start the sound server's main loop";
-    if (ready) {
-        ready = out->waitUntilReady(why);
-    }
+    if (ready) { ready = out->waitUntilReady(why); }
     if (ready) {
         const pa_sample_spec spec{PA_SAMPLE_S16NE, uint32_t(kOutputRate), 2};
-        out->stream_ = pa_stream_new(out->context_, streamName.empty() ? "Zelmor" : streamName.c_str(), &spec,
-                                     nullptr);
+        out->stream_ = pa_stream_new(out->context_, streamName.empty() ? "Zelmor" : streamName.c_str(), &spec, nullptr);
         ready = out->stream_ != nullptr;
         if (!ready && why) *why = contextError(out->context_);
     }
@@ -171,8 +167,8 @@ void PulseOutput::play() {
 
 void PulseOutput::rename(const std::string& streamName) {
     LoopLock lock(loop_);
-    if (pa_operation* operation =
-            pa_stream_set_name(stream_, streamName.empty() ? "Zelmor" : streamName.c_str(), nullptr, nullptr))
+    if (pa_operation* operation = pa_stream_set_name(stream_, streamName.empty() ? "Zelmor" : streamName.c_str(),
+                                                     nullptr, nullptr))
         pa_operation_unref(operation);
 }
 
@@ -199,4 +195,3 @@ int64_t PulseOutput::heardFrames() const {
 }
 
 }  // namespace platform::player
-

@@ -34,8 +34,8 @@ public:
     // settings apply) and opens a playback stream named `streamName` on the
     // default sink, paused unless `playing`. Null, with the reason in *why,
     // when there is no server or it refuses the stream. Any task.
-    static std::unique_ptr<PulseOutput> open(const std::string& streamName, bool playing, Fill fill,
-                                             Written written, void* userdata, std::string* why);
+    static std::unique_ptr<PulseOutput> open(const std::string& streamName, bool playing, Fill fill, Written written,
+                                             void* userdata, std::string* why);
     // Closes the stream and the connection; the callbacks have ended when it
     // returns. Not on the stream's thread.
     ~PulseOutput();

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "player/player_internal.h"
 #include "support/journal.h"
 #include "support/quoted.h"
-#include "player/player_internal.h"
 
 namespace platform::player {
 
@@ -84,10 +84,10 @@ public:
         std::string device;
         if (!chooseDevice(requested, &device, error)) return false;
         if (journal::on())
-            journal::record("PlayerCapture(" + (device.empty() ? std::string("default") : platform::quoted(device.c_str())) +
-                            ")");
-        device_ = openStereoDevice(device.empty() ? nullptr : device.c_str(), true, 512, &CaptureSource::callback,
-                                   this, &bufferFrames_);
+            journal::record("PlayerCapture(" +
+                            (device.empty() ? std::string("default") : platform::quoted(device.c_str())) + ")");
+        device_ = openStereoDevice(device.empty() ? nullptr : device.c_str(), true, 512, &CaptureSource::callback, this,
+                                   &bufferFrames_);
         if (device_ == 0) {
             // Without a device named here, the sound server's default source
             // is the one that PULSE_SOURCE names, when it is set.

@@ -100,32 +100,28 @@ constexpr size_t kChunk = 4096;
 
 bool isLeft(int position) {
     switch (position) {
-    case SF_CHANNEL_MAP_LEFT:
-    case SF_CHANNEL_MAP_FRONT_LEFT:
-    case SF_CHANNEL_MAP_REAR_LEFT:
-    case SF_CHANNEL_MAP_SIDE_LEFT:
-    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
-    case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
-    case SF_CHANNEL_MAP_TOP_REAR_LEFT:
-    case SF_CHANNEL_MAP_AMBISONIC_B_Y:
-        return true;
-    default:
-        return false;
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT:
+        case SF_CHANNEL_MAP_REAR_LEFT:
+        case SF_CHANNEL_MAP_SIDE_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+        case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+        case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+        case SF_CHANNEL_MAP_AMBISONIC_B_Y: return true;
+        default: return false;
     }
 }
 
 bool isRight(int position) {
     switch (position) {
-    case SF_CHANNEL_MAP_RIGHT:
-    case SF_CHANNEL_MAP_FRONT_RIGHT:
-    case SF_CHANNEL_MAP_REAR_RIGHT:
-    case SF_CHANNEL_MAP_SIDE_RIGHT:
-    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
-    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
-    case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
-        return true;
-    default:
-        return false;
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT:
+        case SF_CHANNEL_MAP_REAR_RIGHT:
+        case SF_CHANNEL_MAP_SIDE_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+        case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return true;
+        default: return false;
     }
 }
 
@@ -242,8 +238,8 @@ private:
             return;
         }
         std::vector<int> map(size_t(channels_), 0);
-        bool haveMap = sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(),
-                                  int(sizeof(int) * map.size())) == SF_TRUE;
+        bool haveMap = sf_command(file_, SFC_GET_CHANNEL_MAP_INFO, map.data(), int(sizeof(int) * map.size())) ==
+                       SF_TRUE;
         for (int c = 0; c < channels_; ++c) {
             if (!haveMap) {
                 (c % 2 == 0 ? left_ : right_)[size_t(c)] = 1.0f;
@@ -325,11 +321,12 @@ private:
                 break;
             }
             inputUsed_ += size_t(data.input_frames_used);
-            for (long i = 0; i < data.output_frames_gen * 2; ++i) out[done * 2 + size_t(i)] = ToSample16(converted_[size_t(i)]);
+            for (long i = 0; i < data.output_frames_gen * 2; ++i)
+                out[done * 2 + size_t(i)] = ToSample16(converted_[size_t(i)]);
             done += size_t(data.output_frames_gen);
             if (data.output_frames_gen == 0 && data.input_frames_used == 0) {
                 if (inputEnded_) break;  // all given out: the file has ended
-                pullInput(kChunk);       // the converter wants more input first
+                pullInput(kChunk);  // the converter wants more input first
             }
         }
         return done;
@@ -338,7 +335,7 @@ private:
     std::vector<Entry> entries_;
     bool loop_;
     size_t next_ = 0;
-    int64_t produced_ = 0;    // frames given out
+    int64_t produced_ = 0;  // frames given out
     int64_t roundStart_ = 0;  // produced_ when the round through the list began
     OpenSound current_;
     SNDFILE* file_ = nullptr;  // current_.file
@@ -356,8 +353,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, double* seconds,
-                                       std::string* error, bool loop) {
+std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, double* seconds, std::string* error,
+                                       bool loop) {
     std::vector<Entry> readable;
     double total = 0;
     std::string why;
@@ -387,7 +384,8 @@ std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, do
         readable.push_back(std::move(entry));
     }
     if (readable.empty()) {
-        if (error) *error = paths.empty() ? "no files to play" : paths.size() == 1 ? why : "none of the files could be read";
+        if (error)
+            *error = paths.empty() ? "no files to play" : paths.size() == 1 ? why : "none of the files could be read";
         return nullptr;
     }
     if (seconds) *seconds = total;

@@ -91,8 +91,8 @@ private:
         std::vector<int16_t> frames(4096 * 2);
         bool ended = false;
         while (!stop_.load(std::memory_order_relaxed)) {
-            int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - start).count() *
-                          rate_ / 1000000;
+            int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(clock::now() - start).count() * rate_ /
+                          1000000;
             if (position < now - stallFrames) {
                 // Stalled or ended: what is heard now is silence.
                 int64_t gap = now - stallFrames - position;

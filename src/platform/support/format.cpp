@@ -63,26 +63,18 @@ std::string platform::formatText(const char* f, FormatArguments& args, const For
         const char conversion = *f ? *f++ : '\0';
         switch (conversion) {
             case 'd':
-            case 'i':
-                appendFormatted(out, spec + "d", int(LONG(take(args))));
-                break;
+            case 'i': appendFormatted(out, spec + "d", int(LONG(take(args)))); break;
             case 'u':
             case 'x':
             case 'X':
-            case 'o':
-                appendFormatted(out, spec + conversion, unsigned(take(args)));
-                break;
-            case 'c':
-                appendFormatted(out, spec + "c", int(UBYTE(take(args))));
-                break;
+            case 'o': appendFormatted(out, spec + conversion, unsigned(take(args))); break;
+            case 'c': appendFormatted(out, spec + "c", int(UBYTE(take(args)))); break;
             case 's': {
                 const char* s = static_cast<const char*>(ResolveAddress(take(args)));
                 appendFormatted(out, spec + "s", s ? s : style.nullString);
                 break;
             }
-            case '%':
-                out += '%';
-                break;
+            case '%': out += '%'; break;
             default:  // not a conversion: print it as it stands
                 out.append(start, f);
         }

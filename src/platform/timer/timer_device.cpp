@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "timer.h"
-#include "support/journal.h"
-#include "support/backends.h"
 #include "exec/exec_internal.h"
+#include "support/backends.h"
+#include "support/journal.h"
 #include "support/threads.h"
+#include "timer.h"
 
 namespace {
 constexpr BYTE IOERR_NOCMD = -3;
@@ -72,7 +72,9 @@ public:
         return earliest;
     }
     // Completes the requests of `task` that are due (on that task).
-    void runDueFor(Task* task) { completeDue([task](const Pending& p) { return p.owner == task; }, false); }
+    void runDueFor(Task* task) {
+        completeDue([task](const Pending& p) { return p.owner == task; }, false);
+    }
     ~TimerThread() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -88,7 +90,7 @@ private:
         Clock::time_point due;
         uint64_t serial;  // keeps requests of the same deadline in order
         IORequest* request;
-        Task* owner;      // the task its reply goes to (may complete it itself)
+        Task* owner;  // the task its reply goes to (may complete it itself)
         bool operator>(const Pending& o) const { return due != o.due ? due > o.due : serial > o.serial; }
     };
     // Called with the mutex held.
@@ -225,7 +227,8 @@ void beginTimer(IORequest* request) {
     const uint64_t ns = ticksToNanoseconds(ticks);
     const auto now = Clock::now();
     // Far-future requests are clamped rather than overflowing the clock.
-    const auto room = uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::time_point::max() - now).count());
+    const auto room = uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::time_point::max() - now).count());
     // From the first real-time request on, waiting tasks complete their own.
     static const bool ownDeadlines = (platform::setTaskDeadlines(&taskDeadlines), true);
     (void)ownDeadlines;

@@ -56,7 +56,12 @@ bool isIdentity(const GLfloat m[16]) {
 
 bool eightBitRgbOrRgba(GLint format) {
     switch (format) {
-        case 3: case 4: case GL_RGB: case GL_RGBA: case GL_RGB8: case GL_RGBA8: return true;
+        case 3:
+        case 4:
+        case GL_RGB:
+        case GL_RGBA:
+        case GL_RGB8:
+        case GL_RGBA8: return true;
         default: return false;
     }
 }
@@ -140,10 +145,10 @@ bool sampleTexel(const GLfloat coord[4], GLubyte texel[4]) {
     Framebuffer scratch;
     bool ok = createFramebuffer(&scratch, 1, 1);
     if (ok) {
-        for (GLenum cap : {GL_DEPTH_TEST, GL_BLEND, GL_ALPHA_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE,
-                           GL_LIGHTING, GL_FOG, GL_COLOR_LOGIC_OP, GL_POLYGON_STIPPLE, GL_POLYGON_SMOOTH, GL_COLOR_SUM,
-                           GL_DITHER, GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2, GL_CLIP_PLANE3, GL_CLIP_PLANE4,
-                           GL_CLIP_PLANE5})
+        for (GLenum cap :
+             {GL_DEPTH_TEST, GL_BLEND, GL_ALPHA_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_CULL_FACE, GL_LIGHTING,
+              GL_FOG, GL_COLOR_LOGIC_OP, GL_POLYGON_STIPPLE, GL_POLYGON_SMOOTH, GL_COLOR_SUM, GL_DITHER, GL_CLIP_PLANE0,
+              GL_CLIP_PLANE1, GL_CLIP_PLANE2, GL_CLIP_PLANE3, GL_CLIP_PLANE4, GL_CLIP_PLANE5})
             ::glDisable(cap);
         ::glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         ::glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
@@ -193,7 +198,8 @@ bool sampleTexel(const GLfloat coord[4], GLubyte texel[4]) {
 bool makeStandIn(const Key& key) {
     const EGLContext context = eglGetCurrentContext();
     std::lock_guard<std::mutex> lock(texels().mutex);
-    auto made = std::find_if(texels().made.begin(), texels().made.end(), [&](const Made& m) { return m.context == context; });
+    auto made = std::find_if(texels().made.begin(), texels().made.end(),
+                             [&](const Made& m) { return m.context == context; });
     if (made != texels().made.end() && std::memcmp(&made->key, &key, sizeof key) == 0 && ::glIsTexture(kStandInName)) {
         ::glBindTexture(GL_TEXTURE_2D, kStandInName);
         return true;
@@ -246,7 +252,8 @@ void noteTextureName(GLuint name) {
     // it would have without a stand-in.
     const EGLContext context = eglGetCurrentContext();
     std::lock_guard<std::mutex> lock(texels().mutex);
-    auto made = std::find_if(texels().made.begin(), texels().made.end(), [&](const Made& m) { return m.context == context; });
+    auto made = std::find_if(texels().made.begin(), texels().made.end(),
+                             [&](const Made& m) { return m.context == context; });
     if (made == texels().made.end()) return;
     ::glDeleteTextures(1, &kStandInName);
     texels().made.erase(made);

@@ -67,7 +67,8 @@ std::unique_ptr<FramePipeline> FramePipeline::start(int workers, BitMap* bitmap,
     std::string why;
     if (state().workersInProcesses) {
         if (auto p = startOf(workers, true, bitmap, width, height, &why)) return p;
-        std::fprintf(stderr, "zelmor: cannot start the GL frame worker processes (%s); drawing the frames in this process\n",
+        std::fprintf(stderr,
+                     "zelmor: cannot start the GL frame worker processes (%s); drawing the frames in this process\n",
                      why.c_str());
     }
     return startOf(workers, false, bitmap, width, height, &why);
@@ -87,7 +88,11 @@ std::unique_ptr<FramePipeline> FramePipeline::startOf(int workers, bool processe
 }
 
 FramePipeline::FramePipeline(int workers, bool processes, BitMap* bitmap, int width, int height)
-    : bitmap_(bitmap), width_(width), height_(height), processes_(processes), workers_(size_t(workers)),
+    : bitmap_(bitmap),
+      width_(width),
+      height_(height),
+      processes_(processes),
+      workers_(size_t(workers)),
       slots_(size_t(2 * workers + 2)) {
     if (processes_) rasteriserThreads_ = rasteriserThreadsPerWorker(workers);
     for (int i = 0; i < workers; ++i) workers_[size_t(i)].thread = platform::startThread([this, i] { run(i); });
@@ -219,8 +224,9 @@ bool FramePipeline::startWorker(Worker& w, std::string* why) {
 
 // Says once, in one line, that the worker's process ended, and fails the run.
 void FramePipeline::reportGone(Worker& w, uint64_t frame) {
-    std::fprintf(stderr, "zelmor: GL frame worker process %d ended while drawing frame %llu (%s); the frames "
-                         "from there on are lost\n",
+    std::fprintf(stderr,
+                 "zelmor: GL frame worker process %d ended while drawing frame %llu (%s); the frames "
+                 "from there on are lost\n",
                  int(w.process->pid()), static_cast<unsigned long long>(frame + 1), w.process->howItEnded().c_str());
     platform::failRun();
 }

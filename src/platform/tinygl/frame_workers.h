@@ -106,8 +106,8 @@ private:
         bool gone = false;  // its process ended
     };
 
-    static std::unique_ptr<FramePipeline> startOf(int workers, bool processes, BitMap* bitmap, int width,
-                                                  int height, std::string* why);
+    static std::unique_ptr<FramePipeline> startOf(int workers, bool processes, BitMap* bitmap, int width, int height,
+                                                  std::string* why);
     FramePipeline(int workers, bool processes, BitMap* bitmap, int width, int height);
     bool startWorker(Worker& w, std::string* why);
     void run(int index);
@@ -119,7 +119,8 @@ private:
     void finish(Worker& w, Slot& slot, bool drawn);
     void reportGone(Worker& w, uint64_t frame);
     platform::ShownFrame frameOf(const Worker& w, int buffer, int width, int height) const;
-    static void readFrame(void* self, uint64_t ticket, int width, int height, platform::FrameReader reader, void* context);
+    static void readFrame(void* self, uint64_t ticket, int width, int height, platform::FrameReader reader,
+                          void* context);
     static void settleFrame(void* self, uint64_t ticket);
 
     BitMap* bitmap_;

@@ -17,16 +17,26 @@ constexpr uint32_t kNoPixels = 0xFFFFFFFFu;
 size_t bytesPerPixel(GLenum format, GLenum type) {
     size_t components = 0;
     switch (format) {
-        case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_LUMINANCE: components = 1; break;
+        case GL_RED:
+        case GL_GREEN:
+        case GL_BLUE:
+        case GL_ALPHA:
+        case GL_LUMINANCE: components = 1; break;
         case GL_LUMINANCE_ALPHA: components = 2; break;
-        case GL_RGB: case GL_BGR: components = 3; break;
-        case GL_RGBA: case GL_BGRA: components = 4; break;
+        case GL_RGB:
+        case GL_BGR: components = 3; break;
+        case GL_RGBA:
+        case GL_BGRA: components = 4; break;
         default: return 0;
     }
     switch (type) {
-        case GL_UNSIGNED_BYTE: case GL_BYTE: return components;
-        case GL_UNSIGNED_SHORT: case GL_SHORT: return 2 * components;
-        case GL_UNSIGNED_INT: case GL_INT: case GL_FLOAT: return 4 * components;
+        case GL_UNSIGNED_BYTE:
+        case GL_BYTE: return components;
+        case GL_UNSIGNED_SHORT:
+        case GL_SHORT: return 2 * components;
+        case GL_UNSIGNED_INT:
+        case GL_INT:
+        case GL_FLOAT: return 4 * components;
         default: return 0;
     }
 }
@@ -51,13 +61,30 @@ struct Reader {
 // also has its count of names).
 size_t argumentWords(Op op, const uint32_t* args) {
     switch (op) {
-        case Op::LoadIdentity: case Op::PushMatrix: case Op::PopMatrix: case Op::End: return 0;
-        case Op::Enable: case Op::Disable: case Op::Clear: case Op::MatrixMode: case Op::Begin: case Op::ShadeModel:
-            return 1;
-        case Op::ColorMaterial: case Op::BlendFunc: case Op::PolygonMode: case Op::BindTexture: case Op::TexCoord2f:
-            return 2;
-        case Op::TexParameteri: case Op::Scalef: case Op::Translatef: case Op::Color3f: case Op::Vertex3f: return 3;
-        case Op::Viewport: case Op::ClearColor: case Op::Rotatef: case Op::Color4f: return 4;
+        case Op::LoadIdentity:
+        case Op::PushMatrix:
+        case Op::PopMatrix:
+        case Op::End: return 0;
+        case Op::Enable:
+        case Op::Disable:
+        case Op::Clear:
+        case Op::MatrixMode:
+        case Op::Begin:
+        case Op::ShadeModel: return 1;
+        case Op::ColorMaterial:
+        case Op::BlendFunc:
+        case Op::PolygonMode:
+        case Op::BindTexture:
+        case Op::TexCoord2f: return 2;
+        case Op::TexParameteri:
+        case Op::Scalef:
+        case Op::Translatef:
+        case Op::Color3f:
+        case Op::Vertex3f: return 3;
+        case Op::Viewport:
+        case Op::ClearColor:
+        case Op::Rotatef:
+        case Op::Color4f: return 4;
         case Op::Perspective: return 8;
         case Op::TexImage2D: return 9;
         case Op::DeleteTextures: return 1 + args[0];
@@ -75,9 +102,21 @@ void runOne(Op op, Reader& r, const CommandList& list) {
             ::glViewport(x, y, w, h);
             break;
         }
-        case Op::ColorMaterial: { const GLenum a = r.word(); ::glColorMaterial(a, r.word()); break; }
-        case Op::BlendFunc: { const GLenum a = r.word(); ::glBlendFunc(a, r.word()); break; }
-        case Op::PolygonMode: { const GLenum a = r.word(); ::glPolygonMode(a, r.word()); break; }
+        case Op::ColorMaterial: {
+            const GLenum a = r.word();
+            ::glColorMaterial(a, r.word());
+            break;
+        }
+        case Op::BlendFunc: {
+            const GLenum a = r.word();
+            ::glBlendFunc(a, r.word());
+            break;
+        }
+        case Op::PolygonMode: {
+            const GLenum a = r.word();
+            ::glPolygonMode(a, r.word());
+            break;
+        }
         case Op::BindTexture: {
             const GLenum target = r.word(), name = r.word();
             noteTextureName(name);
@@ -123,7 +162,11 @@ void runOne(Op op, Reader& r, const CommandList& list) {
             ::gluPerspective(a, b, c, d);
             break;
         }
-        case Op::Scalef: { const GLfloat x = r.number(), y = r.number(), z = r.number(); ::glScalef(x, y, z); break; }
+        case Op::Scalef: {
+            const GLfloat x = r.number(), y = r.number(), z = r.number();
+            ::glScalef(x, y, z);
+            break;
+        }
         case Op::Translatef: {
             const GLfloat x = r.number(), y = r.number(), z = r.number();
             ::glTranslatef(x, y, z);
@@ -136,7 +179,11 @@ void runOne(Op op, Reader& r, const CommandList& list) {
         }
         case Op::PushMatrix: ::glPushMatrix(); break;
         case Op::PopMatrix: ::glPopMatrix(); break;
-        case Op::Color3f: { const GLfloat x = r.number(), y = r.number(), z = r.number(); ::glColor3f(x, y, z); break; }
+        case Op::Color3f: {
+            const GLfloat x = r.number(), y = r.number(), z = r.number();
+            ::glColor3f(x, y, z);
+            break;
+        }
         case Op::Color4f: {
             const GLfloat x = r.number(), y = r.number(), z = r.number(), w = r.number();
             ::glColor4f(x, y, z, w);
@@ -149,7 +196,11 @@ void runOne(Op op, Reader& r, const CommandList& list) {
             ::glVertex3f(x, y, z);
             break;
         }
-        case Op::TexCoord2f: { const GLfloat s = r.number(), t = r.number(); ::glTexCoord2f(s, t); break; }
+        case Op::TexCoord2f: {
+            const GLfloat s = r.number(), t = r.number();
+            ::glTexCoord2f(s, t);
+            break;
+        }
         case Op::ShadeModel: ::glShadeModel(r.word()); break;
     }
 }
@@ -188,7 +239,7 @@ void drawStrips(const uint32_t* at, const uint32_t* end, StripArrays& arrays) {
     GLuint* index = arrays.indices.data();
     GLfloat colour[4] = {0, 0, 0, 1};
     GLuint vertex = 0;  // the next vertex's number
-    GLuint first = 0;   // the number of the strip's first vertex
+    GLuint first = 0;  // the number of the strip's first vertex
     while (at < end) {
         const Op op = Op(*at);
         if (op == Op::Begin) {
@@ -308,8 +359,13 @@ void walkState(const CommandList& list, Keep keep, Ended ended) {
             continue;
         }
         switch (op) {
-            case Op::Begin: inside = true; r.at += 1; break;
-            case Op::End: case Op::Vertex3f: case Op::Clear: r.at += argumentWords(op, r.at); break;
+            case Op::Begin:
+                inside = true;
+                r.at += 1;
+                break;
+            case Op::End:
+            case Op::Vertex3f:
+            case Op::Clear: r.at += argumentWords(op, r.at); break;
             default: keep(op, r); break;
         }
     }

@@ -13,9 +13,33 @@
 namespace platform::tinygl {
 
 enum class Op : uint32_t {
-    Enable = 1, Disable, Viewport, ColorMaterial, BlendFunc, PolygonMode, BindTexture, TexImage2D, TexParameteri,
-    DeleteTextures, ClearColor, Clear, MatrixMode, LoadIdentity, Perspective, Scalef, Translatef, Rotatef,
-    PushMatrix, PopMatrix, Color3f, Color4f, Begin, End, Vertex3f, TexCoord2f, ShadeModel,
+    Enable = 1,
+    Disable,
+    Viewport,
+    ColorMaterial,
+    BlendFunc,
+    PolygonMode,
+    BindTexture,
+    TexImage2D,
+    TexParameteri,
+    DeleteTextures,
+    ClearColor,
+    Clear,
+    MatrixMode,
+    LoadIdentity,
+    Perspective,
+    Scalef,
+    Translatef,
+    Rotatef,
+    PushMatrix,
+    PopMatrix,
+    Color3f,
+    Color4f,
+    Begin,
+    End,
+    Vertex3f,
+    TexCoord2f,
+    ShadeModel,
 };
 
 struct CommandList {

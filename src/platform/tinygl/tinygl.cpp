@@ -155,7 +155,8 @@ GLContext* glCreateContext() {
     if (c) {
         c->serial = ++platform::tinygl::state().contextSerials;
         bool expected = false;
-        c->parallel = platform::tinygl::parallelFramesWanted() > 1 && platform::tinygl::state().parallelTaken.compare_exchange_strong(expected, true);
+        c->parallel = platform::tinygl::parallelFramesWanted() > 1 &&
+                      platform::tinygl::state().parallelTaken.compare_exchange_strong(expected, true);
     }
     if (journal::on()) {
         if (c)
@@ -170,7 +171,8 @@ LONG glAttachBitMap(GLContext* c, BitMap* bitmap) {
     if (!c) return 0;
     auto result = [&](LONG r) {
         if (journal::on())
-            journal::recordf("glAttachBitMap(ctx%d, %s) -> %d", c->serial, platform::graphics::bitmapId(bitmap).c_str(), int(r));
+            journal::recordf("glAttachBitMap(ctx%d, %s) -> %d", c->serial, platform::graphics::bitmapId(bitmap).c_str(),
+                             int(r));
         return r;
     };
     if (faults::hit("glAttachBitMap")) return result(0);
@@ -239,8 +241,8 @@ bool finishOnWorkers(GLContext* c) {
     BitMap* bm = c->bitmap;
     if (!bm || !bm->Pixels) return false;
     if (!c->pipeline) {
-        c->pipeline = platform::tinygl::FramePipeline::start(platform::tinygl::parallelFramesWanted(), bm, c->framebuffer.width,
-                                                   c->framebuffer.height);
+        c->pipeline = platform::tinygl::FramePipeline::start(platform::tinygl::parallelFramesWanted(), bm,
+                                                             c->framebuffer.width, c->framebuffer.height);
         if (!c->pipeline) return false;
     }
     // The context's own state follows every frame, so that it can take over
@@ -298,9 +300,9 @@ void glEndFrame(GLContext* c) {
 
 // The GL 1.x entries. Each journals its call and runs the real entry on its
 // context.
-#define TGL_ENTER(...)                                            \
-    if (!c) return;                                               \
-    if (journal::on()) journal::recordf(__VA_ARGS__);             \
+#define TGL_ENTER(...)                                \
+    if (!c) return;                                   \
+    if (journal::on()) journal::recordf(__VA_ARGS__); \
     if (!makeCurrent(c)) return
 
 // 0x1906 is GL_ALPHA, a pixel format, not a capability: a standard GL
@@ -367,12 +369,11 @@ void glBindTexture(GLContext* c, GLenum target, GLuint texture) {
 }
 void glTexImage2D(GLContext* c, GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                   GLint border, GLenum format, GLenum type, const GLvoid* pixels) {
-    TGL_ENTER("glTexImage2D(ctx%d, 0x%X, %d, %d, %d, %d, %d, 0x%X, 0x%X, %s)", c->serial, target, level,
-              internalFormat, width, height, border, format, type, dataOrNull(pixels));
+    TGL_ENTER("glTexImage2D(ctx%d, 0x%X, %d, %d, %d, %d, %d, 0x%X, 0x%X, %s)", c->serial, target, level, internalFormat,
+              width, height, border, format, type, dataOrNull(pixels));
     // An image whose size the kept list cannot tell is loaded by the
     // context itself.
-    if (c->parallel &&
-        c->kept.addTexImage(target, level, internalFormat, width, height, border, format, type, pixels))
+    if (c->parallel && c->kept.addTexImage(target, level, internalFormat, width, height, border, format, type, pixels))
         return;
     becomeOrdinary(c);
     runKept(c);
@@ -410,8 +411,7 @@ void glDeleteTextures(GLContext* c, GLsizei n, const GLuint* textures) {
 void glClearColor(GLContext* c, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
     TGL_ENTER("glClearColor(ctx%d, %g, %g, %g, %g)", c->serial, double(red), double(green), double(blue),
               double(alpha));
-    TGL_KEEP_OR_RUN(keepNumbers(c, Op::ClearColor, {red, green, blue, alpha}),
-                    ::glClearColor(red, green, blue, alpha));
+    TGL_KEEP_OR_RUN(keepNumbers(c, Op::ClearColor, {red, green, blue, alpha}), ::glClearColor(red, green, blue, alpha));
 }
 void glClear(GLContext* c, GLbitfield mask) {
     TGL_ENTER("glClear(ctx%d, 0x%X)", c->serial, mask);
@@ -461,8 +461,7 @@ void glPopMatrix(GLContext* c) {
     TGL_KEEP_OR_RUN(keep(c, Op::PopMatrix, {}), ::glPopMatrix());
 }
 void glColor4f(GLContext* c, GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) {
-    TGL_ENTER("glColor4f(ctx%d, %g, %g, %g, %g)", c->serial, double(red), double(green), double(blue),
-              double(alpha));
+    TGL_ENTER("glColor4f(ctx%d, %g, %g, %g, %g)", c->serial, double(red), double(green), double(blue), double(alpha));
     TGL_KEEP_OR_RUN(keepNumbers(c, Op::Color4f, {red, green, blue, alpha}), ::glColor4f(red, green, blue, alpha));
 }
 void glTexCoord2f(GLContext* c, GLfloat s, GLfloat t) {

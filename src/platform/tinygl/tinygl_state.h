@@ -61,7 +61,7 @@ struct ConstantTexelMade {
 struct ConstantTexelState {
     std::atomic<uint64_t> generation{1};
     std::atomic<bool> nameTaken{false};
-    std::atomic<int> enabled{-1};   // -1 until the environment is read
+    std::atomic<int> enabled{-1};  // -1 until the environment is read
     std::atomic<int> llvmpipe{-1};  // -1 until the renderer is asked
     std::atomic<long> draws{0};
     std::mutex mutex;
@@ -70,18 +70,18 @@ struct ConstantTexelState {
 
 struct TinyGLState {
     std::once_flag displayOnce;
-    Display display;                           // written once, under displayOnce
-    std::atomic<uint64_t> nextContextId{1};    // EglContext ids, never reused
-    std::atomic<int> contextSerials{0};        // the journal's ctxN (tinygl.cpp)
-    std::atomic<bool> parallelTaken{false};    // one context at a time draws on workers
-    std::atomic<int> framesWanted{0};          // workers for parallel frames, 0: none
+    Display display;  // written once, under displayOnce
+    std::atomic<uint64_t> nextContextId{1};  // EglContext ids, never reused
+    std::atomic<int> contextSerials{0};  // the journal's ctxN (tinygl.cpp)
+    std::atomic<bool> parallelTaken{false};  // one context at a time draws on workers
+    std::atomic<int> framesWanted{0};  // workers for parallel frames, 0: none
     std::atomic<bool> workersInProcesses{true};  // worker processes, else threads
     // Worker processes started ahead of the first frame and not yet taken
     // (frame_workers.cpp), under prestartedMutex; any left at the end of the
     // process end with it (their socket closes).
     std::mutex prestartedMutex;
     std::vector<std::unique_ptr<WorkerProcess>> prestarted;
-    std::atomic<int> packInvert{-1};           // GL_MESA_pack_invert offered; -1 until asked (tinygl.cpp)
+    std::atomic<int> packInvert{-1};  // GL_MESA_pack_invert offered; -1 until asked (tinygl.cpp)
     ConstantTexelState constantTexel;
 };
 

@@ -40,10 +40,10 @@ enum class ListKind : uint32_t { Draw = 1, State = 2 };
 
 struct ListHeader {
     ListKind kind;
-    uint32_t words;       // 32-bit words of the command stream
+    uint32_t words;  // 32-bit words of the command stream
     uint32_t pixelBytes;  // bytes of texture images
     uint32_t clearsFirst;
-    uint32_t buffer;      // Draw: which of the shared memory's frames it goes into
+    uint32_t buffer;  // Draw: which of the shared memory's frames it goes into
 };
 
 // The shared memory holds this many frames, one after the other: the worker
@@ -52,8 +52,8 @@ constexpr int kSharedFrames = 2;
 
 // Sends every byte of the buffers in order (no SIGPIPE); false when the
 // other side is gone.
-bool sendAll(int fd, const void* a, size_t aBytes, const void* b = nullptr, size_t bBytes = 0,
-             const void* c = nullptr, size_t cBytes = 0);
+bool sendAll(int fd, const void* a, size_t aBytes, const void* b = nullptr, size_t bBytes = 0, const void* c = nullptr,
+             size_t cBytes = 0);
 // Reads exactly `bytes`; false at the end of the stream or on an error.
 bool receiveAll(int fd, void* out, size_t bytes);
 

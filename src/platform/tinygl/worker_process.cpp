@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,8 +121,7 @@ bool WorkerProcess::spawn(int rasteriserThreads, std::string* why) {
 bool WorkerProcess::awaitReady(const char* what, std::string* why) {
     pollfd ready{socket_, POLLIN, 0};
     int polled;
-    while ((polled = ::poll(&ready, 1, kStartMilliseconds)) < 0 && errno == EINTR) {
-    }
+    while ((polled = ::poll(&ready, 1, kStartMilliseconds)) < 0 && errno == EINTR) {}
     uint32_t answer = 0;
     if (polled <= 0) {
         *why = std::string("it did not make its ") + what + " within a minute";
@@ -167,8 +166,8 @@ bool WorkerProcess::open(int width, int height, std::string* why) {
 }
 
 bool WorkerProcess::sendList(ListKind kind, const CommandList& list, int buffer) {
-    const ListHeader header{kind, uint32_t(list.words.size()), uint32_t(list.pixels.size()),
-                            list.clearsFirst ? 1u : 0u, uint32_t(buffer)};
+    const ListHeader header{kind, uint32_t(list.words.size()), uint32_t(list.pixels.size()), list.clearsFirst ? 1u : 0u,
+                            uint32_t(buffer)};
     return socket_ >= 0 && sendAll(socket_, &header, sizeof header, list.words.data(), list.words.size() * 4,
                                    list.pixels.data(), list.pixels.size());
 }
@@ -182,8 +181,7 @@ bool WorkerProcess::awaitDrawn() {
     // A worker that stops answering counts as gone (no frame takes minutes).
     pollfd drawn{socket_, POLLIN, 0};
     int polled;
-    while ((polled = ::poll(&drawn, 1, kFrameMilliseconds)) < 0 && errno == EINTR) {
-    }
+    while ((polled = ::poll(&drawn, 1, kFrameMilliseconds)) < 0 && errno == EINTR) {}
     uint32_t answer = 0;
     return polled > 0 && receiveAll(socket_, &answer, sizeof answer) && answer == kFrameDrawn;
 }
@@ -194,16 +192,16 @@ std::string WorkerProcess::howItEnded() {
         // Its socket is closed, so it is ending: a few seconds at most.
         const int ending = int(::syscall(SYS_pidfd_open, pid_, 0));
         pollfd ended{ending, POLLIN, 0};
-        while (ending >= 0 && ::poll(&ended, 1, kEndMilliseconds) < 0 && errno == EINTR) {
-        }
+        while (ending >= 0 && ::poll(&ended, 1, kEndMilliseconds) < 0 && errno == EINTR) {}
         if (ending >= 0) ::close(ending);
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) != pid_) return "it stopped answering";
         reaped_ = true;
         status_ = status;
     }
-    if (WIFSIGNALED(status_)) return std::string("it was killed by signal ") + std::to_string(WTERMSIG(status_)) +
-                                     " (" + strsignal(WTERMSIG(status_)) + ")";
+    if (WIFSIGNALED(status_))
+        return std::string("it was killed by signal ") + std::to_string(WTERMSIG(status_)) + " (" +
+               strsignal(WTERMSIG(status_)) + ")";
     if (WIFEXITED(status_)) return "it exited with status " + std::to_string(WEXITSTATUS(status_));
     return "it ended";
 }
@@ -216,8 +214,7 @@ void WorkerProcess::stop() {
     if (pid_ > 0 && !reaped_) {
         // It has nothing to keep: it ends at once.
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
         reaped_ = true;
     }
     if (pixels_) ::munmap(pixels_, bytes_ * kSharedFrames);

@@ -8,32 +8,33 @@ namespace {
 using CyberModes = HeadlessIntuition;
 
 ULONG best(ULONG width, ULONG height, ULONG depth) {
-    TagItem tags[] = {{CYBRBIDTG_NominalWidth, width},
-                      {CYBRBIDTG_NominalHeight, height},
-                      {CYBRBIDTG_Depth, depth},
-                      {TAG_DONE, 0}};
+    TagItem tags[] = {
+        {CYBRBIDTG_NominalWidth, width}, {CYBRBIDTG_NominalHeight, height}, {CYBRBIDTG_Depth, depth}, {TAG_DONE, 0}};
     return BestCModeIDTagList(tags);
 }
 constexpr ULONG mode(int index) { return platform::displaymodes::kFirstModeId + ULONG(index); }
 
 TEST_F(CyberModes, BestModeIsTheSmallestThatHoldsTheSizeThenTheClosestDepth) {
-    platform::setDisplayModesForTests({{1920, 1080, 32}, {640, 480, 16}, {640, 480, 32}, {800, 600, 24}, {1280, 1024, 32}});
+    platform::setDisplayModesForTests(
+        {{1920, 1080, 32}, {640, 480, 16}, {640, 480, 32}, {800, 600, 24}, {1280, 1024, 32}});
     const struct {
         ULONG width, height, depth, expected;
     } cases[] = {
-        {640, 480, 32, mode(2)},     {640, 480, 16, mode(1)},  {640, 480, 24, mode(2)},
-        {320, 240, 16, mode(1)},     {700, 500, 32, mode(3)},  {1280, 1024, 16, mode(4)},
-        {1280, 1025, 32, mode(0)},   {1920, 1080, 8, mode(0)}, {2000, 100, 32, INVALID_ID},
+        {640, 480, 32, mode(2)},     {640, 480, 16, mode(1)},          {640, 480, 24, mode(2)},
+        {320, 240, 16, mode(1)},     {700, 500, 32, mode(3)},          {1280, 1024, 16, mode(4)},
+        {1280, 1025, 32, mode(0)},   {1920, 1080, 8, mode(0)},         {2000, 100, 32, INVALID_ID},
         {100, 1200, 32, INVALID_ID}, {ULONG(-1), 240, 16, INVALID_ID},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.expected, best(c.width, c.height, c.depth)) << c.width << "x" << c.height << "x" << c.depth;
-    EXPECT_EQ("BestCModeIDTagList(CYBRBIDTG_NominalWidth=640, CYBRBIDTG_NominalHeight=480, CYBRBIDTG_Depth=32) -> "
-              "0x5A000002",
-              journal::lines()[0]);
-    EXPECT_EQ("BestCModeIDTagList(CYBRBIDTG_NominalWidth=2000, CYBRBIDTG_NominalHeight=100, CYBRBIDTG_Depth=32) -> "
-              "0xFFFFFFFF",
-              journal::lines()[8]);
+    EXPECT_EQ(
+        "BestCModeIDTagList(CYBRBIDTG_NominalWidth=640, CYBRBIDTG_NominalHeight=480, CYBRBIDTG_Depth=32) -> "
+        "0x5A000002",
+        journal::lines()[0]);
+    EXPECT_EQ(
+        "BestCModeIDTagList(CYBRBIDTG_NominalWidth=2000, CYBRBIDTG_NominalHeight=100, CYBRBIDTG_Depth=32) -> "
+        "0xFFFFFFFF",
+        journal::lines()[8]);
 }
 
 TEST_F(CyberModes, AttributesOfModes) {

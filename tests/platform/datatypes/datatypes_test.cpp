@@ -20,20 +20,20 @@ namespace {
 
 struct PngLayout {
     int width = 1, height = 1, bitDepth = 8, colourType = PNG_COLOR_TYPE_RGB;
-    std::vector<unsigned> samples;          // every channel of every pixel, row by row
+    std::vector<unsigned> samples;  // every channel of every pixel, row by row
     std::vector<png_color> palette;
-    std::vector<png_byte> paletteAlpha;     // tRNS of a palette picture
-    int transparentGrey = -1;               // tRNS of a grey picture
+    std::vector<png_byte> paletteAlpha;  // tRNS of a palette picture
+    int transparentGrey = -1;  // tRNS of a grey picture
     bool interlaced = false;
 };
 
 int channels(int colourType) {
     switch (colourType) {
-    case PNG_COLOR_TYPE_GRAY:
-    case PNG_COLOR_TYPE_PALETTE: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    default: return 4;
+        case PNG_COLOR_TYPE_GRAY:
+        case PNG_COLOR_TYPE_PALETTE: return 1;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+        case PNG_COLOR_TYPE_RGB: return 3;
+        default: return 4;
     }
 }
 
@@ -53,8 +53,7 @@ void writePng(const std::string& path, const PngLayout& s) {
                  s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), int(s.palette.size()));
-    if (!s.paletteAlpha.empty())
-        png_set_tRNS(png, info, s.paletteAlpha.data(), int(s.paletteAlpha.size()), nullptr);
+    if (!s.paletteAlpha.empty()) png_set_tRNS(png, info, s.paletteAlpha.data(), int(s.paletteAlpha.size()), nullptr);
     if (s.transparentGrey >= 0) {
         png_color_16 grey{};
         grey.gray = png_uint_16(s.transparentGrey);
@@ -121,12 +120,9 @@ struct Attributes {
 };
 Attributes attributesOf(Object* o) {
     Attributes a;
-    TagItem tags[] = {{PDTA_CRegs, uintptr_t(&a.cregs)},
-                      {PDTA_NumColors, uintptr_t(&a.numColors)},
-                      {PDTA_BitMapHeader, uintptr_t(&a.header)},
-                      {PDTA_BitMap, uintptr_t(&a.bitmap)},
-                      {PDTA_AlphaChannel, uintptr_t(&a.alpha)},
-                      {TAG_DONE, 0}};
+    TagItem tags[] = {{PDTA_CRegs, uintptr_t(&a.cregs)},         {PDTA_NumColors, uintptr_t(&a.numColors)},
+                      {PDTA_BitMapHeader, uintptr_t(&a.header)}, {PDTA_BitMap, uintptr_t(&a.bitmap)},
+                      {PDTA_AlphaChannel, uintptr_t(&a.alpha)},  {TAG_DONE, 0}};
     a.stored = GetDTAttrsA(o, tags);
     return a;
 }
@@ -153,22 +149,33 @@ TEST_F(Datatypes, TrueColourPictures) {
     const std::vector<Case> cases = {
         {"rgb5.png",
          {5, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
-         24, 0,
+         24,
+         0,
          {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255, 13, 14, 15, 255}},
         {"rgba.png",
          {2, 2, 8, PNG_COLOR_TYPE_RGB_ALPHA, {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 1, 2, 3, 4}},
-         32, 1,
+         32,
+         1,
          {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 1, 2, 3, 4}},
         {"rgb16.png",
          {2, 1, 16, PNG_COLOR_TYPE_RGB, {0x1234, 0xABCD, 0xFFFF, 0x00FF, 0x8000, 0x7FFF}},
-         24, 0,
+         24,
+         0,
          {0x12, 0xAB, 0xFF, 255, 0x00, 0x80, 0x7F, 255}},
         {"rgb-interlaced.png",
-         {3, 3, 8, PNG_COLOR_TYPE_RGB,
-          {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8}, {}, {}, -1, true},
-         24, 0,
-         {0, 0, 0, 255, 1, 1, 1, 255, 2, 2, 2, 255, 3, 3, 3, 255, 4, 4, 4, 255, 5, 5, 5, 255, 6, 6, 6, 255,
-          7, 7, 7, 255, 8, 8, 8, 255}},
+         {3,
+          3,
+          8,
+          PNG_COLOR_TYPE_RGB,
+          {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8},
+          {},
+          {},
+          -1,
+          true},
+         24,
+         0,
+         {0, 0,   0, 255, 1, 1,   1, 255, 2, 2,   2, 255, 3, 3,   3, 255, 4, 4,
+          4, 255, 5, 5,   5, 255, 6, 6,   6, 255, 7, 7,   7, 255, 8, 8,   8, 255}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -248,7 +255,10 @@ TEST_F(Datatypes, TransparencyOfPaletteAndGreyPictures) {
         {"palette-trns.png", palette, 8, 3, {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255}},
         {"grey2-trns.png", grey, 2, 4, {0, 0, 0, 255, 0x55, 0x55, 0x55, 0, 0xAA, 0xAA, 0xAA, 255, 255, 255, 255, 255}},
         {"grey16-trns.png", grey16, 8, 256, {0x12, 0x12, 0x12, 0, 0x12, 0x12, 0x12, 255}},
-        {"grey-alpha.png", {2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {7, 0, 200, 99}}, 8, 256,
+        {"grey-alpha.png",
+         {2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {7, 0, 200, 99}},
+         8,
+         256,
          {7, 7, 7, 0, 200, 200, 200, 99}},
     };
     for (const Case& k : cases) {
@@ -324,8 +334,14 @@ TEST_F(Datatypes, ReadPixelArrayTakesARectangleWithinThePicture) {
                          Bad{PBPAFMT_RGB, 12, 0xFFFFFFFF, 0, 2, 1, true}, Bad{PBPAFMT_RGB, 11, 0, 0, 4, 1, true},
                          Bad{7, 16, 0, 0, 1, 1, true}, Bad{PBPAFMT_RGB, 12, 0, 0, 4, 3, false}}) {
         std::vector<UBYTE> buffer = untouched;
-        pdtBlitPixelArray bad{PDTM_READPIXELARRAY, b.buffer ? buffer.data() : nullptr, b.format, b.modulo,
-                              b.left, b.top, b.width, b.height};
+        pdtBlitPixelArray bad{PDTM_READPIXELARRAY,
+                              b.buffer ? buffer.data() : nullptr,
+                              b.format,
+                              b.modulo,
+                              b.left,
+                              b.top,
+                              b.width,
+                              b.height};
         EXPECT_EQ(DoMethodA(o, reinterpret_cast<Msg>(&bad)), 0u);
         EXPECT_EQ(buffer, untouched);
     }
@@ -363,9 +379,7 @@ TEST_F(Datatypes, BrokenFilesGiveNoObject) {
     // complete image data: the picture is whole, and it decodes.)
     for (const char* name : {"invalid-crc32.png", "invalid-zlib.png"}) {
         const std::string p = std::string("/usr/share/go-1.19/src/image/png/testdata/") + name;
-        if (access(p.c_str(), R_OK) == 0) {
-            EXPECT_EQ(open(p), nullptr) << p;
-        }
+        if (access(p.c_str(), R_OK) == 0) { EXPECT_EQ(open(p), nullptr) << p; }
     }
 }
 
@@ -388,9 +402,7 @@ uint32_t chunkCrc(const std::string& typeAndData) {
     return ~crc;
 }
 
-std::string bigEndian32(uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string bigEndian32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 TEST_F(Datatypes, PictureBombsAreRefusedBeforeTheirMemoryIsTaken) {
     // Small files made from a good picture by byte edits, each claiming
@@ -406,8 +418,8 @@ TEST_F(Datatypes, PictureBombsAreRefusedBeforeTheirMemoryIsTaken) {
         bytes.replace(29, 4, bigEndian32(chunkCrc(ihdr)));
         return bytes;
     };
-    const std::string hugeText =
-        good.substr(0, afterHeader) + bigEndian32(0x7FFFFFFFu) + "tEXtComment" + '\0' + "x" + good.substr(afterHeader);
+    const std::string hugeText = good.substr(0, afterHeader) + bigEndian32(0x7FFFFFFFu) + "tEXtComment" + '\0' + "x" +
+                                 good.substr(afterHeader);
     struct Bomb {
         const char* name;
         std::string bytes;
@@ -430,8 +442,7 @@ TEST_F(Datatypes, PictureBombsAreRefusedBeforeTheirMemoryIsTaken) {
     EXPECT_LT(peakMemory() - before, size_t(64) << 20) << "a picture bomb took its memory";
 
     // The largest texture itself is a picture.
-    const std::string widest =
-        write("widest.png", {4096, 1, 8, PNG_COLOR_TYPE_GRAY, std::vector<unsigned>(4096, 200)});
+    const std::string widest = write("widest.png", {4096, 1, 8, PNG_COLOR_TYPE_GRAY, std::vector<unsigned>(4096, 200)});
     Object* o = open(widest);
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(4096, attributesOf(o).header->bmh_Width);

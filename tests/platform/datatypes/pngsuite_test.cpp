@@ -1,8 +1,8 @@
 // The picture class on the PNG suite as Debian ships it with the Go sources
 // (package golang-1.19-src): every basic picture is decoded and each of its
 // pixels compared with the suite's text dump (.sng) of the same picture.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -72,8 +72,7 @@ Dump readDump(const std::string& path) {
     // The pixels: one line of hex digits a row, MSB-first samples.
     std::istringstream image(block(text, "IMAGE"));
     std::string line;
-    while (std::getline(image, line) && line.find("pixels") == std::string::npos) {
-    }
+    while (std::getline(image, line) && line.find("pixels") == std::string::npos) {}
     const unsigned max = (1u << depth) - 1;
     auto to8 = [&](unsigned v) { return depth == 16 ? v >> 8 : v * 255 / max; };
     for (int y = 0; y < d.height; ++y) {
@@ -129,7 +128,8 @@ std::vector<std::string> suitePictures() {
         while (dirent* e = readdir(d)) {
             const std::string n = e->d_name;
             if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0 &&
-                (n.rfind("basn", 0) == 0 || n.rfind("basi", 0) == 0 || n.rfind("ftb", 0) == 0 || n.rfind("ftp", 0) == 0))
+                (n.rfind("basn", 0) == 0 || n.rfind("basi", 0) == 0 || n.rfind("ftb", 0) == 0 ||
+                 n.rfind("ftp", 0) == 0))
                 names.push_back(n.substr(0, n.size() - 4));
         }
         closedir(d);
@@ -157,14 +157,14 @@ TEST(DatatypesPngSuite, EveryPictureMatchesItsDump) {
         EXPECT_EQ(header->bmh_Width, dump.width);
         EXPECT_EQ(header->bmh_Height, dump.height);
         std::vector<unsigned char> rgba(dump.rgba.size());
-        pdtBlitPixelArray m{PDTM_READPIXELARRAY, rgba.data(), PBPAFMT_RGBA, ULONG(dump.width) * 4, 0, 0,
-                            ULONG(dump.width), ULONG(dump.height)};
+        pdtBlitPixelArray m{PDTM_READPIXELARRAY, rgba.data(),       PBPAFMT_RGBA, ULONG(dump.width) * 4, 0, 0,
+                            ULONG(dump.width),   ULONG(dump.height)};
         EXPECT_EQ(DoMethodA(o, reinterpret_cast<Msg>(&m)), 1u);
         size_t wrong = 0, firstWrong = 0;
         for (size_t i = 0; i < rgba.size(); ++i)
             if (rgba[i] != dump.rgba[i] && wrong++ == 0) firstWrong = i;
-        EXPECT_EQ(wrong, 0u) << "first difference at pixel " << firstWrong / 4 << " channel " << firstWrong % 4
-                             << ": " << int(rgba[firstWrong]) << " instead of " << int(dump.rgba[firstWrong]);
+        EXPECT_EQ(wrong, 0u) << "first difference at pixel " << firstWrong / 4 << " channel " << firstWrong % 4 << ": "
+                             << int(rgba[firstWrong]) << " instead of " << int(dump.rgba[firstWrong]);
         DisposeDTObject(o);
         ++compared;
     }

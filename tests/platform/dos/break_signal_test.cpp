@@ -22,7 +22,7 @@ TEST(DosBreakTasks, SigintSigtermAndSighupRaiseTheBreakSignal) {
         EXPECT_EQ(SIGBREAKF_CTRL_C, waitForBreak()) << number;
     }
     platform::removeBreakHandler();
-    struct sigaction now{};
+    struct sigaction now {};
     sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(SIG_DFL, now.sa_handler);
     platform::removeBreakHandler();
@@ -35,10 +35,13 @@ TEST(DosBreakTasks, ReinstallingWorksForAnotherTask) {
     static std::atomic<Task*> child{nullptr};
     got = 0;  // a repeated run starts afresh
     child = nullptr;
-    Task* t = CreateTask("breaker", [](void*) {
-        child = FindTask(nullptr);
-        got = waitForBreak();
-    }, nullptr);
+    Task* t = CreateTask(
+        "breaker",
+        [](void*) {
+            child = FindTask(nullptr);
+            got = waitForBreak();
+        },
+        nullptr);
     while (!child.load()) std::this_thread::yield();
     platform::installBreakHandler(child.load());
     std::raise(SIGINT);

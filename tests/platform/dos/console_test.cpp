@@ -26,8 +26,7 @@ TEST(DosVPrintf, PrintsWithoutArguments) {
 TEST(DosVPrintf, FormatsThirtyTwoBitArguments) {
     static char name[] = "KAVRO.png";
     const ULONG args[] = {ULONG(-5), 4000000000u, 0xBEEF, MapAddress(name, sizeof name), 7, 'Z'};
-    EXPECT_EQ("-5 4000000000 beef KAVRO.png 007 Z|",
-              printed("%ld %lu %lx %s %03d %lc|", args));
+    EXPECT_EQ("-5 4000000000 beef KAVRO.png 007 Z|", printed("%ld %lu %lx %s %03d %lc|", args));
     const ULONG more[] = {255, 3, 0};
     EXPECT_EQ("FF [  3] [   ]", printed("%X [%3ld] [%3s]", more));
     UnmapAddress(name);
@@ -46,7 +45,5 @@ TEST(DosVPrintf, AStringArgumentWithoutAnAddressPrintsNothing) {
     EXPECT_EQ("<><>", printed("<%s><%s>", args));
 }
 
-TEST(DosVPrintf, UnknownConversionsStayAsTheyStand) {
-    EXPECT_EQ("%q %", printed("%q %", nullptr));
-}
+TEST(DosVPrintf, UnknownConversionsStayAsTheyStand) { EXPECT_EQ("%q %", printed("%q %", nullptr)); }
 }  // namespace

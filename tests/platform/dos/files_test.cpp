@@ -31,7 +31,8 @@ protected:
 };
 
 TEST_F(DosFiles, ProgDirLooksInTheExecutableDirectoryThenTheInstalledOne) {
-    EXPECT_EQ((root / "exe" / "ZelmorData" / "KAVRO.png").string(), platform::resolveProgramPath("PROGDIR:ZelmorData/KAVRO.png"));
+    EXPECT_EQ((root / "exe" / "ZelmorData" / "KAVRO.png").string(),
+              platform::resolveProgramPath("PROGDIR:ZelmorData/KAVRO.png"));
     EXPECT_EQ((root / "share" / "ZelmorData" / "only-installed.png").string(),
               platform::resolveProgramPath("PROGDIR:ZelmorData/only-installed.png"));
     EXPECT_EQ((root / "exe" / "missing").string(), platform::resolveProgramPath("PROGDIR:missing"));

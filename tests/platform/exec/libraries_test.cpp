@@ -14,9 +14,15 @@ TEST(ExecLibraries, OpensWhatIsOfferedAtOrBelowItsVersion) {
         ULONG version;
         bool opens;
     } cases[] = {
-        {"dos.library", 51, true},          {"intuition.library", 50, true}, {"graphics.library", 0, true},
-        {"tinygl.library", 20, true},       {"tinygl.library", 21, false},   {"datatypes.library", 51, true},
-        {"cybergraphics.library", 52, false}, {"icon.library", 51, true},    {"unknown.library", 0, false},
+        {"dos.library", 51, true},
+        {"intuition.library", 50, true},
+        {"graphics.library", 0, true},
+        {"tinygl.library", 20, true},
+        {"tinygl.library", 21, false},
+        {"datatypes.library", 51, true},
+        {"cybergraphics.library", 52, false},
+        {"icon.library", 51, true},
+        {"unknown.library", 0, false},
         {"Intuition.library", 0, false},
     };
     for (const auto& c : cases) {

@@ -76,8 +76,7 @@ TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
     DeleteMsgPort(reply);
     const auto lines = journal::lines();
     const std::vector<std::string> exchange{"PutMsg(" + hostId + ", " + mId + ")", "GetMsg(" + hostId + ") -> " + mId,
-                                            "ReplyMsg(" + mId + ") -> " + replyId,
-                                            "GetMsg(" + replyId + ") -> " + mId};
+                                            "ReplyMsg(" + mId + ") -> " + replyId, "GetMsg(" + replyId + ") -> " + mId};
     for (const auto& l : exchange) EXPECT_EQ(2, std::count(lines.begin(), lines.end(), l)) << l;
     EXPECT_EQ(1u, journal::linesStartingWith("DeleteMsgPort(" + hostId + ")").size());
 }
@@ -97,7 +96,8 @@ TEST(ExecPorts, PutMsgQueuesInOrderAndRaisesThePortSignal) {
     EXPECT_EQ(&a, GetMsg(port));
     EXPECT_EQ(&b, GetMsg(port));
     EXPECT_EQ(nullptr, GetMsg(port));
-    const std::string portId = platform::exec::portId(port), aId = platform::exec::messageId(&a), bId = platform::exec::messageId(&b);
+    const std::string portId = platform::exec::portId(port), aId = platform::exec::messageId(&a),
+                      bId = platform::exec::messageId(&b);
     EXPECT_NE(aId, bId);
     EXPECT_EQ((std::vector<std::string>{"PutMsg(" + portId + ", " + aId + ")", "PutMsg(" + portId + ", " + bId + ")"}),
               journal::linesStartingWith("PutMsg("));

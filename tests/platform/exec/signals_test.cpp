@@ -79,15 +79,18 @@ TEST(ExecTasks, SignalsWakeAWaitingTaskBothWays) {
     std::atomic<bool> ready{false};
     static std::atomic<bool>* readyFlag;
     readyFlag = &ready;
-    Task* child = CreateTask("pingpong", [](void*) {
-        p.pong = 1u << AllocSignal(-1);
-        readyFlag->store(true);
-        Signal(p.parent, p.ping);
-        for (int i = 0; i < p.rounds; ++i) {
-            if (!waitFor(p.pong)) return;
+    Task* child = CreateTask(
+        "pingpong",
+        [](void*) {
+            p.pong = 1u << AllocSignal(-1);
+            readyFlag->store(true);
             Signal(p.parent, p.ping);
-        }
-    }, nullptr);
+            for (int i = 0; i < p.rounds; ++i) {
+                if (!waitFor(p.pong)) return;
+                Signal(p.parent, p.ping);
+            }
+        },
+        nullptr);
     ASSERT_NE(nullptr, child);
     EXPECT_EQ(child, FindTask("pingpong"));
     ASSERT_EQ(p.ping, waitFor(p.ping));
@@ -119,20 +122,23 @@ TEST(ExecTasks, AQuietSignalEndsNoWaitButComesWithTheNextWakeUp) {
     loud = 1u << AllocSignal(-1);
     static std::atomic<bool> stillWaiting;
     stillWaiting = false;
-    Task* child = CreateTask("quiet", [](void*) {
-        auto waiting = [] {
-            std::lock_guard<std::mutex> lock(parent->mutex);
-            return parent->waitingFor == (quiet | loud);
-        };
-        auto asleep = [] { return threadState(parentThread) == 'S'; };
-        for (int i = 0; i < 5000 && !(waiting() && asleep()); ++i) std::this_thread::sleep_for(1ms);
-        for (int i = 0; i < 100; ++i) platform::signalQuietly(parent, quiet);
-        // A thread that is woken is marked runnable before the call that
-        // woke it returns, so a parent still asleep and still inside its
-        // Wait was not woken by any of them.
-        stillWaiting = asleep() && waiting();
-        Signal(parent, loud);
-    }, nullptr);
+    Task* child = CreateTask(
+        "quiet",
+        [](void*) {
+            auto waiting = [] {
+                std::lock_guard<std::mutex> lock(parent->mutex);
+                return parent->waitingFor == (quiet | loud);
+            };
+            auto asleep = [] { return threadState(parentThread) == 'S'; };
+            for (int i = 0; i < 5000 && !(waiting() && asleep()); ++i) std::this_thread::sleep_for(1ms);
+            for (int i = 0; i < 100; ++i) platform::signalQuietly(parent, quiet);
+            // A thread that is woken is marked runnable before the call that
+            // woke it returns, so a parent still asleep and still inside its
+            // Wait was not woken by any of them.
+            stillWaiting = asleep() && waiting();
+            Signal(parent, loud);
+        },
+        nullptr);
     ASSERT_NE(nullptr, child);
     EXPECT_EQ(quiet | loud, waitFor(quiet | loud)) << "the quiet signal arrives with the loud one";
     JoinTask(child);
@@ -166,7 +172,6 @@ bool untilWaiting(Task* task, ULONG mask, bool inPump = false) {
     }
     return false;
 }
-
 
 void pumpDeliver() {
     ++pump.deliveries;

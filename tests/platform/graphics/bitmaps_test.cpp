@@ -40,8 +40,8 @@ TEST_F(GraphicsBitMaps, RefusedSizesDepthsAndFault) {
         ULONG width, height, depth;
     } refused[] = {{0, 10, 32}, {10, 0, 32}, {10, 10, 0}, {10, 10, 33}, {100000, 10, 32}, {10, 70000, 8}};
     for (const auto& r : refused)
-        EXPECT_EQ(nullptr, AllocBitMap(r.width, r.height, r.depth, 0, nullptr)) << r.width << "x" << r.height << "x"
-                                                                              << r.depth;
+        EXPECT_EQ(nullptr, AllocBitMap(r.width, r.height, r.depth, 0, nullptr))
+            << r.width << "x" << r.height << "x" << r.depth;
     faults::set("AllocBitMap", 1, 1);
     BitMap* first = AllocBitMap(4, 4, 24, 0, nullptr);
     EXPECT_NE(nullptr, first);

@@ -94,12 +94,15 @@ TEST_F(GraphicsBlit, WhereOnlyTheListenersLookTheUnseenWindowIsNotCopiedInto) {
     BitMap* bm = halves(64, 48);
     std::vector<ULONG> read;
     platform::addPresentListener([&](const BitMap& source, int w, int h) {
-        platform::readShownFrame(source, w, h, [](void* context, const platform::ShownFrame* f) {
-            auto* out = static_cast<std::vector<ULONG>*>(context);
-            ULONG p = 0;
-            if (f) std::memcpy(&p, f->top, 4);
-            out->push_back(p);
-        }, &read);
+        platform::readShownFrame(
+            source, w, h,
+            [](void* context, const platform::ShownFrame* f) {
+                auto* out = static_cast<std::vector<ULONG>*>(context);
+                ULONG p = 0;
+                if (f) std::memcpy(&p, f->top, 4);
+                out->push_back(p);
+            },
+            &read);
     });
     EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, 64, 48, 0xC0));
     SDL_Window* sdl = platform::sdlWindowOf(window);

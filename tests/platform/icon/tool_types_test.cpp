@@ -32,8 +32,8 @@ protected:
 
 TEST_F(IconFiles, ReadsToolTypesPassingOverCommentsAndBlankLines) {
     journal::enable(true);
-    const std::string name =
-        write("zelmor", "# settings\nWIDTH=800\n\n  \nBACKDROP\r\nRED=\r\n #kept\nX=1=2\nFULLSCREEN=NO\n");
+    const std::string name = write("zelmor",
+                                   "# settings\nWIDTH=800\n\n  \nBACKDROP\r\nRED=\r\n #kept\nX=1=2\nFULLSCREEN=NO\n");
     DiskObject* icon = GetDiskObject(name.c_str());
     ASSERT_NE(nullptr, icon);
     EXPECT_EQ((std::vector<std::string>{"WIDTH=800", "BACKDROP", "RED=", " #kept", "X=1=2", "FULLSCREEN=NO"}),
@@ -56,7 +56,7 @@ TEST_F(IconFiles, ReadsToolTypesPassingOverCommentsAndBlankLines) {
 TEST_F(IconFiles, AByteOrderMarkAndCarriageReturnLineEndsReadAsUsersMeanThem) {
     const std::vector<std::string> want = {"WIDTH=800", "BACKDROP", "RED=7"};
     for (const char* text : {"\xEF\xBB\xBFWIDTH=800\nBACKDROP\nRED=7\n",  // a byte order mark
-                             "WIDTH=800\rBACKDROP\rRED=7\r",                // old Mac line ends
+                             "WIDTH=800\rBACKDROP\rRED=7\r",  // old Mac line ends
                              "\xEF\xBB\xBFWIDTH=800\r\n\r\nBACKDROP\rRED=7"}) {  // both, mixed
         SCOPED_TRACE(text);
         DiskObject* icon = GetDiskObject(write("zelmor", text).c_str());

@@ -14,15 +14,13 @@ TEST(Displays, TheDisplayHoldingMostOfTheWindow) {
         int expected;
     };
     const Case cases[] = {
-        {{10, 20, 640, 480}, 0, 0},        // wholly on the first
-        {{2000, 300, 640, 480}, 0, 1},     // wholly on the second
-        {{1700, 300, 640, 480}, 0, 1},     // mostly on the second
-        {{1500, 300, 640, 480}, 1, 0},     // mostly on the first
-        {{1600, 300, 640, 480}, 1, 1},     // half and half: the preferred one
-        {{1600, 300, 640, 480}, 0, 0},
-        {{4000, 300, 640, 480}, 0, 1},     // off every display: the nearest
-        {{-900, -900, 640, 480}, 1, 0},
-        {{10, 20, 640, 480}, 7, 0},        // a preferred display that is gone
+        {{10, 20, 640, 480}, 0, 0},  // wholly on the first
+        {{2000, 300, 640, 480}, 0, 1},  // wholly on the second
+        {{1700, 300, 640, 480}, 0, 1},  // mostly on the second
+        {{1500, 300, 640, 480}, 1, 0},  // mostly on the first
+        {{1600, 300, 640, 480}, 1, 1},  // half and half: the preferred one
+        {{1600, 300, 640, 480}, 0, 0},  {{4000, 300, 640, 480}, 0, 1},  // off every display: the nearest
+        {{-900, -900, 640, 480}, 1, 0}, {{10, 20, 640, 480}, 7, 0},  // a preferred display that is gone
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, displays::holding(c.window, two, c.preferred))

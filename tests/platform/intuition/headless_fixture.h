@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "cybergraphics/display_modes.h"
 #include "cybergraphics.h"
+#include "cybergraphics/display_modes.h"
 #include "exec.h"
 #include "graphics/present_hooks.h"
 #include "intuition.h"
@@ -39,24 +39,35 @@ protected:
     // The tag lists the display opens its windows with.
     static std::vector<TagItem> windowedTags(LONG left, LONG top, LONG width, LONG height, ULONG idcmp = 0x600618,
                                              LONG backdrop = 0) {
-        return {{WA_Left, ULONG(left)},     {WA_Top, ULONG(top)},         {WA_Width, ULONG(width)},
-                {WA_Height, ULONG(height)}, {WA_ReportMouse, 1},          {WA_IDCMP, idcmp},
-                {WA_Flags, 0x1004},         {WA_Activate, 1},             {WA_DragBar, 1},
-                {WA_RMBTrap, 1},            {WA_Borderless, 1},           {WA_Backdrop, ULONG(backdrop)},
+        return {{WA_Left, ULONG(left)}, {WA_Top, ULONG(top)}, {WA_Width, ULONG(width)}, {WA_Height, ULONG(height)},
+                {WA_ReportMouse, 1},    {WA_IDCMP, idcmp},    {WA_Flags, 0x1004},       {WA_Activate, 1},
+                {WA_DragBar, 1},        {WA_RMBTrap, 1},      {WA_Borderless, 1},       {WA_Backdrop, ULONG(backdrop)},
                 {TAG_DONE, 0}};
     }
     static std::vector<TagItem> fullScreenTags(LONG width, LONG height, Screen* screen) {
-        return {{WA_Left, 0},        {WA_Top, 0},        {WA_Width, ULONG(width)},
-                {WA_Height, ULONG(height)},              {WA_IDCMP, 0x200418},
-                {WA_ReportMouse, 1}, {WA_Flags, 0x1000}, {WA_RMBTrap, 1},
-                {WA_Activate, 1},    {WA_Borderless, 1}, {WA_Backdrop, 1},
+        return {{WA_Left, 0},
+                {WA_Top, 0},
+                {WA_Width, ULONG(width)},
+                {WA_Height, ULONG(height)},
+                {WA_IDCMP, 0x200418},
+                {WA_ReportMouse, 1},
+                {WA_Flags, 0x1000},
+                {WA_RMBTrap, 1},
+                {WA_Activate, 1},
+                {WA_Borderless, 1},
+                {WA_Backdrop, 1},
                 {WA_CustomScreen, reinterpret_cast<uintptr_t>(screen)},
                 {TAG_DONE, 0}};
     }
     static std::vector<TagItem> screenTags(LONG width, LONG height, LONG depth, ULONG mode) {
-        return {{SA_Width, ULONG(width)}, {SA_Height, ULONG(height)}, {SA_Depth, ULONG(depth)},
-                {SA_Type, CUSTOMSCREEN},  {SA_Quiet, 1},              {SA_ShowTitle, 0},
-                {SA_DisplayID, mode},     {TAG_DONE, 0}};
+        return {{SA_Width, ULONG(width)},
+                {SA_Height, ULONG(height)},
+                {SA_Depth, ULONG(depth)},
+                {SA_Type, CUSTOMSCREEN},
+                {SA_Quiet, 1},
+                {SA_ShowTitle, 0},
+                {SA_DisplayID, mode},
+                {TAG_DONE, 0}};
     }
 
     // The journal without exec's lines (ports and messages).

@@ -82,12 +82,13 @@ protected:
 TEST_F(IntuitionInput, KeysGiveCharactersAndRawCodes) {
     Window* window = open(windowedTags(0, 0, 64, 48));
     text(window, "f");
-    text(window, "F");       // Shift or Caps Lock: the upper-case character
+    text(window, "F");  // Shift or Caps Lock: the upper-case character
     text(window, "z\xC3\xA9");  // two characters, the second Latin-1 0xE9
     text(window, "\xE2\x82\xAC");  // the euro sign has no Latin-1 code
-    EXPECT_EQ((Messages{{IDCMP_VANILLAKEY, 0x66}, {IDCMP_VANILLAKEY, 0x46}, {IDCMP_VANILLAKEY, 0x7A},
-                        {IDCMP_VANILLAKEY, 0xE9}}),
-              deliver(window));
+    EXPECT_EQ(
+        (Messages{
+            {IDCMP_VANILLAKEY, 0x66}, {IDCMP_VANILLAKEY, 0x46}, {IDCMP_VANILLAKEY, 0x7A}, {IDCMP_VANILLAKEY, 0xE9}}),
+        deliver(window));
 
     key(window, SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     key(window, SDL_KEYUP, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
@@ -161,8 +162,8 @@ TEST_F(IntuitionInput, OnlyTheClassesOfTheIdcmpSetAreSent) {
     EXPECT_EQ((Messages{{IDCMP_VANILLAKEY, 0x64}}), deliver(window));
     CloseWindow(window);
 
-    std::vector<TagItem> keysOnly = {{WA_Width, 64}, {WA_Height, 48}, {WA_IDCMP, IDCMP_VANILLAKEY | IDCMP_MOUSEMOVE},
-                                     {TAG_DONE, 0}};
+    std::vector<TagItem> keysOnly = {
+        {WA_Width, 64}, {WA_Height, 48}, {WA_IDCMP, IDCMP_VANILLAKEY | IDCMP_MOUSEMOVE}, {TAG_DONE, 0}};
     window = open(keysOnly);
     key(window, SDL_KEYDOWN, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     wheel(window, 1);
@@ -289,7 +290,8 @@ bool tickPeriodsPassed(int periods) {
 
 TEST_F(IntuitionInputTasks, RequestQuitFromAnotherTaskWakesTheWindowsTask) {
     Window* window = open(windowedTags(0, 0, 64, 48));
-    Task* other = CreateTask("quitter", [](void*) { platform::requestQuit(); }, nullptr);
+    Task* other = CreateTask(
+        "quitter", [](void*) { platform::requestQuit(); }, nullptr);
     ASSERT_NE(nullptr, other);
     EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000));
     JoinTask(other);

@@ -6,8 +6,7 @@ namespace {
 using IntuitionRequester = HeadlessIntuition;
 
 TEST_F(IntuitionRequester, HeadlessRequesterGoesToStandardError) {
-    EasyStruct easy{20, 0, "AmigaAMP Plugin", "Could not find message port!\nAmigaAMP probably not running.",
-                    "Abort"};
+    EasyStruct easy{20, 0, "AmigaAMP Plugin", "Could not find message port!\nAmigaAMP probably not running.", "Abort"};
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, EasyRequestArgs(nullptr, &easy, nullptr, nullptr));
     EXPECT_EQ("AmigaAMP Plugin: Could not find message port!\nAmigaAMP probably not running.\n[Abort]\n",

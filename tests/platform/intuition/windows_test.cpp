@@ -35,7 +35,8 @@ TEST_F(IntuitionWindows, WindowedTagsReachTheJournalAndSdl) {
     EXPECT_EQ((std::vector<std::string>{
                   "OpenWindowTagList(WA_Left=10, WA_Top=20, WA_Width=640, WA_Height=480, WA_ReportMouse=1, "
                   "WA_IDCMP=0x600618, WA_Flags=0x1004, WA_Activate=1, WA_DragBar=1, WA_RMBTrap=1, "
-                  "WA_Borderless=1, WA_Backdrop=0) -> " + id}),
+                  "WA_Borderless=1, WA_Backdrop=0) -> " +
+                  id}),
               journal::linesStartingWith("OpenWindowTagList"));
     EXPECT_EQ(10, window->LeftEdge);
     EXPECT_EQ(20, window->TopEdge);
@@ -85,7 +86,8 @@ TEST_F(IntuitionWindows, BooleanTagsSetAndClearTheirFlags) {
         ASSERT_NE(nullptr, window);
         EXPECT_EQ(c.flags, window->Flags);
         EXPECT_EQ(nullptr, window->UserPort) << "no IDCMP, no port";
-        EXPECT_EQ(bool(c.flags & WFLG_BORDERLESS), bool(SDL_GetWindowFlags(platform::sdlWindowOf(window)) & SDL_WINDOW_BORDERLESS));
+        EXPECT_EQ(bool(c.flags & WFLG_BORDERLESS),
+                  bool(SDL_GetWindowFlags(platform::sdlWindowOf(window)) & SDL_WINDOW_BORDERLESS));
         CloseWindow(window);
     }
 }
@@ -141,10 +143,12 @@ TEST_F(IntuitionWindows, FullScreenWindowOpensOnItsCustomScreen) {
     EXPECT_EQ((std::vector<std::string>{
                   "LockPubScreen() -> ok",
                   std::string("OpenScreenTagList(SA_Width=640, SA_Height=480, SA_Depth=32, SA_Type=0xF, SA_Quiet=1, "
-                              "SA_ShowTitle=0, SA_DisplayID=") + modeText + ") -> " + scr,
+                              "SA_ShowTitle=0, SA_DisplayID=") +
+                      modeText + ") -> " + scr,
                   "OpenWindowTagList(WA_Left=0, WA_Top=0, WA_Width=640, WA_Height=480, WA_IDCMP=0x200418, "
                   "WA_ReportMouse=1, WA_Flags=0x1000, WA_RMBTrap=1, WA_Activate=1, WA_Borderless=1, WA_Backdrop=1, "
-                  "WA_CustomScreen=" + scr + ") -> " + win,
+                  "WA_CustomScreen=" +
+                      scr + ") -> " + win,
                   "CloseScreen(" + scr + ") -> busy", "CloseWindow(" + win + ")", "CloseScreen(" + scr + ")",
                   "UnlockPubScreen()"}),
               ownLines());

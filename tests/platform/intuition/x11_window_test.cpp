@@ -34,8 +34,9 @@ Screenshot grab(const XServer& server, int width, const std::string& crop = "") 
     const std::string cropping = crop.empty() ? "" : " -crop " + crop + " +repage";
     Screenshot s;
     s.width = width;
-    if (std::system(("import -display " + server.display() + " -window root" + cropping + " -depth 8 rgb:" + shot)
-                        .c_str()) == 0)
+    if (std::system(
+            ("import -display " + server.display() + " -window root" + cropping + " -depth 8 rgb:" + shot).c_str()) ==
+        0)
         s.pixels = readFile(shot);
     return s;
 }
@@ -216,8 +217,8 @@ TEST_F(IntuitionX11, AScaledDesktopGetsAWindowScaledByWholePixels) {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         if (c.gdkScale) setenv("GDK_SCALE", c.gdkScale, 1);
         if (c.xftDpi)
-            run("xprop -display " + server.display() + " -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t" +
-                c.xftDpi + "\n'");
+            run("xprop -display " + server.display() +
+                " -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER 'Xft.dpi:\t" + c.xftDpi + "\n'");
         struct Shutdown {
             ~Shutdown() {
                 platform::shutdownIntuition();

@@ -45,7 +45,8 @@ std::vector<uint8_t> modelPlanes(const ShownFrame& f, VideoSize v) {
             r = (r + n / 2) / n, g = (g + n / 2) / n, b = (b + n / 2) / n;
             const size_t at = size_t(w) * h + size_t(j) * cw + i;
             out[at] = uint8_t(clampByte((-11058 * r - 21710 * g + 32768 * b + (128 << 16) + 32768) >> 16));
-            out[at + size_t(cw) * ch] = uint8_t(clampByte((32768 * r - 27439 * g - 5329 * b + (128 << 16) + 32768) >> 16));
+            out[at + size_t(cw) * ch] = uint8_t(
+                clampByte((32768 * r - 27439 * g - 5329 * b + (128 << 16) + 32768) >> 16));
         }
     return out;
 }
@@ -60,8 +61,8 @@ TEST(FrameConversion, MatchesThePerPixelModel) {
         {64, 48, 64, 48, true, false},  {33, 17, 33, 17, true, false}, {33, 17, 33, 17, true, true},
         {1, 1, 1, 1, true, false},      {2, 1, 2, 1, true, false},     {1, 3, 1, 3, true, false},
         {40, 30, 31, 21, true, false},  // cropped
-        {20, 10, 31, 21, true, true},   // padded with black
-        {31, 21, 31, 21, false, false}, // pens as grey
+        {20, 10, 31, 21, true, true},  // padded with black
+        {31, 21, 31, 21, false, false},  // pens as grey
         {10, 30, 25, 20, false, true},
     };
     std::mt19937 random(7);

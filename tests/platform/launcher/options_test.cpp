@@ -91,16 +91,32 @@ TEST(LaunchOptions, SourcesAndValues) {
 TEST(LaunchOptions, BadValuesAreNamed) {
     // The words, and the option the one-line error must name.
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--frames"}, "--frames"}, {{"--frames", "abc"}, "--frames"}, {{"--frames", "0"}, "--frames"},
-        {{"--frames", "12x"}, "--frames"}, {{"--record"}, "--record"}, {{"--record", "-w"}, "--record"},
-        {{"--rate", "10"}, "--rate"}, {{"--rate"}, "--rate"}, {{"--play"}, "--play"},
-        {{"--play", "-w", "3"}, "--play"}, {{"--pcm"}, "--pcm"},
-        {{"--play", "a.wav", "--capture"}, "--capture"}, {{"--demo", "--no-player"}, "--no-player"},
-        {{"--display"}, "--display"}, {{"--display", "-1"}, "--display"}, {{"--display", "one"}, "--display"},
-        {{"--unknown"}, "--unknown"}, {{"stray"}, "stray"}, {{"-w", "1", "stray.wav"}, "stray.wav"},
-        {{"http://example.com/a.mp3"}, "http://example.com/a.mp3"}, {{"/"}, "/"},
-        {{"--fast", "--capture"}, "--capture"}, {{"--capture", "--fast"}, "--fast"}, {{"--crf", "20"}, "--crf"},
-        {{"--crf", "64", "--record", "a.webm"}, "--crf"}, {{"--crf", "x", "--record", "a.mp4"}, "--crf"},
+        {{"--frames"}, "--frames"},
+        {{"--frames", "abc"}, "--frames"},
+        {{"--frames", "0"}, "--frames"},
+        {{"--frames", "12x"}, "--frames"},
+        {{"--record"}, "--record"},
+        {{"--record", "-w"}, "--record"},
+        {{"--rate", "10"}, "--rate"},
+        {{"--rate"}, "--rate"},
+        {{"--play"}, "--play"},
+        {{"--play", "-w", "3"}, "--play"},
+        {{"--pcm"}, "--pcm"},
+        {{"--play", "a.wav", "--capture"}, "--capture"},
+        {{"--demo", "--no-player"}, "--no-player"},
+        {{"--display"}, "--display"},
+        {{"--display", "-1"}, "--display"},
+        {{"--display", "one"}, "--display"},
+        {{"--unknown"}, "--unknown"},
+        {{"stray"}, "stray"},
+        {{"-w", "1", "stray.wav"}, "stray.wav"},
+        {{"http://example.com/a.mp3"}, "http://example.com/a.mp3"},
+        {{"/"}, "/"},
+        {{"--fast", "--capture"}, "--capture"},
+        {{"--capture", "--fast"}, "--fast"},
+        {{"--crf", "20"}, "--crf"},
+        {{"--crf", "64", "--record", "a.webm"}, "--crf"},
+        {{"--crf", "x", "--record", "a.mp4"}, "--crf"},
     };
     for (const auto& [words, named] : cases) {
         Parsed p = parse(words);
@@ -137,10 +153,10 @@ TEST_F(BareWords, SoundFilesAndPlaylistsArePlayedInOrder) {
                       dir + "/sub/list.pls", dir + "/sub/other.txt"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(platform::PlayerOptions::Source::Files, p.options.playerOptions.source);
-    EXPECT_EQ((std::vector<std::string>{dir + "/a.wav", dir + "/b.flac", dir + "/a.wav", dir + "/sub/c.wav",
-                                        dir + "/b.flac", dir + "/sub/c.wav", dir + "/sub/../b.flac",
-                                        dir + "/sub/c.wav"}),
-              p.options.playerOptions.files);
+    EXPECT_EQ(
+        (std::vector<std::string>{dir + "/a.wav", dir + "/b.flac", dir + "/a.wav", dir + "/sub/c.wav", dir + "/b.flac",
+                                  dir + "/sub/c.wav", dir + "/sub/../b.flac", dir + "/sub/c.wav"}),
+        p.options.playerOptions.files);
     EXPECT_TRUE(p.options.fast);
     EXPECT_FALSE(p.options.playerOptions.loop);
     EXPECT_TRUE(parse({"--loop", dir + "/a.wav"}).options.playerOptions.loop);

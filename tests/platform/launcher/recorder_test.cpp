@@ -36,10 +36,13 @@ struct Frame {
     BitMap* bm;
     Frame(int w, int h, uint32_t colour) : bm(AllocBitMap(ULONG(w), ULONG(h), 32, BMF_CLEAR, nullptr)) {
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) std::memcpy(bm->Pixels + size_t(y) * bm->BytesPerRow + size_t(x) * 4, &colour, 4);
+            for (int x = 0; x < w; ++x)
+                std::memcpy(bm->Pixels + size_t(y) * bm->BytesPerRow + size_t(x) * 4, &colour, 4);
     }
     ~Frame() { FreeBitMap(bm); }
-    void set(int x, int y, uint32_t colour) { std::memcpy(bm->Pixels + size_t(y) * bm->BytesPerRow + size_t(x) * 4, &colour, 4); }
+    void set(int x, int y, uint32_t colour) {
+        std::memcpy(bm->Pixels + size_t(y) * bm->BytesPerRow + size_t(x) * 4, &colour, 4);
+    }
     void show() const { platform::notifyPresent(*bm, bm->Width, bm->Rows); }
 };
 
@@ -51,7 +54,8 @@ Planes framePlanes(const std::string& video, const std::string& header, int w, i
     const size_t luma = size_t(w) * h, chroma = size_t((w + 1) / 2) * ((h + 1) / 2);
     const size_t at = header.size() + size_t(n) * (6 + luma + 2 * chroma);
     EXPECT_EQ(video.substr(at, 6), "FRAME\n");
-    return {video.substr(at + 6, luma), video.substr(at + 6 + luma, chroma), video.substr(at + 6 + luma + chroma, chroma)};
+    return {video.substr(at + 6, luma), video.substr(at + 6 + luma, chroma),
+            video.substr(at + 6 + luma + chroma, chroma)};
 }
 
 TEST_F(RecorderTasks, VideoHasTheHeaderAndOneFramePerPresent) {
@@ -110,7 +114,8 @@ TEST_F(RecorderTasks, AnEightBitBitmapIsRecordedAsGrey) {
     ASSERT_NE(nullptr, bm);
     ASSERT_EQ(8, bm->Depth);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x) bm->Pixels[size_t(y) * bm->BytesPerRow + size_t(x)] = UBYTE(0x40 + 0x10 * (y * 2 + x));
+        for (int x = 0; x < 2; ++x)
+            bm->Pixels[size_t(y) * bm->BytesPerRow + size_t(x)] = UBYTE(0x40 + 0x10 * (y * 2 + x));
     platform::notifyPresent(*bm, 2, 2);
     FreeBitMap(bm);
     platform::stopRecorder();
@@ -138,7 +143,8 @@ TEST_F(RecorderTasks, VideoOnStandardOutput) {
     close(saved);
     std::fclose(capture);
     ASSERT_TRUE(started) << error;
-    EXPECT_EQ(readFile(path), "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\nFRAME\n" + std::string(4, '\0') + "\x80\x80");
+    EXPECT_EQ(readFile(path),
+              "YUV4MPEG2 W2 H2 F15:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\nFRAME\n" + std::string(4, '\0') + "\x80\x80");
 }
 
 TEST_F(RecorderTasks, PngPatternWritesOneNumberedFileAFrame) {
@@ -173,15 +179,15 @@ TEST_F(RecorderTasks, PngPatternWritesOneNumberedFileAFrame) {
 
 TEST_F(RecorderTasks, RefusesTargetsItCannotWrite) {
     const std::string targets[] = {
-        dir + "/video.avi",          // no known kind
-        dir + "/frame.png",          // no frame number
-        dir + "/%d-%d.png",          // two
-        dir + "/%s.png",             // not a number
+        dir + "/video.avi",  // no known kind
+        dir + "/frame.png",  // no frame number
+        dir + "/%d-%d.png",  // two
+        dir + "/%s.png",  // not a number
         dir + "/%05x.png",
         dir + "/100%-%d.png",
-        dir + "/%100d.png",          // width beyond two digits
-        dir + "/%d/frame.png",       // number in a directory
-        dir + "/missing/%05d.png",   // no such directory: none is made
+        dir + "/%100d.png",  // width beyond two digits
+        dir + "/%d/frame.png",  // number in a directory
+        dir + "/missing/%05d.png",  // no such directory: none is made
         dir + "/missing/video.y4m",
         "",
     };

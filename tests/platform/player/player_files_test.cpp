@@ -59,7 +59,8 @@ std::vector<int16_t> referenceDecode(const std::string& path, int* rate) {
     *rate = info.samplerate;
     std::vector<float> frames(size_t(info.channels) * 1024);
     while (sf_count_t got = sf_readf_float(file, frames.data(), 1024))
-        for (sf_count_t f = 0; f < got * info.channels; ++f) out.push_back(platform::player::ToSample16(frames[size_t(f)]));
+        for (sf_count_t f = 0; f < got * info.channels; ++f)
+            out.push_back(platform::player::ToSample16(frames[size_t(f)]));
     sf_close(file);
     return out;
 }
@@ -163,9 +164,8 @@ TEST_F(PlayerDecode, FilesPlayInOrderAndUnreadableOnesAreNamedAndSkipped) {
     { std::ofstream(dir.file("bad.wav")) << "this is not a sound file at all, just some words"; }
     testing::internal::CaptureStderr();
     double seconds = 0;
-    std::vector<int16_t> all =
-        decodeAll({dir.file("one.wav"), dir.file("bad.wav"), dir.file("missing.ogg"), dir.file("two.flac")},
-                  &seconds);
+    std::vector<int16_t> all = decodeAll(
+        {dir.file("one.wav"), dir.file("bad.wav"), dir.file("missing.ogg"), dir.file("two.flac")}, &seconds);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_DOUBLE_EQ(150.0 / 44100, seconds);
     ASSERT_EQ(300u, all.size());
@@ -203,7 +203,7 @@ TEST_F(PlayerDecode, ALoopStartsAgainAndEachTrackHasItsTitle) {
     std::string error;
     double seconds = 0;
     auto stream = platform::player::openFiles({dir.file("a.wav"), dir.file("b.wav"), dir.file("Third Track.v2.flac")},
-                                    &seconds, &error, true);
+                                              &seconds, &error, true);
     ASSERT_TRUE(stream) << error;
     EXPECT_DOUBLE_EQ(600.0 / 44100, seconds);  // one round
     std::vector<int16_t> all(1600 * 2);
@@ -309,9 +309,10 @@ TEST_F(PlayerFilesTasks, VirtualTimeShowsTheAudioOfEachFrameExactly) {
     const int64_t total = 20000;
     for (const char* name : {"v.wav", "v.flac"}) {
         std::string path = dir.file(name);
-        writeSound(path, std::string(name).ends_with("flac") ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
-                                                             : SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-                   2, 44100, total, [](int64_t f, int c) { return squareValue(f, c); });
+        writeSound(
+            path,
+            std::string(name).ends_with("flac") ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16 : SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+            2, 44100, total, [](int64_t f, int c) { return squareValue(f, c); });
         SetVirtualTime(true);
         platform::PlayerOptions options;
         options.source = platform::PlayerOptions::Source::Files;

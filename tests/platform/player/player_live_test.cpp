@@ -13,9 +13,9 @@
 #include <optional>
 #include <sstream>
 
+#include "player_peer.h"
 #include "support/journal.h"
 #include "support/thread_sleeps.h"
-#include "player_peer.h"
 
 namespace playertest {
 namespace {
@@ -326,10 +326,13 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
     ASSERT_TRUE(peer.registerNow());
     std::string inputs;
     for (const char* name : {"first", "High Tone"}) {
-        EXPECT_TRUE(eventually(5000, [&] {
-            inputs = runCommand({"pactl", "list", "sink-inputs"}, {}, 5).out;
-            return inputs.find(std::string("media.name = \"") + name + "\"") != std::string::npos;
-        })) << name << ": " << inputs;
+        EXPECT_TRUE(eventually(5000,
+                               [&] {
+                                   inputs = runCommand({"pactl", "list", "sink-inputs"}, {}, 5).out;
+                                   return inputs.find(std::string("media.name = \"") + name + "\"") !=
+                                          std::string::npos;
+                               }))
+            << name << ": " << inputs;
     }
     uint64_t serial = 0;
     std::string title;
@@ -427,9 +430,8 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
         if (l <= 0 || r >= 0) return -1;
         return int64_t(-r - 1) * 32000 + (l - 1);
     };
-    writeSound(dir.file("counted.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, kFrames, [](int64_t f, int c) {
-        return c == 0 ? int16_t(f % 32000 + 1) : int16_t(-(f / 32000 + 1));
-    });
+    writeSound(dir.file("counted.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, kFrames,
+               [](int64_t f, int c) { return c == 0 ? int16_t(f % 32000 + 1) : int16_t(-(f / 32000 + 1)); });
     const std::string raw = dir.file("monitor.raw");
     pid_t parec = spawn({"parec", "--device=zelmor_null.monitor", "--format=s16le", "--rate=44100", "--channels=2",
                          "--raw", "--latency-msec=20", raw},
@@ -496,8 +498,8 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
         if (frame != expected) break;
         ++expected;
     }
-    EXPECT_EQ(kFrames, expected) << "the sink played the file from frame " << firstHeard << " up to frame "
-                                 << expected << " of " << kFrames;
+    EXPECT_EQ(kFrames, expected) << "the sink played the file from frame " << firstHeard << " up to frame " << expected
+                                 << " of " << kFrames;
 }
 
 // The sound server goes away while a file plays: the player goes on on the

@@ -67,9 +67,7 @@ TEST(AddressMapTasks, ResolvesWhileOtherTasksMapAndUnmap) {
                 for (auto& c : mine) MapAddress(&c, 1);
                 for (auto& c : mine) {
                     APTR32 x = AddressOf(&c);
-                    if (x) {
-                        EXPECT_EQ(&c, ResolveAddress(x));
-                    }
+                    if (x) { EXPECT_EQ(&c, ResolveAddress(x)); }
                 }
                 for (auto& c : mine) UnmapAddress(&c);
             }

@@ -49,7 +49,7 @@ TEST(Journal, EveryTextInALineIsQuotedTheOneWay) {
     DeleteMsgPort(port);
     journal::enable(false);
     const std::vector<std::string> expected = {
-        "Open(" + written + ", 1005) -> null",  "FindPort(" + written + ") -> null",
+        "Open(" + written + ", 1005) -> null",     "FindPort(" + written + ") -> null",
         "OpenLibrary(" + written + ", 0) -> null", "NewDTObjectA(" + written + ") -> null",
         "GetDiskObject(" + written + ") -> null",
     };

@@ -14,8 +14,8 @@
 #include "exec.h"
 #include "graphics.h"
 #include "graphics/shown_frames.h"
-#include "support/pictures.h"
 #include "support/gl_fixture.h"
+#include "support/pictures.h"
 #include "tinygl.h"
 #include "tinygl/constant_texel.h"
 #include "tinygl/frame_workers.h"
@@ -68,8 +68,8 @@ constexpr Sampling kSamplings[] = {
 
 struct Scene {
     int width, height;
-    GLfloat s, t;             // the grid's coordinate
-    bool changeMidFrame;      // a new image between the two halves of the grid
+    GLfloat s, t;  // the grid's coordinate
+    bool changeMidFrame;  // a new image between the two halves of the grid
 };
 
 using Frame = std::vector<uint32_t>;

@@ -50,7 +50,10 @@ void drawFrame(GLContext* c, int frame, bool coordInside) {
     glTranslatef(c, 0, -1, -12);
     glRotatef(c, 30.0f + 11.0f * float(frame), 0.3f, 1, 0.1f);
     // Every other frame blends; textures come on at frame 1 and stay.
-    if (frame % 2) glEnable(c, GL_BLEND); else glDisable(c, GL_BLEND);
+    if (frame % 2)
+        glEnable(c, GL_BLEND);
+    else
+        glDisable(c, GL_BLEND);
     glBlendFunc(c, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (frame == 1) glEnable(c, GL_TEXTURE_2D);
     glEnable(c, GL_DEPTH_TEST);
@@ -74,7 +77,8 @@ void drawFrame(GLContext* c, int frame, bool coordInside) {
 
 Frame bitmapFrame(const BitMap* bm) {
     Frame f(size_t(kWidth) * kHeight);
-    for (int y = 0; y < kHeight; ++y) std::memcpy(&f[size_t(y) * kWidth], bm->Pixels + size_t(y) * bm->BytesPerRow, kWidth * 4);
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(&f[size_t(y) * kWidth], bm->Pixels + size_t(y) * bm->BytesPerRow, kWidth * 4);
     return f;
 }
 
@@ -106,7 +110,8 @@ void collect(void* context, const platform::ShownFrame* shown) {
     auto* r = static_cast<Request*>(context);
     ASSERT_NE(shown, nullptr);
     Frame f(size_t(kWidth) * kHeight);
-    for (int y = 0; y < shown->height; ++y) std::memcpy(&f[size_t(y) * kWidth], shown->top + y * shown->pitch, size_t(shown->width) * 4);
+    for (int y = 0; y < shown->height; ++y)
+        std::memcpy(&f[size_t(y) * kWidth], shown->top + y * shown->pitch, size_t(shown->width) * 4);
     std::lock_guard<std::mutex> lock(r->collected->mutex);
     r->collected->frames[size_t(r->frame)] = f;
     r->collected->order.push_back(r->frame);
@@ -114,9 +119,7 @@ void collect(void* context, const platform::ShownFrame* shown) {
 
 TEST_F(TinyGLTasks, BatchedStripsDrawWhatStripsDrawnOneByOneDraw) {
     const std::vector<Frame> batched = drawScene(false), oneByOne = drawScene(true);
-    for (int i = 0; i < kFrames; ++i) {
-        EXPECT_TRUE(batched[size_t(i)] == oneByOne[size_t(i)]) << "frame " << i;
-    }
+    for (int i = 0; i < kFrames; ++i) { EXPECT_TRUE(batched[size_t(i)] == oneByOne[size_t(i)]) << "frame " << i; }
     // The scene is not trivially blank.
     EXPECT_NE(batched[3], batched[5]);
 }
@@ -127,36 +130,32 @@ TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
     // every frame on the workers, once turned back into an ordinary context
     // half way by an error query.
     for (const auto kind : {platform::FrameWorkerKind::Processes, platform::FrameWorkerKind::Threads})
-    for (const int query : {-1, 5}) {
-        SCOPED_TRACE(kind == platform::FrameWorkerKind::Processes ? "worker processes" : "worker threads");
-        SCOPED_TRACE(query < 0 ? "all frames on workers" : "back on its own context after frame 5");
-        platform::setParallelFrames(3, kind);
-        GLContext* c = glCreateContext();
-        BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
-        ASSERT_NE(glAttachBitMap(c, bm), 0);
-        Collected collected;
-        std::vector<Request> requests(kFrames);
-        for (int i = 0; i < kFrames; ++i) {
-            drawFrame(c, i, false);
-            if (query < 0) {
-                EXPECT_TRUE(platform::framePending(bm));
+        for (const int query : {-1, 5}) {
+            SCOPED_TRACE(kind == platform::FrameWorkerKind::Processes ? "worker processes" : "worker threads");
+            SCOPED_TRACE(query < 0 ? "all frames on workers" : "back on its own context after frame 5");
+            platform::setParallelFrames(3, kind);
+            GLContext* c = glCreateContext();
+            BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
+            ASSERT_NE(glAttachBitMap(c, bm), 0);
+            Collected collected;
+            std::vector<Request> requests(kFrames);
+            for (int i = 0; i < kFrames; ++i) {
+                drawFrame(c, i, false);
+                if (query < 0) { EXPECT_TRUE(platform::framePending(bm)); }
+                requests[size_t(i)] = {&collected, i};
+                platform::readShownFrame(*bm, kWidth, kHeight, collect, &requests[size_t(i)]);
+                if (i == query) { EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR)); }
             }
-            requests[size_t(i)] = {&collected, i};
-            platform::readShownFrame(*bm, kWidth, kHeight, collect, &requests[size_t(i)]);
-            if (i == query) {
-                EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR));
+            // Detaching brings every frame home; the bitmap holds the last.
+            glDetachBitMap(c);
+            EXPECT_TRUE(bitmapFrame(bm) == own.back());
+            for (int i = 0; i < kFrames; ++i) {
+                EXPECT_TRUE(collected.frames[size_t(i)] == own[size_t(i)]) << "frame " << i;
             }
+            EXPECT_EQ(collected.order.size(), size_t(kFrames));
+            glDestroyContext(c);
+            FreeBitMap(bm);
         }
-        // Detaching brings every frame home; the bitmap holds the last.
-        glDetachBitMap(c);
-        EXPECT_TRUE(bitmapFrame(bm) == own.back());
-        for (int i = 0; i < kFrames; ++i) {
-            EXPECT_TRUE(collected.frames[size_t(i)] == own[size_t(i)]) << "frame " << i;
-        }
-        EXPECT_EQ(collected.order.size(), size_t(kFrames));
-        glDestroyContext(c);
-        FreeBitMap(bm);
-    }
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ uint32_t pixel(const BitMap* bm, int x, int y) {
     return p;
 }
 
-
 // Replaces every "$1", "$2" and "$b" in the line.
 std::string fill(std::string line, const std::string& one, const std::string& two, const std::string& bm) {
     for (auto [key, value] : {std::pair<std::string, std::string>{"$1", one}, {"$2", two}, {"$b", bm}})
@@ -62,7 +61,7 @@ TEST_F(TinyGL, FinishFrameReadsBackArgbTopRowFirst) {
     glViewport(c, 0, 0, 6, 8);
     glClearColor(c, 1, 0, 0, 0);  // red, alpha 0
     glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glColor4f(c, 0, 0, 1, 1);     // opaque blue over the top quarter only
+    glColor4f(c, 0, 0, 1, 1);  // opaque blue over the top quarter only
     quad(c, -1, 0.5f, 1, 1);
     glFinishFrame(c);
     for (int y = 0; y < 8; ++y) {
@@ -159,8 +158,7 @@ TEST_F(TinyGL, TextureUploadTakesTightlyPackedRows) {
         std::vector<UBYTE> image(size);
         for (size_t i = 0; i < size; ++i) image[i] = UBYTE(i * 7 + 1);
         glBindTexture(c, GL_TEXTURE_2D, 0);
-        glTexImage2D(c, GL_TEXTURE_2D, 0, k.components, k.width, k.height, 0, k.format, GL_UNSIGNED_BYTE,
-                     image.data());
+        glTexImage2D(c, GL_TEXTURE_2D, 0, k.components, k.width, k.height, 0, k.format, GL_UNSIGNED_BYTE, image.data());
         std::vector<UBYTE> back(size + 16, 0xEE);
         glGetTexImage(c, GL_TEXTURE_2D, 0, k.format, GL_UNSIGNED_BYTE, back.data());
         EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR));
@@ -186,7 +184,7 @@ TEST_F(TinyGL, AttachChecksTheBitmapAndCanMoveToAnother) {
     EXPECT_EQ(pixel(large, 15, 8), 0xFFFFFFFFu);
     EXPECT_EQ(pixel(small, 0, 0), 0u);  // no longer attached
     glDetachBitMap(c);
-    glFinishFrame(c);                   // harmless without a bitmap
+    glFinishFrame(c);  // harmless without a bitmap
     glDestroyContext(c);
     glDestroyContext(nullptr);
     FreeBitMap(pens);
