@@ -9,14 +9,14 @@
 #include <cstring>
 #include <fstream>
 
+#include "launcher/option_table.h"
 #include "launcher/playlist.h"
 #include "player/player.h"
 
 bool platform::isProgramValue(int argc, char** argv, int i) {
     if (i < 1 || i >= argc) return false;
-    static const char* const takesValue[] = {"-w", "-h", "-l", "-t", "-r", "-g", "-b"};
-    for (const char* option : takesValue)
-        if (std::strcmp(argv[i - 1], option) == 0) return true;
+    for (const platform::ProgramOption& option : platform::programOptions())
+        if (option.takesValue && std::strcmp(argv[i - 1], option.name) == 0) return true;
     return false;
 }
 
