@@ -17,14 +17,13 @@ TEST(Binary, VersionIsStoredAndPrinted) {
     EXPECT_NE(std::string::npos, readFile(ZELMOR_BINARY).find(std::string("$VER: Zelmor for MorphOS") + '\0'));
     RunResult r = runZelmor({"--version"});
     EXPECT_EQ(0, r.exitCode);
-    // The build's version first, as "zelmor MAJOR.MINOR.PATCH".
-    std::string first = r.out.substr(0, r.out.find('\n'));
+    // One line: the build's version, as "zelmor MAJOR.MINOR.PATCH".
+    EXPECT_EQ("zelmor " ZELMOR_VERSION "\n", r.out);
     unsigned major = 0, minor = 0, patch = 0;
     char end = 0;
-    EXPECT_EQ(3, std::sscanf(first.c_str(), "zelmor %u.%u.%u%c", &major, &minor, &patch, &end)) << r.out;
+    EXPECT_EQ(4, std::sscanf(r.out.c_str(), "zelmor %u.%u.%u%c", &major, &minor, &patch, &end)) << r.out;
     EXPECT_EQ(1u, major) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("zelmor " ZELMOR_VERSION "\n")) << r.out;
-    EXPECT_NE(std::string::npos, r.out.find("Zelmor for MorphOS"));
+    EXPECT_EQ('\n', end) << r.out;
 }
 
 TEST(Binary, HelpListsLauncherAndProgramOptionsAndKeys) {

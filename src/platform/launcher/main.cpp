@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/program_entry.h"
-#include "app/version.h"
 #include "dos.h"
 #include "dos/dos_internal.h"
 #include "exec/exec_internal.h"
@@ -138,9 +137,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        // The build's version, then the version string stored in the program
-        // (without its "$VER: ").
-        std::printf("zelmor %s\n%s\n", ZELMOR_VERSION, programVersionString() + 6);
+        std::printf("zelmor %s\n", ZELMOR_VERSION);
         return 0;
     }
     if (options.listDevices) {
