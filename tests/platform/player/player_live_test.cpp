@@ -3,18 +3,17 @@
 // a file.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 #include "player_peer.h"
 #include "support/journal.h"
+#include "support/sound_server.h"
 #include "support/thread_sleeps.h"
 
 namespace playertest {
@@ -153,100 +152,10 @@ TEST_F(PlayerLiveTasks, PcmFromAFileIsReadAtItsRate) {
 
 // ---- a real sound server ----------------------------------------------------
 
-// Starts a command with its output in `log`. It is sent SIGTERM when the
-// test's thread ends, however that ends (a sanitizer's halt runs no
-// destructor), so that no daemon outlives the test process.
-pid_t spawn(const std::vector<std::string>& words, const std::string& log) {
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);  // the test process has ended already
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (out >= 0) {
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-        }
-        closefrom(3);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-// Ends a child: TERM, then KILL after a second.
-void endChild(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-// A private PulseAudio daemon with two null sinks, on a socket of its own; the
-// daemon is ended with the test.
-class PulseServer {
-public:
-    explicit PulseServer(const ScratchDir& dir) {
-        socket_ = dir.file("native");
-        log_ = dir.file("pulse.log");
-        for (const char* name : {"PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "HOME"}) {
-            const char* value = getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-        setenv("PULSE_RUNTIME_PATH", dir.file("").c_str(), 1);
-        setenv("PULSE_STATE_PATH", dir.file("").c_str(), 1);
-        setenv("HOME", dir.file("").c_str(), 1);  // for its cookie and configuration
-        pid_ = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                      "--disable-shm=yes", "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-                      // Two outputs; the second one loaded is made the default.
-                      "--load=module-null-sink sink_name=zelmor_other sink_properties=device.description=Other",
-                      "--load=module-null-sink sink_name=zelmor_null rate=44100 "
-                      "sink_properties=device.description=ZelmorNull"},
-                     log_);
-        if (pid_ <= 0) return;
-        for (int i = 0; i < 50 && !ready_; ++i) {
-            ready_ = runCommand({"pactl", "info"}, {}, 3).exitCode == 0;
-            if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ready_ = ready_ && runCommand({"pactl", "set-default-sink", "zelmor_null"}, {}, 3).exitCode == 0;
-    }
-    ~PulseServer() {
-        endChild(pid_);
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    bool ready() const { return ready_; }
-    pid_t pid() const { return pid_; }
-    std::string log() const { return readFile(log_); }
-    // Ends the daemon now (as a crash or a restart of the desktop's would).
-    void stop() {
-        endChild(pid_);
-        pid_ = -1;
-    }
-
-private:
-    std::string socket_, log_;
-    pid_t pid_ = -1;
-    bool ready_ = false;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST_F(PlayerLiveTasks, TheSoundServerEndsWithTheTestProcessHoweverThatEnds) {
     const std::string text = textFromAHaltedCopy([&] {
         // Never destroyed: the copy halts with it running.
-        auto* server = new PulseServer(dir);
+        auto* server = new PulseServer(dir.path());
         return std::to_string(server->ready() ? server->pid() : -1) + " " + dir.file("");
     });
     ASSERT_FALSE(text.empty()) << "the copy of the test process did not start the server";
@@ -262,7 +171,7 @@ TEST_F(PlayerLiveTasks, TheSoundServerEndsWithTheTestProcessHoweverThatEnds) {
 }
 
 TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
-    PulseServer server(dir);
+    PulseServer server(dir.path());
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
     writeSquareWav(dir.file("tone.wav"), 44100 * 3);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
@@ -278,7 +187,7 @@ TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
 
-    pid_t paplay = spawn({"paplay", "--device=zelmor_null", dir.file("tone.wav")}, dir.file("paplay.log"));
+    pid_t paplay = spawnDaemon({"paplay", "--device=zelmor_null", dir.file("tone.wav")}, dir.file("paplay.log"));
     ASSERT_GT(paplay, 0);
     // The square wave arrives: the left at the file's level, the right at
     // half of it with the opposite sign.
@@ -306,7 +215,7 @@ TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
 // interpolation leaves only about 9 dB under it. The null sink runs at the
 // output rate, so its monitor holds exactly what was played.
 TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
-    PulseServer server(dir);
+    PulseServer server(dir.path());
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
     const int rate = 48000;
     writeSound(dir.file("High Tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, rate, 8 * rate, [](int64_t f, int) {
@@ -360,7 +269,7 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
 }
 
 TEST_F(PlayerLiveTasks, ASourceNamedByPulseSourceThatCannotOpenIsNamedInTheError) {
-    PulseServer server(dir);
+    PulseServer server(dir.path());
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     setenv("PULSE_SOURCE", "zelmor_no_such_source", 1);
@@ -374,7 +283,7 @@ TEST_F(PlayerLiveTasks, ASourceNamedByPulseSourceThatCannotOpenIsNamedInTheError
 }
 
 TEST_F(PlayerLiveTasks, WithASoundServerTheAudioThreadPublishesNotThePlayersOwnWakeUps) {
-    PulseServer server(dir);
+    PulseServer server(dir.path());
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
     writeSquareWav(dir.file("tone.wav"), 44100 * 10);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
@@ -391,7 +300,7 @@ TEST_F(PlayerLiveTasks, WithASoundServerTheAudioThreadPublishesNotThePlayersOwnW
         // A monitor delivers buffers while something plays.
         pid_t paplay = 0;
         if (options.source == platform::PlayerOptions::Source::Capture) {
-            paplay = spawn({"paplay", "--device=zelmor_null", dir.file("tone.wav")}, dir.file("paplay.log"));
+            paplay = spawnDaemon({"paplay", "--device=zelmor_null", dir.file("tone.wav")}, dir.file("paplay.log"));
             ASSERT_GT(paplay, 0);
         }
         if (options.source == platform::PlayerOptions::Source::Files) {
@@ -421,7 +330,7 @@ TEST_F(PlayerLiveTasks, WithASoundServerTheAudioThreadPublishesNotThePlayersOwnW
 // file as finished (the output is closed right then). What is published
 // meanwhile moves only forward, often, and reaches the file's end.
 TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFollowIt) {
-    PulseServer server(dir);
+    PulseServer server(dir.path());
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
     // Frame k: left k % 32000 + 1, right -(k / 32000 + 1), so that every
     // frame of the file names itself.
@@ -433,9 +342,9 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
     writeSound(dir.file("counted.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, kFrames,
                [](int64_t f, int c) { return c == 0 ? int16_t(f % 32000 + 1) : int16_t(-(f / 32000 + 1)); });
     const std::string raw = dir.file("monitor.raw");
-    pid_t parec = spawn({"parec", "--device=zelmor_null.monitor", "--format=s16le", "--rate=44100", "--channels=2",
-                         "--raw", "--latency-msec=20", raw},
-                        dir.file("parec.log"));
+    pid_t parec = spawnDaemon({"parec", "--device=zelmor_null.monitor", "--format=s16le", "--rate=44100",
+                               "--channels=2", "--raw", "--latency-msec=20", raw},
+                              dir.file("parec.log"));
     ASSERT_GT(parec, 0);
     ASSERT_TRUE(eventually(10000, [&] {
         return !runCommand({"pactl", "list", "short", "source-outputs"}, {}, 5).out.empty();
@@ -506,7 +415,7 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
 // clock (SDL finds no server either), publishing itself, and the file still
 // ends.
 TEST_F(PlayerLiveTasks, WhenTheSoundServerGoesAwayThePictureGoesOnAndTheFileEnds) {
-    PulseServer server(dir);
+    PulseServer server(dir.path());
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
     writeSquareWav(dir.file("tone.wav"), 44100 * 3);
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);

@@ -203,6 +203,7 @@ class ScratchDir {
 public:
     ScratchDir() : path_(makeTempDir()) {}
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;

@@ -1,0 +1,214 @@
+#include "support/sound_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "support/run_binary.h"
+
+pid_t spawnDaemon(const std::vector<std::string>& words, const std::string& log) {
+    // Built before the fork: the child must not allocate.
+    std::vector<char*> argv;
+    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);  // the test process has ended already
+        const int nothing = open("/dev/null", O_RDONLY);
+        if (nothing >= 0) dup2(nothing, STDIN_FILENO);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        closefrom(3);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void endChild(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+namespace {
+
+bool onPath(const std::string& command) {
+    return runCommand({"sh", "-c", "command -v " + command}, {}, 10).exitCode == 0;
+}
+
+// Waits, polling, for a path to exist (a daemon's socket); false after
+// about five seconds, or at once when the daemon `pid` has ended.
+bool waitForPath(const std::string& path, pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+        if (std::filesystem::exists(path)) return true;
+        if (processEnded(pid)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool pactl(const std::vector<std::string>& words) {
+    std::vector<std::string> argv{"pactl"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return runCommand(argv, {}, 10).exitCode == 0;
+}
+
+}  // namespace
+
+SoundServer::SoundServer(std::string directory) : directory_(std::move(directory)) {
+    // Nothing of the desktop's own sound setup applies.
+    for (const char* name : {"PULSE_SINK", "PULSE_SOURCE", "PIPEWIRE_REMOTE"}) {
+        setVariable(name, "");
+        unsetenv(name);
+    }
+}
+
+SoundServer::~SoundServer() {
+    stop();
+    for (const auto& [name, value] : saved_) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+}
+
+void SoundServer::setVariable(const char* name, const std::string& value) {
+    bool known = false;
+    for (const auto& entry : saved_) known = known || entry.first == name;
+    if (!known) {
+        const char* before = getenv(name);
+        saved_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+std::string SoundServer::log() const {
+    std::string text;
+    for (const std::string& path : logs_) text += readFile(path);
+    return text;
+}
+
+void SoundServer::stop() {
+    for (auto it = daemons_.rbegin(); it != daemons_.rend(); ++it) endChild(*it);
+    daemons_.clear();
+}
+
+std::vector<std::string> SoundServer::environment() const {
+    std::vector<std::string> env;
+    for (const auto& entry : saved_) {
+        const char* value = getenv(entry.first.c_str());
+        if (value) env.push_back(entry.first + "=" + value);
+    }
+    return env;
+}
+
+bool SoundServer::waitUntilAnswering() const {
+    for (int i = 0; i < 50; ++i) {
+        if (pactl({"info"})) return true;
+        for (pid_t pid : daemons_)
+            if (processEnded(pid)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+PulseServer::PulseServer(const std::string& directory) : SoundServer(directory) {
+    const std::string socket = file("native");
+    logs_.push_back(file("pulse.log"));
+    setVariable("PULSE_SERVER", "unix:" + socket);
+    setVariable("PULSE_RUNTIME_PATH", directory_);
+    setVariable("PULSE_STATE_PATH", directory_);
+    setVariable("HOME", directory_);  // for its cookie and configuration
+    const pid_t pid = spawnDaemon(
+        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
+         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+         // Two outputs; the second one loaded is made the default.
+         std::string("--load=module-null-sink sink_name=") + kOtherSink + " sink_properties=device.description=Other",
+         std::string("--load=module-null-sink sink_name=") + kSink +
+             " rate=44100 sink_properties=device.description=ZelmorNull"},
+        logs_.back());
+    if (pid <= 0) return;
+    daemons_.push_back(pid);
+    ready_ = waitUntilAnswering() && pactl({"set-default-sink", kSink});
+}
+
+PipeWireServer::PipeWireServer(const std::string& directory) : SoundServer(directory) {
+    for (const char* command : {"pipewire", "wireplumber", "pipewire-pulse", "dbus-daemon", "pactl"}) {
+        if (!onPath(command)) {
+            skipReason_ = std::string(command) + " is not installed (scripts/install-deps.sh --test)";
+            return;
+        }
+    }
+    const std::string runtime = file("run");
+    const std::string home = file("home");
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(home);
+    chmod(runtime.c_str(), 0700);
+    setVariable("XDG_RUNTIME_DIR", runtime);
+    setVariable("HOME", home);
+    setVariable("XDG_CONFIG_HOME", home + "/.config");
+    setVariable("XDG_STATE_HOME", home + "/.state");
+    setVariable("XDG_DATA_HOME", home + "/.data");
+    setVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus");
+    setVariable("PULSE_SERVER", "unix:" + runtime + "/pulse/native");
+    for (const char* name : {"PULSE_RUNTIME_PATH", "PULSE_STATE_PATH", "PIPEWIRE_RUNTIME_DIR"}) {
+        setVariable(name, "");
+        unsetenv(name);
+    }
+    // Each daemon once the one it needs is there: the bus, then PipeWire,
+    // then its session manager and its PulseAudio service.
+    struct Step {
+        std::vector<std::string> words;
+        std::string waitFor;  // a socket the daemon makes
+    };
+    const Step steps[] = {
+        {{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + runtime + "/bus"},
+         runtime + "/bus"},
+        {{"pipewire"}, runtime + "/pipewire-0"},
+        {{"wireplumber"}, ""},
+        {{"pipewire-pulse"}, runtime + "/pulse/native"},
+    };
+    for (const Step& step : steps) {
+        logs_.push_back(file(step.words[0] + ".log"));
+        const pid_t pid = spawnDaemon(step.words, logs_.back());
+        if (pid <= 0) {
+            skipReason_ = step.words[0] + " cannot start";
+            return;
+        }
+        daemons_.push_back(pid);
+        if (!step.waitFor.empty() && !waitForPath(step.waitFor, pid)) {
+            skipReason_ = step.words[0] + " cannot run here: " + log();
+            return;
+        }
+    }
+    if (!waitUntilAnswering()) {
+        skipReason_ = "PipeWire's PulseAudio service does not answer: " + log();
+        return;
+    }
+    ready_ = pactl({"load-module", "module-null-sink", std::string("sink_name=") + kOtherSink,
+                    "sink_properties=device.description=Other"}) &&
+             pactl({"load-module", "module-null-sink", std::string("sink_name=") + kSink, "rate=44100",
+                    "sink_properties=device.description=ZelmorNull"}) &&
+             pactl({"set-default-sink", kSink});
+    if (!ready_) skipReason_ = "PipeWire does not make the null sinks: " + log();
+}
