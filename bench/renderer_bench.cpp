@@ -23,7 +23,7 @@
 #include "graphics/present_hooks.h"
 #include "host/sample_buffer.h"
 #include "intuition/intuition_internal.h"
-#include "launcher/recorder.h"
+#include "recorder/recorder.h"
 #include "support/backends.h"
 #include "support/usable_cores.h"
 #include "tinygl.h"

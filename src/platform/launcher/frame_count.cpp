@@ -7,8 +7,8 @@
 
 #include "graphics/present_hooks.h"
 #include "intuition/intuition_internal.h"
-#include "launcher/recorder.h"
 #include "player/player.h"
+#include "recorder/recorder.h"
 
 namespace {
 

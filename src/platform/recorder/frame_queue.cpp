@@ -1,4 +1,4 @@
-#include "launcher/frame_queue.h"
+#include "recorder/frame_queue.h"
 
 #include "support/threads.h"
 

@@ -12,7 +12,7 @@
 #include "datatypes.h"
 #include "graphics.h"
 #include "graphics/present_hooks.h"
-#include "launcher/recorder.h"
+#include "recorder/recorder.h"
 #include "support/run_binary.h"
 
 namespace {

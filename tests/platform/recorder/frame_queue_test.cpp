@@ -1,7 +1,7 @@
 // The recorder's queue: frames filled on several threads in any order are
 // written in the order they were reserved, never more in flight than its
 // depth; a failed write stops it; frames left out are skipped.
-#include "launcher/frame_queue.h"
+#include "recorder/frame_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/row_bands.h"
+#include "recorder/row_bands.h"
 
 #include "support/threads.h"
 

@@ -1,4 +1,4 @@
-#include "launcher/recording_file.h"
+#include "recorder/recording_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -36,7 +36,7 @@
 // failure; a PNG that could not be written completely is removed. Where no
 // window shows the frames (headless), the run ends there too: there is
 // nothing left to show.
-#include "launcher/recorder.h"
+#include "recorder/recorder.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -57,12 +57,12 @@
 #include "graphics/shown_frames.h"
 #include "intuition/intuition_internal.h"
 #include "launcher/caller_path.h"
-#include "launcher/frame_conversion.h"
-#include "launcher/frame_queue.h"
-#include "launcher/recording_file.h"
-#include "launcher/row_bands.h"
-#include "launcher/video_file.h"
 #include "player/player.h"
+#include "recorder/frame_conversion.h"
+#include "recorder/frame_queue.h"
+#include "recorder/recording_file.h"
+#include "recorder/row_bands.h"
+#include "recorder/video_file.h"
 #include "support/faults.h"
 #include "support/usable_cores.h"
 

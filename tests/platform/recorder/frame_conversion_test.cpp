@@ -1,7 +1,7 @@
 // The recorder's conversions against a plain per-pixel model of them, on
 // random pictures of odd and even sizes, cropped and padded, 8-bit frames,
 // frames stored bottom first, and rows converted in several pieces.
-#include "launcher/frame_conversion.h"
+#include "recorder/frame_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The video file writer in this process: frames and sound handed over from
 // this task, encoded on the writer's own thread.
-#include "launcher/video_file.h"
+#include "recorder/video_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // rounded with an add and a shift), so the compiler vectorises them; they
 // are built for AVX2 as well as the baseline and the better one is chosen
 // when the process starts.
-#include "launcher/frame_conversion.h"
+#include "recorder/frame_conversion.h"
 
 #include <algorithm>
 #include <cstring>

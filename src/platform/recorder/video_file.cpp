@@ -24,7 +24,7 @@
 // both streams as drawn), mkv and webm are written a cluster a second, so a
 // recording cut short (a full disk, a crash) plays up to its last whole
 // second.
-#include "launcher/video_file.h"
+#include "recorder/video_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,7 +44,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
-#include "launcher/recording_file.h"
+#include "recorder/recording_file.h"
 #include "support/threads.h"
 
 namespace {
