@@ -17,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -101,24 +102,32 @@ void drain(int fd) {
 }
 }  // namespace
 
-void platform::installBreakHandler(Task* task) {
+bool platform::installBreakHandler(Task* task, std::string* why) {
     platform::dos::BreakWatch& w = watcher();
     std::lock_guard<std::mutex> lock(w.mutex);
     w.target.store(task);
-    if (w.thread.joinable()) return;  // already installed: only the task changes
+    if (w.thread.joinable()) return true;  // already installed: only the task changes
     if (w.readEnd < 0) {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            if (why) *why = std::strerror(errno);
+            return false;
+        }
         w.readEnd = fds[0];
         w.writeEnd.store(fds[1]);
     }
     drain(w.readEnd);  // nothing left over from an earlier install
-    w.thread = platform::startThread([fd = w.readEnd] { watch(fd); });
+    if (!platform::startThread(
+            &w.thread, "zelmor break", [fd = w.readEnd] { watch(fd); }, why)) {
+        w.target.store(nullptr);
+        return false;
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int number : kSignals) ::sigaction(number, &action, nullptr);
+    return true;
 }
 
 void platform::removeBreakHandler() {

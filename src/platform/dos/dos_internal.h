@@ -35,7 +35,9 @@ std::FILE* openRegularFile(const std::string& path);
 // Ctrl-C: SIGINT, SIGTERM and SIGHUP raise SIGBREAKF_CTRL_C on the task,
 // through a signal-safe path (the handler only writes to a pipe). When the
 // task does not take the break within a second, or a second signal comes
-// before it has, the process ends as the signal would end it.
-void installBreakHandler(Task* task);
+// before it has, the process ends as the signal would end it. False, with
+// the reason in *why, when the watcher cannot start (nothing is installed
+// then: the signals keep what they did).
+bool installBreakHandler(Task* task, std::string* why = nullptr);
 void removeBreakHandler();
 }  // namespace platform

@@ -76,18 +76,21 @@ Task* FindTask(CONST_STRPTR name) {
 Task* CreateTask(CONST_STRPTR name, void (*entry)(void*), void* arg) {
     if (!entry) return nullptr;
     Task* task = newTask(name ? name : "task");
-    task->runner = platform::startThread([task, entry, arg] {
+    // The thread carries the task's name, so that top, perf and /proc tell
+    // the tasks apart. A task whose thread cannot start is not made.
+    const bool started = platform::startThread(&task->runner, task->name, [task, entry, arg] {
         {
             std::lock_guard<std::mutex> ready(task->mutex);
             task->thread = std::this_thread::get_id();
         }
-        // The thread carries the task's name (as far as Linux keeps it), so
-        // that top, perf and /proc tell the tasks apart.
-        pthread_setname_np(pthread_self(), task->name.substr(0, 15).c_str());
         current.task = task;
         entry(arg);
         current.task = nullptr;
     });
+    if (!started) {
+        deleteTask(task);
+        return nullptr;
+    }
     return task;
 }
 

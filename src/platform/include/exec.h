@@ -60,7 +60,7 @@ ULONG Wait(ULONG mask);
 ULONG SetSignal(ULONG newSignals, ULONG mask);
 
 // Starts a task running `entry(arg)` on a thread of its own; null for a null
-// entry. Any task.
+// entry or when no thread can be started. Any task.
 Task* CreateTask(CONST_STRPTR name, void (*entry)(void*), void* arg);
 // Waits for a task created by CreateTask to return, and frees it; returns
 // nothing. Any task but the one joined.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dos/dos_internal.h"
 #include "launcher/caller_path.h"
@@ -22,23 +23,35 @@ void writeJournal(const std::string& path) {
     std::fclose(file);
 }
 
-void setFaults(const std::string& list) {
-    std::stringstream entries(list);
-    std::string entry;
-    while (std::getline(entries, entry, ',')) {
-        std::stringstream fields(entry);
-        std::string name, skip = "0", count = "-1";
-        std::getline(fields, name, ':');
-        std::getline(fields, skip, ':');
-        std::getline(fields, count, ':');
-        if (!name.empty()) faults::set(name, std::atoi(skip.c_str()), std::atoi(count.c_str()));
+bool isCount(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;
+}
+
+// "name[:skip[:count]]": the name may hold colons of its own
+// ("StartThread:zelmor player"), so the numbers are taken from the end.
+void setFault(std::string entry) {
+    std::vector<int> numbers;
+    for (size_t colon = entry.rfind(':'); colon != std::string::npos && numbers.size() < 2; colon = entry.rfind(':')) {
+        const std::string field = entry.substr(colon + 1);
+        if (!isCount(field)) break;
+        numbers.insert(numbers.begin(), std::atoi(field.c_str()));
+        entry.erase(colon);
     }
+    if (entry.empty()) return;
+    faults::set(entry, numbers.empty() ? 0 : numbers[0], numbers.size() < 2 ? -1 : numbers[1]);
 }
 
 }  // namespace
 
+void platform::setFaultsFromEnvironment() {
+    const char* list = std::getenv("ZELMOR_FAULTS");
+    if (!list) return;
+    std::stringstream entries(list);
+    std::string entry;
+    while (std::getline(entries, entry, ',')) setFault(entry);
+}
+
 void platform::startJournalFromEnvironment() {
-    if (const char* list = std::getenv("ZELMOR_FAULTS")) setFaults(list);
     const char* path = std::getenv("ZELMOR_JOURNAL");
     if (!path || !*path) return;
     journal::enable(true);

@@ -6,5 +6,8 @@
 
 namespace platform {
 
+// The faults, first thing (so that they reach every start).
+void setFaultsFromEnvironment();
+// The journal, once the system has started.
 void startJournalFromEnvironment();
 }  // namespace platform

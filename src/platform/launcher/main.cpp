@@ -126,6 +126,7 @@ void stopSystem() {
 int main(int argc, char** argv) {
     if (platform::tinygl::isFrameWorkerProcess(argc, argv)) return platform::tinygl::runFrameWorkerProcess(argc, argv);
     platform::startPlatform();
+    platform::setFaultsFromEnvironment();
     platform::LaunchOptions options;
     std::string error;
     if (!platform::parseLaunchOptions(argc, argv, &options, &error)) {
@@ -151,7 +152,10 @@ int main(int argc, char** argv) {
     platform::setHeadless(options.headless);
     platform::setChosenDisplay(options.display);
     chooseFrameWorkers(options);
-    platform::installBreakHandler(platform::mainTask());
+    if (!platform::installBreakHandler(platform::mainTask(), &error)) {
+        std::fprintf(stderr, "zelmor: cannot watch for Ctrl-C: %s\n", error.c_str());
+        return platform::kFailedRunStatus;
+    }
     platform::addExitHook(stopSystem);
     platform::installExitStatus();
     // A reader that goes away shows as a failed write (EPIPE), reported by
@@ -164,10 +168,12 @@ int main(int argc, char** argv) {
         for (std::string& file : options.playerOptions.files) file = platform::callerPath(file);
         options.playerOptions.pcmPath = platform::callerPath(options.playerOptions.pcmPath);
     }
+    // Bad input ends with 2; a system that failed (a thread that cannot
+    // start) fails the run, which ends with 1.
     if (options.player && !platform::startPlayer(options.playerOptions, &error)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
         platform::runExitHooks();
-        return 2;
+        return platform::exitStatus(2);
     }
     if (options.player) platform::addPresentListener(showWhatIsPlaying);
     if (options.player && platform::playerFrameLimit() == 0) {
@@ -180,7 +186,7 @@ int main(int argc, char** argv) {
     if (!options.record.empty() && !platform::startRecorder(options.record, &error, recording)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
         platform::runExitHooks();
-        return 2;
+        return platform::exitStatus(2);
     }
     // An offline render ends after the last frame of the audio.
     double duration = options.player ? platform::playerDuration() : -1;

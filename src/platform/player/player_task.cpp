@@ -37,6 +37,7 @@
 #include "exec.h"
 #include "exec/exec_internal.h"
 #include "graphics/present_hooks.h"
+#include "launcher/exit_status.h"
 #include "player/player_internal.h"
 #include "player/player_protocol.h"
 #include "player/player_state.h"
@@ -406,7 +407,8 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
     state().task = CreateTask("zelmor player", playerMain, nullptr);
     if (!state().task) {
         dropSource();
-        *error = "cannot start the player task";
+        *error = "cannot start the player's thread";
+        platform::failRun();
         return false;
     }
     int result;
@@ -421,6 +423,7 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         state().task = nullptr;
         if (result == -1) dropSource();
         *error = "cannot create the player's port";
+        platform::failRun();
         return false;
     }
     platform::addPresentListener(

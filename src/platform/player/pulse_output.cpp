@@ -3,8 +3,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "player/player_internal.h"
+#include "support/threads.h"
 
 namespace platform::player {
 
@@ -29,7 +31,19 @@ private:
 };
 
 std::string contextError(pa_context* context) { return pa_strerror(pa_context_errno(context)); }
+
+constexpr std::chrono::milliseconds kReadyTimeout{5000};
+std::atomic<int64_t> readyTimeoutForTests{0};
 }  // namespace
+
+std::chrono::milliseconds readyTimeout() {
+    const int64_t ms = readyTimeoutForTests.load(std::memory_order_relaxed);
+    return ms > 0 ? std::chrono::milliseconds(ms) : kReadyTimeout;
+}
+
+void setReadyTimeoutForTests(std::chrono::milliseconds timeout) {
+    readyTimeoutForTests.store(timeout.count(), std::memory_order_relaxed);
+}
 
 std::unique_ptr<PulseOutput> PulseOutput::open(const std::string& streamName, bool playing, Fill fill, Written written,
                                                void* userdata, std::string* why) {
@@ -53,7 +67,8 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const std::string& streamName, bo
         return nullptr;
     }
     pa_threaded_mainloop_lock(out->loop_);
-    bool ready = pa_threaded_mainloop_start(out->loop_) == 0;
+    std::string refused;
+    bool ready = !platform::threadStartRefused("zelmor sound", &refused) && pa_threaded_mainloop_start(out->loop_) == 0;
     if (!ready && why) *why = "cannot start the sound server's main loop";
     if (ready) { ready = out->waitUntilReady(why); }
     if (ready) {
@@ -89,6 +104,7 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const std::string& streamName, bo
 }
 
 bool PulseOutput::waitUntilReady(std::string* why) {
+    const auto deadline = std::chrono::steady_clock::now() + readyTimeout();
     for (;;) {
         const pa_context_state_t state = pa_context_get_state(context_);
         if (!PA_CONTEXT_IS_GOOD(state)) {
@@ -104,8 +120,27 @@ bool PulseOutput::waitUntilReady(std::string* why) {
             }
             if (streamState == PA_STREAM_READY) return true;
         }
-        pa_threaded_mainloop_wait(loop_);
+        // libpulse's own wait has no time-out: the loop's lock is let go
+        // while this waits for the next change of state, or the deadline.
+        std::unique_lock<std::mutex> lock(changeMutex_);
+        const uint64_t seen = changes_;
+        pa_threaded_mainloop_unlock(loop_);
+        const bool changed = changed_.wait_until(lock, deadline, [&] { return changes_ != seen; });
+        lock.unlock();
+        pa_threaded_mainloop_lock(loop_);
+        if (!changed) {
+            if (why) *why = "the sound server does not answer";
+            return false;
+        }
     }
+}
+
+void PulseOutput::noteChange() {
+    {
+        std::lock_guard<std::mutex> lock(changeMutex_);
+        ++changes_;
+    }
+    changed_.notify_all();
 }
 
 PulseOutput::~PulseOutput() {
@@ -130,13 +165,13 @@ PulseOutput::~PulseOutput() {
 void PulseOutput::onContextState(pa_context* context, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) out->failed_.store(true, std::memory_order_release);
-    pa_threaded_mainloop_signal(out->loop_, 0);
+    out->noteChange();
 }
 
 void PulseOutput::onStreamState(pa_stream* stream, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) out->failed_.store(true, std::memory_order_release);
-    pa_threaded_mainloop_signal(out->loop_, 0);
+    out->noteChange();
 }
 
 void PulseOutput::onWrite(pa_stream* stream, size_t bytes, void* self) {

@@ -5,9 +5,12 @@
 // period and no more.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 // libpulse's own types, declared here so that only pulse_output.cpp
@@ -63,8 +66,12 @@ private:
     static void onStreamState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, size_t bytes, void* self);
     // Waits (with the main loop locked) until the context and then the
-    // stream are ready; false with the reason when either fails.
+    // stream are ready; false with the reason when either fails or the
+    // server has not answered by readyTimeout().
     bool waitUntilReady(std::string* why);
+    // Counts a change of the context's or the stream's state and wakes
+    // waitUntilReady. On the stream's thread.
+    void noteChange();
 
     Fill fill_;
     Written written_;
@@ -77,6 +84,15 @@ private:
     // lock orders its users).
     mutable std::atomic<int64_t> heardBefore_{0};
     std::atomic<bool> failed_{false};
+    std::mutex changeMutex_;
+    std::condition_variable changed_;
+    uint64_t changes_ = 0;  // under changeMutex_
 };
+
+// How long open() waits for the server to accept the connection and then
+// the stream: 5 s, as long as a loaded machine may take. Any task.
+std::chrono::milliseconds readyTimeout();
+// For tests: sets the time-out (0 puts back 5 s). Any task.
+void setReadyTimeoutForTests(std::chrono::milliseconds timeout);
 
 }  // namespace platform::player

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "exec.h"
+#include "launcher/exit_status.h"
 #include "player/player_internal.h"
 #include "support/threads.h"
 
@@ -74,7 +75,13 @@ public:
         rate_ = rate;
         fd_ = openPcmPath(path, &ownsFd_, &reopens_, error);
         if (fd_ < 0) return false;
-        reader_ = platform::startThread([this] { run(); });
+        std::string why;
+        if (!platform::startThread(
+                &reader_, "zelmor pcm", [this] { run(); }, &why)) {
+            if (error) *error = "cannot start the PCM reader's thread: " + why;
+            platform::failRun();
+            return false;
+        }
         return true;
     }
 

@@ -7,7 +7,12 @@ namespace platform {
 FrameQueue::FrameQueue(size_t frameBytes, int depth, Writer writer)
     : frameBytes_(frameBytes), writer_(std::move(writer)), slots_(size_t(depth < 1 ? 1 : depth)) {
     for (Slot& slot : slots_) slot.bytes.resize(frameBytes_);
-    thread_ = platform::startThread([this] { run(); });
+    std::string why;
+    if (!platform::startThread(
+            &thread_, "zelmor writer", [this] { run(); }, &why)) {
+        failed_ = true;
+        startFailure_ = "cannot start the writer's thread: " + why;
+    }
 }
 
 FrameQueue::~FrameQueue() { finish(); }

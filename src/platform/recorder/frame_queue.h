@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,8 +42,10 @@ public:
     // Waits until every reserved frame is completed and written, then stops
     // the writer thread. True when every frame was written.
     bool finish();
-    // True once a write failed.
+    // True once a write failed, or when the writer thread could not start.
     bool failed() const;
+    // Why the writer thread could not start; empty when it did.
+    const std::string& startFailure() const { return startFailure_; }
 
 private:
     struct Slot {
@@ -57,6 +60,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     long reserved_ = 0;  // frames reserved so far
+    std::string startFailure_;
     long written_ = 0;  // frames taken by the writer so far (written or left out)
     bool failed_ = false;
     bool finishing_ = false;

@@ -328,6 +328,7 @@ bool begin(Session& s, const BitMap& source, int width, int height) {
             const long lost = self->lostFrame;
             return (lost < 0 || number < lost) && writeFrame(*self, frame, size);
         });
+    if (!s.queue->startFailure().empty()) return fail(s, s.queue->startFailure());
     return true;
 }
 

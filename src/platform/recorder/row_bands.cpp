@@ -9,7 +9,13 @@ int bandStart(int rows, int bands, int band) { return int(long(rows) * band / ba
 }  // namespace
 
 RowBands::RowBands(int bands) {
-    for (int band = 1; band < bands; ++band) helpers_.push_back(platform::startThread([this, band] { help(band); }));
+    // A helper that cannot start leaves its rows, and those of the bands
+    // after it, to the helpers that did.
+    for (int band = 1; band < bands; ++band) {
+        std::thread helper;
+        if (!platform::startThread(&helper, "zelmor rows", [this, band] { help(band); })) break;
+        helpers_.push_back(std::move(helper));
+    }
 }
 
 RowBands::~RowBands() {

@@ -13,7 +13,8 @@ public:
     // Works on `band`'s rows [begin, end).
     using Work = void (*)(void* context, int band, int begin, int end);
 
-    // Up to `bands` bands at once: the calling thread and bands - 1 helpers.
+    // Up to `bands` bands at once: the calling thread and bands - 1 helpers
+    // (fewer when the system cannot start them all).
     explicit RowBands(int bands);
     ~RowBands();
     RowBands(const RowBands&) = delete;

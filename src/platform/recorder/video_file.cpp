@@ -44,6 +44,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "launcher/exit_status.h"
 #include "recorder/recording_file.h"
 #include "support/threads.h"
 
@@ -532,7 +533,13 @@ std::unique_ptr<platform::VideoFileWriter> platform::VideoFileWriter::create(con
         return fail(std::string("the CRF of ") + codecs.videoName + " goes from 0 to " + std::to_string(codecs.maxCrf));
     auto impl = std::make_unique<Impl>(path, codecs, options);
     Impl* raw = impl.get();
-    impl->thread = platform::startThread([raw] { raw->run(); });
+    std::string why;
+    if (!platform::startThread(
+            &impl->thread, "zelmor encoder", [raw] { raw->run(); }, &why)) {
+        // Not what the user asked for but the system: the run fails.
+        platform::failRun();
+        return fail("cannot start the video encoder's thread: " + why);
+    }
     return std::unique_ptr<VideoFileWriter>(new VideoFileWriter(std::move(impl)));
 }
 

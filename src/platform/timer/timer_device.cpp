@@ -4,7 +4,6 @@
 // caller's thread and advances the clock by exactly its ticks.
 //
 // Journal: SendIO(reqN, command, ev_hi, ev_lo).
-#include <pthread.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -50,7 +49,8 @@ using Clock = std::chrono::steady_clock;
 // the deadline (a task busy elsewhere, or one that polls with CheckIO). It
 // sleeps in a timerfd armed for the earliest such moment, so it wakes only
 // for those: adding or taking a request never wakes it. After the first
-// requests nothing is allocated.
+// requests nothing is allocated. Without the thread (the system could not
+// start it) a request waits for its own task.
 class TimerThread {
 public:
     // How long after its deadline a request waits for its own task.
@@ -93,23 +93,19 @@ private:
         Task* owner;  // the task its reply goes to (may complete it itself)
         bool operator>(const Pending& o) const { return due != o.due ? due > o.due : serial > o.serial; }
     };
-    // Called with the mutex held.
+    // Called with the mutex held. When the system cannot start the thread
+    // (or make its timerfd) the requests are still completed, each by its
+    // own task when that task waits; the next request tries again.
     void start() {
-        fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-        if (fd_ < 0) {
-            std::perror("zelmor: timer.device: timerfd_create");
-            std::abort();
-        }
-        thread_ = platform::startThread([this] {
-            pthread_setname_np(pthread_self(), "zelmor timer");
-            run();
-        });
+        if (fd_ < 0) fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+        if (fd_ >= 0) platform::startThread(&thread_, "zelmor timer", [this] { run(); });
     }
     // When the timer thread must complete a request itself.
     static Clock::time_point backstop(const Pending& p) { return p.owner ? p.due + kGrace : p.due; }
     // Arms the timerfd for the earliest backstop, or disarms it when nothing
     // is pending. Called with the mutex held.
     void armEarliest() {
+        if (fd_ < 0) return;
         if (pending_.empty()) {
             const itimerspec none{};
             timerfd_settime(fd_, TFD_TIMER_ABSTIME, &none, nullptr);

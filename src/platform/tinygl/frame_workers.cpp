@@ -95,7 +95,15 @@ FramePipeline::FramePipeline(int workers, bool processes, BitMap* bitmap, int wi
       workers_(size_t(workers)),
       slots_(size_t(2 * workers + 2)) {
     if (processes_) rasteriserThreads_ = rasteriserThreadsPerWorker(workers);
-    for (int i = 0; i < workers; ++i) workers_[size_t(i)].thread = platform::startThread([this, i] { run(i); });
+    for (int i = 0; i < workers; ++i) {
+        std::string why;
+        if (platform::startThread(
+                &workers_[size_t(i)].thread, "zelmor gl", [this, i] { run(i); }, &why))
+            continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ += 1;
+        if (why_.empty()) why_ = "cannot start a thread: " + why;
+    }
 }
 
 FramePipeline::~FramePipeline() {
@@ -256,7 +264,15 @@ void FramePipeline::finish(Worker& w, Slot& slot, bool drawn) {
 void FramePipeline::run(int index) {
     Worker& w = workers_[size_t(index)];
     std::string why;
-    const bool ok = startWorker(w, &why);
+    bool ok = startWorker(w, &why);
+    // Frames come back on a thread of their own, so that the worker process
+    // draws the next frame while this process reads the last.
+    if (ok && w.process &&
+        !platform::startThread(
+            &w.receiver, "zelmor gl feed", [this, index] { receive(index); }, &why)) {
+        why = "cannot start a thread: " + why;
+        ok = false;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         (ok ? started_ : failed_) += 1;
@@ -264,9 +280,6 @@ void FramePipeline::run(int index) {
     }
     finished_.notify_all();
     if (ok && w.process) {
-        // Frames come back on a thread of their own, so that the worker
-        // process draws the next frame while this process reads the last.
-        w.receiver = platform::startThread([this, index] { receive(index); });
         feed(index);
     } else if (ok) {
         drawHere(index);
