@@ -12,9 +12,9 @@ packages=(
 # Tests: PngSuite from the Go sources, desktop-file-utils and man-db for the
 # installed files, clang and its libFuzzer runtime for the fuzz targets, ffmpeg
 # to decode the recordings, weston for the Wayland window, clang-format for
-# the format check.
+# the format check, lintian for the Debian package.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
-  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston)
+  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian)
 fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py;
 # bench/offline_render_vs_ffmpeg.py runs ffmpeg, installed with the tests) and perf

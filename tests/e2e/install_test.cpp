@@ -151,6 +151,28 @@ TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
     for (const char* package :
          {"libsdl2-2.0-0", "libsndfile1", "libsamplerate0", "libpng16-16", "libegl1", "libgl1-mesa-dri"})
         EXPECT_NE(std::string::npos, depends.out.find(package)) << package << " in: " << depends.out;
+
+    // Its changelog's newest entry is the version built.
+    RunResult changelog = runCommand(
+        {"sh", "-c",
+         "dpkg-deb --fsys-tarfile '" + deb + "' | tar -xOf - ./usr/share/doc/zelmor/changelog.gz | gzip -dc"},
+        {}, 30);
+    EXPECT_EQ(0, changelog.exitCode) << changelog.err;
+    EXPECT_EQ("zelmor (" ZELMOR_VERSION ")", changelog.out.substr(0, changelog.out.find(' ', 7))) << changelog.out;
+    // lintian finds nothing: no error, no warning, not even a note (its
+    // notes name the hardening flags and the sections a stripped file
+    // leaves out).
+    if (!haveTool("lintian")) {
+        ADD_FAILURE() << "lintian is missing (scripts/install-deps.sh --test installs it)";
+        return;
+    }
+    RunResult lintian = runCommand({"lintian", "--display-info", deb}, {}, 300);
+    std::string tags;
+    std::istringstream lines(lintian.out + lintian.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 2 && line[1] == ':' && line[2] == ' ') tags += line + "\n";
+    EXPECT_EQ("", tags);
+    EXPECT_EQ(0, lintian.exitCode) << lintian.out << lintian.err;
 }
 
 }  // namespace
