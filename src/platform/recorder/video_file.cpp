@@ -512,12 +512,10 @@ struct platform::VideoFileWriter::Impl {
     std::thread thread;
 };
 
-std::unique_ptr<platform::VideoFileWriter> platform::VideoFileWriter::create(const std::string& path,
-                                                                             const VideoFileOptions& options,
-                                                                             std::string* error) {
+bool platform::VideoFileWriter::check(const std::string& path, const VideoFileOptions& options, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
-        return nullptr;
+        return false;
     };
     // Failures are reported by the recorder in one line; FFmpeg's own log
     // would add lines of its own (and its encoders' statistics).
@@ -531,14 +529,22 @@ std::unique_ptr<platform::VideoFileWriter> platform::VideoFileWriter::create(con
         return fail(std::string("this FFmpeg has no ") + codecs.soundName + " encoder");
     if (options.crf > codecs.maxCrf)
         return fail(std::string("the CRF of ") + codecs.videoName + " goes from 0 to " + std::to_string(codecs.maxCrf));
-    auto impl = std::make_unique<Impl>(path, codecs, options);
+    return true;
+}
+
+std::unique_ptr<platform::VideoFileWriter> platform::VideoFileWriter::create(const std::string& path,
+                                                                             const VideoFileOptions& options,
+                                                                             std::string* error) {
+    if (!check(path, options, error)) return nullptr;
+    auto impl = std::make_unique<Impl>(path, codecsFor(path), options);
     Impl* raw = impl.get();
     std::string why;
     if (!platform::startThread(
             &impl->thread, "zelmor encoder", [raw] { raw->run(); }, &why)) {
         // Not what the user asked for but the system: the run fails.
         platform::failRun();
-        return fail("cannot start the video encoder's thread: " + why);
+        if (error) *error = "cannot start the video encoder's thread: " + why;
+        return nullptr;
     }
     return std::unique_ptr<VideoFileWriter>(new VideoFileWriter(std::move(impl)));
 }

@@ -19,8 +19,12 @@ struct VideoFileOptions {
 
 class VideoFileWriter {
 public:
-    // Checks the container, the encoders and the options; the file itself
-    // is created only with the first frame. Null, with a one-line reason in
+    // Whether this FFmpeg can write `path` with `options` (the container,
+    // the encoders, the quality); nothing is made. False, with a one-line
+    // reason in *error, when it cannot.
+    static bool check(const std::string& path, const VideoFileOptions& options, std::string* error);
+    // Checks as check() does and starts the writer; the file itself is
+    // created only with the first frame. Null, with a one-line reason in
     // *error, when this FFmpeg cannot write it.
     static std::unique_ptr<VideoFileWriter> create(const std::string& path, const VideoFileOptions& options,
                                                    std::string* error);

@@ -1,0 +1,88 @@
+// Video files ("*.mp4", "*.mkv", "*.webm", "*.mov"; see video_file.h): each
+// frame is converted on the task that shows it and goes to the encoder,
+// which has a writer thread of its own, in order with the sound the player
+// hands over after each frame; each frame is timed by where in that sound
+// it stands. A frame that could not be drawn is written black.
+#include <algorithm>
+
+#include "graphics/present_hooks.h"
+#include "graphics/shown_frames.h"
+#include "player/player.h"
+#include "recorder/recording_file.h"
+#include "recorder/recording_sink.h"
+#include "recorder/video_file.h"
+
+namespace {
+
+using platform::recorder::RecordingFailure;
+using platform::recorder::RecordingSink;
+
+platform::VideoFileOptions videoOptions(const platform::RecordingOptions& options) {
+    platform::VideoFileOptions video;
+    video.crf = options.crf;
+    video.soundRate = options.sound && platform::playerRecordsSound() ? platform::playerRate() : 0;
+    return video;
+}
+
+class VideoSink : public RecordingSink {
+public:
+    VideoSink(std::unique_ptr<platform::VideoFileWriter> encoder, int soundRate, RecordingFailure& failure)
+        : encoder_(std::move(encoder)), soundRate_(soundRate), failure_(failure) {}
+
+    void begin(platform::VideoSize size) override { size_ = size; }
+    void frame(const BitMap& source, int width, int height) override {
+        // A frame still being drawn elsewhere is waited for here.
+        platform::settleBitMap(&source);
+        platform::readShownFrame(source, width, height, capture, this);
+    }
+    void sound(const int16_t* stereo, size_t frames, int64_t shownAt) override {
+        shownAt_ = shownAt;
+        encoder_->addSound(stereo, frames);
+    }
+    bool finish(std::string* why) override { return encoder_->finish(why); }
+
+private:
+    static void capture(void* context, const platform::ShownFrame* frame) {
+        VideoSink& s = *static_cast<VideoSink*>(context);
+        s.pixels_.resize(size_t(s.size_.width) * size_t(s.size_.height));
+        if (frame) {
+            platform::convertToArgb(*frame, s.size_, s.pixels_.data(), 0, s.size_.height);
+        } else {
+            std::fill(s.pixels_.begin(), s.pixels_.end(), 0xFF000000u);
+        }
+        // Timed by the sound it shows (in real time frames may be dropped),
+        // else one after the other.
+        const int64_t pts = s.soundRate_ > 0 && s.shownAt_ >= 0
+                                ? (s.shownAt_ * platform::kFramesShownPerSecond + s.soundRate_ / 2) / s.soundRate_
+                                : -1;
+        s.encoder_->addFrame(s.pixels_, s.size_.width, s.size_.height, pts);
+        const std::string why = s.encoder_->failure();
+        if (!why.empty()) s.failure_.fail(why);
+    }
+
+    std::unique_ptr<platform::VideoFileWriter> encoder_;
+    const int soundRate_;  // of the sound muxed in; 0 for none
+    RecordingFailure& failure_;
+    platform::VideoSize size_;
+    std::vector<uint32_t> pixels_;  // one frame as 0xAARRGGBB, the video's size
+    int64_t shownAt_ = -1;  // where in the sound the frame being shown stands
+};
+
+}  // namespace
+
+const platform::recorder::RecordingFormat platform::recorder::kVideoFormat = {
+    platform::isVideoFileName,
+    true,
+    true,
+    [](const std::string& target, const platform::RecordingOptions& options, std::string* why) {
+        return platform::RecordingFile::check(target, why) &&
+               platform::VideoFileWriter::check(target, videoOptions(options), why);
+    },
+    [](const std::string& target, const platform::RecordingOptions& options, RecordingFailure& failure,
+       std::string* why) -> std::unique_ptr<RecordingSink> {
+        const platform::VideoFileOptions video = videoOptions(options);
+        std::unique_ptr<platform::VideoFileWriter> encoder = platform::VideoFileWriter::create(target, video, why);
+        if (!encoder) return nullptr;
+        return std::make_unique<VideoSink>(std::move(encoder), video.soundRate, failure);
+    },
+};
