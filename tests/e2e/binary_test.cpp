@@ -54,9 +54,9 @@ TEST(Binary, WithoutASoundDeviceOnlyOurOwnLineIsShown) {
     EXPECT_NE(std::string::npos, r.err.find("zelmor: no audio output")) << r.err;
 }
 
-TEST(Binary, NoPlayerShowsTheRequesterAndEndsWithCode0) {
+TEST(Binary, NoPlayerShowsTheRequesterAndEndsWithStatus1) {
     RunResult r = runZelmor({"--headless", "--no-player"}, headless, 30);
-    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(1, r.exitCode) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("AmigaAMP Plugin")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("Could not find message port!\nAmigaAMP probably not running.")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("Abort")) << r.err;

@@ -157,7 +157,7 @@ TEST(FailedRecording, AStartThatFailsLeavesTheTargetUntouched) {
         int status;
     };
     const std::vector<Case> cases = {
-        {"no window can open", {"--headless", "--fast", "--demo", "-w", "0"}, 0},
+        {"no window can open", {"--headless", "--fast", "--demo", "-w", "0"}, 1},
         {"no sound can be read", {"--headless", "--fast", "--play", "/nonexistent/song.wav"}, 2},
     };
     for (const Case& c : cases) {
@@ -183,7 +183,7 @@ TEST(FailedRecording, TheTargetIsCreatedOnlyWhenTheFirstFrameIsReady) {
     // created at all.
     std::string dir = makeTempDir();
     RunResult r = runZelmor({"--headless", "--fast", "--demo", "-w", "0", "--record", dir + "/new.y4m"}, headless, 30);
-    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(1, r.exitCode) << r.err;
     EXPECT_FALSE(exists(dir + "/new.y4m"));
     r = runZelmor({"--headless", "--fast", "--demo", "--frames", "2", "--record", dir + "/new.y4m"}, headless, 30);
     EXPECT_EQ(0, r.exitCode) << r.err;

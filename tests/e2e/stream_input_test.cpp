@@ -92,8 +92,8 @@ TEST_F(StreamInput, ALogoThatIsAFifoIsRefusedAndTheRunGoesOn) {
     const RunResult r = shell(home + "/zelmor --headless --fast --play " + song + " --record " + dir + "/out.y4m");
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(0, r.exitCode);
-    EXPECT_EQ("Cannot open texture PROGDIR:ZelmorData/KAVRO.png!\n", r.out);
-    EXPECT_EQ("", r.err);
+    EXPECT_EQ("Cannot open texture PROGDIR:ZelmorData/KAVRO.png!\n", r.err);
+    EXPECT_EQ("", r.out);
     EXPECT_EQ(30u, frames(readFile(dir + "/out.y4m")));
 }
 

@@ -4,13 +4,18 @@
 #include <cstdlib>
 
 #include "dos/dos_internal.h"
+#include "player/player.h"
 
 namespace {
 std::atomic<bool> failed{false};
 
 // Runs after the exit hooks (which finish the recording, so a failure found
-// while flushing it still counts).
-[[noreturn]] void endProcess(int programStatus) { std::exit(platform::exitStatus(programStatus)); }
+// while flushing it still counts). A program that ends before any player
+// accepted it never started: its start failed, whatever its own status.
+[[noreturn]] void endProcess(int programStatus) {
+    if (!platform::playerAcceptedProgram()) platform::failRun();
+    std::exit(platform::exitStatus(programStatus));
+}
 }  // namespace
 
 void platform::failRun() { failed.store(true, std::memory_order_relaxed); }

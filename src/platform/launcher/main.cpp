@@ -210,7 +210,9 @@ int main(int argc, char** argv) {
     } else {
         result = programMain(argc, argv);
     }
-    // The program returns only when it could not open its libraries.
+    // The program returns only when it could not open its libraries: its
+    // start failed.
+    platform::failRun();
     platform::runExitHooks();
     return platform::exitStatus(int(result));
 }

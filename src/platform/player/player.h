@@ -60,6 +60,9 @@ void listCaptureDevices();
 // True once a finite source played in real time (files without loop) has
 // been heard to its end. Any task may call it; it only reads a flag.
 bool playerFinished();
+// True once the player has accepted a program's registration, and from then
+// on (also after the player has stopped). Any task; it only reads a flag.
+bool playerAcceptedProgram();
 // The title of what is heard now: "Artist - Title" or the title from the
 // file's tags, else the file's name without its folder and extension;
 // "Demo" for the demo; empty for live sources and without a player.

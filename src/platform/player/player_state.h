@@ -61,6 +61,8 @@ struct PlayerState {
     // Any task, lock-free.
     std::atomic<double> sourceSeconds{-1.0};
     std::atomic<bool> sourceFinished{false};
+    // Set once the player has accepted a program's registration, for good.
+    std::atomic<bool> programAccepted{false};
     // Whether an audio listener is set: a live run without a recording does
     // not touch the state after a frame.
     std::atomic<bool> soundListened{false};

@@ -165,7 +165,10 @@ void handleMessage(Message* message) {
                 // The sample pointer is valid from the first frame on.
                 publishLocked(s, false);
                 accept = s.program.active;
-                if (accept) s.source->programRegistered();
+                if (accept) {
+                    s.source->programRegistered();
+                    s.programAccepted.store(true, std::memory_order_relaxed);
+                }
             }
             PutBE16(bytes + proto::kAccepted, accept ? proto::kAccept : proto::kReject);
         }
@@ -448,6 +451,7 @@ long platform::playerFrameLimit() {
 }
 
 bool platform::playerFinished() { return state().sourceFinished.load(std::memory_order_relaxed); }
+bool platform::playerAcceptedProgram() { return state().programAccepted.load(std::memory_order_relaxed); }
 int platform::playerRate() {
     PlayerState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -1,4 +1,4 @@
-// VPrintf: formats with 32-bit arguments, standard output and the journal.
+// VPrintf: formats with 32-bit arguments, standard error and the journal.
 #include <gtest/gtest.h>
 
 #include "address_map.h"
@@ -8,9 +8,11 @@
 namespace {
 std::string printed(const char* format, const void* args, LONG* result = nullptr) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     LONG n = VPrintf(format, args);
     if (result) *result = n;
-    return testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", testing::internal::GetCapturedStdout());
+    return testing::internal::GetCapturedStderr();
 }
 
 TEST(DosVPrintf, PrintsWithoutArguments) {
