@@ -70,3 +70,14 @@ bool platform::takeBareWord(const std::string& word, std::vector<std::string>* f
              (reason == std::string::npos ? why : why.substr(reason + 3)) + ")";
     return false;
 }
+
+bool platform::takePlayedWord(const std::string& word, std::vector<std::string>* files, std::string* error) {
+    // Only a regular file is looked into: what is read of a stream is lost.
+    struct stat st;
+    const bool regular = word != "-" && stat(word.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular &&
+        (hasPlaylistExtension(word) || (!isPlayableSoundFile(word, nullptr) && looksLikePlaylist(beginningOf(word)))))
+        return readPlaylist(word, files, error);
+    files->push_back(word);
+    return true;
+}

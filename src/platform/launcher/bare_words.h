@@ -21,5 +21,11 @@ bool isUrl(const std::string& word);
 // one). False, with one line naming the word in *error, for a word that
 // names neither (no such file, a folder, a URL, any other file).
 bool takeBareWord(const std::string& word, std::vector<std::string>* files, std::string* error);
+// Appends what a word after --play names to *files: the entries of a
+// playlist (by its extension, or a regular file that begins like one and is
+// not a sound file), else the word itself (a sound file, "-", a stream, or a
+// name the player reports when it cannot read it). False, with one line in
+// *error, for a playlist that cannot be read or names nothing to play.
+bool takePlayedWord(const std::string& word, std::vector<std::string>* files, std::string* error);
 
 }  // namespace platform

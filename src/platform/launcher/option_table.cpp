@@ -23,8 +23,9 @@ std::string iconName(const std::string& word) {
 
 const LaunchOption kLaunchOptions[] = {
     {"--play", "FILE...", ValueCompletion::Word, OptionGroup::Source,
-     "play sound files (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3);\n"
-     "a FIFO or - (standard input) is read once, as it comes",
+     "play sound files (WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3)\n"
+     "and playlists; a FIFO or - (standard input) is read\n"
+     "once, as it comes",
      [](OptionReader& r) { return r.takePlayedFiles(); }},
     {"--loop", "", ValueCompletion::Word, OptionGroup::Source, "play the files again from the first after the last",
      [](OptionReader& r) { return r.options().playerOptions.loop = true; }},

@@ -98,9 +98,10 @@ bool platform::OptionReader::chooseSource(platform::PlayerOptions::Source source
 bool platform::OptionReader::takePlayedFiles() {
     if (!(bareWordChose_ && !playGiven_) && !chooseSource(PlayerOptions::Source::Files, true)) return false;
     playGiven_ = true;
-    std::vector<std::string> files = words();
-    if (files.empty()) return missing("one or more sound files");
-    options_->playerOptions.files.insert(options_->playerOptions.files.end(), files.begin(), files.end());
+    std::vector<std::string> words = this->words();
+    if (words.empty()) return missing("one or more sound files or playlists");
+    for (const std::string& word : words)
+        if (!platform::takePlayedWord(word, &options_->playerOptions.files, error_)) return false;
     return true;
 }
 

@@ -162,6 +162,24 @@ TEST_F(BareWords, SoundFilesAndPlaylistsArePlayedInOrder) {
     EXPECT_TRUE(parse({"--loop", dir + "/a.wav"}).options.playerOptions.loop);
 }
 
+// After --play a playlist is read as a bare word is: by its extension or by
+// its first line; sound files, standard input and names that are not there
+// stay as they are (the player reports those).
+TEST_F(BareWords, PlayTakesPlaylistsAsBareWordsDo) {
+    write("list.m3u", "b.flac\nsub/c.wav\n");
+    write("sub/other.txt", "[playlist]\nFile1=c.wav\n");
+    Parsed p = parse({"--play", dir + "/a.wav", dir + "/list.m3u", "-", dir + "/sub/other.txt", dir + "/gone.wav"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ((std::vector<std::string>{dir + "/a.wav", dir + "/b.flac", dir + "/sub/c.wav", "-", dir + "/sub/c.wav",
+                                        dir + "/gone.wav"}),
+              p.options.playerOptions.files);
+    // A playlist that names nothing to play is refused as a bare word is.
+    write("empty.m3u", "#EXTM3U\n");
+    p = parse({"--play", dir + "/a.wav", dir + "/empty.m3u"});
+    EXPECT_FALSE(p.ok);
+    EXPECT_NE(std::string::npos, p.error.find("names no files")) << p.error;
+}
+
 // The words the launcher leaves to the program as values are exactly those
 // that the program's settings take as one: for every option word, the
 // settings read with "7" and with "8" after it differ only for those.
