@@ -1,10 +1,10 @@
 // The test binary's entry: the program's data directory is the build tree,
-// the program's end unwinds back into the test, and the GL driver modules
-// stay loaded so that the leak checker does not report them once unloaded.
+// the program's end unwinds back into the test, and the GL driver modules,
+// once loaded, stay loaded so that the leak checker does not report them
+// once unloaded.
 // It also holds the suites to their names: a suite whose tests start a
 // platform thread is named *Tasks, because only those run under
 // ThreadSanitizer; the binary fails when one is not.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "support/program_exit.h"
 #include "support/threads.h"
 #include "timer.h"
+#include "tinygl/mesa_libraries.h"
 #include "tinygl/worker_process_entry.h"
 
 namespace {
@@ -77,14 +78,7 @@ int main(int argc, char** argv) {
     // The GL library's frame worker processes are this binary started again.
     if (platform::tinygl::isFrameWorkerProcess(argc, argv)) return platform::tinygl::runFrameWorkerProcess(argc, argv);
     platform::startPlatform();
-    // The GL driver: Mesa up to 24.1 keeps it in dri/swrast_dri.so (one file
-    // hard-linked under every driver's name, so one load covers them all),
-    // later versions in libgallium. Names that do not exist are skipped.
-    for (const char* lib :
-         {"libEGL.so.1", "libGLX_mesa.so.0", "libEGL_mesa.so.0", "libGL.so.1", "libglapi.so.0", "libgallium_dri.so",
-          "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so",
-          "/usr/lib64/dri/swrast_dri.so", "/usr/lib/dri/swrast_dri.so"})
-        dlopen(lib, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    platform::tinygl::keepMesaDriversLoaded();
     platform::setProgramDirectories(ZELMOR_BUILD_DIR, ZELMOR_BUILD_DIR);
     platform::setExitHandler(throwProgramExit);
     // Death tests run in a fresh copy of the binary: a fork of this process

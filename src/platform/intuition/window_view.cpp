@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "graphics/bitmap_store.h"
+#include "tinygl/mesa_libraries.h"
 
 namespace {
 bool isWordLayout(Uint32 format) { return format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888; }
@@ -69,14 +70,18 @@ bool presentOnSurface(WindowView& v, SDL_Surface* target) {
     return failed == 0 && SDL_UpdateWindowSurface(v.sdl) == 0;
 }
 
+// The GL library's EGL state on this thread, kept aside while SDL's renderer
+// uses GL: nothing to keep where the GL library has not loaded EGL.
 struct SavedEgl {
-    EGLenum api = eglQueryAPI();
-    EGLDisplay display = eglGetCurrentDisplay();
-    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW);
-    EGLSurface read = eglGetCurrentSurface(EGL_READ);
-    EGLContext context = eglGetCurrentContext();
+    bool held = platform::tinygl::mesaLibrariesLoaded();
+    EGLenum api = held ? eglQueryAPI() : 0;
+    EGLDisplay display = held ? eglGetCurrentDisplay() : EGL_NO_DISPLAY;
+    EGLSurface draw = held ? eglGetCurrentSurface(EGL_DRAW) : EGL_NO_SURFACE;
+    EGLSurface read = held ? eglGetCurrentSurface(EGL_READ) : EGL_NO_SURFACE;
+    EGLContext context = held ? eglGetCurrentContext() : EGL_NO_CONTEXT;
     SavedEgl(SDL_Window* sdl) { SDL_GL_MakeCurrent(sdl, nullptr); }
     ~SavedEgl() {
+        if (!held) return;
         eglBindAPI(api);
         if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, draw, read, context);
     }

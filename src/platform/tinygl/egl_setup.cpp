@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "tinygl/mesa_libraries.h"
 #include "tinygl/rasteriser_threads.h"
 
 namespace platform::tinygl {
@@ -95,6 +96,7 @@ bool initialiseOn(EGLDisplay display, Display& out) {
 }
 
 void initialiseDisplay() {
+    if (!loadMesaLibraries()) return;
     chooseRasteriserThreads();
     Display d;
     const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
