@@ -33,7 +33,7 @@ endif()
 set(internals
   "platform/intuition/intuition_internal.h" "intuition/intuition_internal.h"
   "platform/exec/exec_internal.h" "exec/exec_internal.h" "dos/dos_internal.h"
-  "player/player_internal.h" "graphics/bitmap_store.h" "launcher/options.h"
+  "player/source.h" "player/timeline.h" "graphics/bitmap_store.h" "launcher/options.h"
   "support/journal.h" "support/faults.h" "journal.h" "faults.h"
   "platform/include/exec.h")
 set(index 0)

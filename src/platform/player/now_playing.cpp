@@ -3,6 +3,8 @@
 // title.
 #include <algorithm>
 
+#include "player/frame_stream.h"
+#include "player/now_playing.h"
 #include "player/player_state.h"
 
 namespace platform::player {

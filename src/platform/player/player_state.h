@@ -12,8 +12,8 @@
 
 #include "exec.h"
 #include "player/player.h"
-#include "player/player_internal.h"
 #include "player/player_protocol.h"
+#include "player/source.h"
 
 namespace platform::player {
 

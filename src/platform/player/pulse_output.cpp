@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "player/player_internal.h"
+#include "player/sound_format.h"
 #include "support/threads.h"
 
 namespace platform::player {

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "player/player_internal.h"
+#include "player/player.h"
+#include "player/recent_frames.h"
+#include "player/sdl_audio.h"
+#include "player/source.h"
 #include "support/journal.h"
 #include "support/quoted.h"
 

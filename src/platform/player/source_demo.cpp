@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "player/player_internal.h"
+#include "player/source.h"
 
 namespace platform::player {
 

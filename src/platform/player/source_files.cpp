@@ -22,7 +22,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "player/player_internal.h"
+#include "player/player.h"
+#include "player/source.h"
 
 namespace platform::player {
 

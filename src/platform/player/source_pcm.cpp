@@ -25,7 +25,9 @@
 
 #include "exec.h"
 #include "launcher/exit_status.h"
-#include "player/player_internal.h"
+#include "player/playback_source.h"
+#include "player/recent_frames.h"
+#include "player/source.h"
 #include "support/threads.h"
 
 namespace platform::player {
