@@ -1,40 +1,36 @@
 #!/usr/bin/env python3
 """Offline renders of one music file beside ffmpeg's 2-D visualisers.
 
-Makes a 30 s music file, then runs, interleaved and each --runs times on the
-same cores, a headless offline render of it by Zelmor to a YUV4MPEG2 file
-and ffmpeg's `showwaves` and `showcqt` rendering the same file at the same
-size and frame rate into the same kind of file. Prints every run's speed (a
-multiple of real time), then min/median/max of each and the ratios of
-Zelmor's speed to each peer's (medians, and min/max over the runs paired in
-order).
+Runs, interleaved and each --runs times on the same cores, a headless
+offline render of the music by Zelmor to a YUV4MPEG2 file and ffmpeg's
+`showwaves` and `showcqt` rendering the same music at the same size into the
+same kind of file. Every peer writes 15 frames a second of sound: showwaves
+draws a whole number of samples per column, so its own rate misses 15 at
+most widths (13.8 at 640, 11.5 at 1920), and an `fps=15` filter behind each
+peer makes its frames exactly those of the sound. The frames each writes are
+counted in its file, and a speed is the video seconds written per wall
+second (frames / 15 / wall time). CPU is that of the whole process tree
+(user + system of the command and every process it waited for: Zelmor's GL
+worker processes).
+
+Prints every run, then min/median/max of speed and CPU per frame of each,
+and the ratios of Zelmor's speed to each peer's (runs paired in order).
 
 Usage: bench/offline_render_vs_ffmpeg.py [--build DIR] [--music FILE] [--runs N]
-           [--size WxH] [--cores LIST] [--out DIR]
-Defaults: 640x480 on cores 12,13 ("2 cores"); the figures in the README also
-use --size 1920x1080 with --cores 12,13 and --cores 4-11 ("8 cores").
+           [--size WxH] [--cores LIST] [--out DIR] [--env NAME=VALUE ...]
+Defaults: 640x480 on cores 12,13 ("2 cores"), the output in a temporary
+directory (--out /dev/shm keeps the disk out of it); --music defaults to a
+generated 30 s piece.
 Needs ffmpeg (scripts/install-deps.sh --bench).
 """
 import argparse
 import os
 import statistics
-import subprocess
-import sys
 import tempfile
-import time
 
-from live_window_bench import music_and_length, spread
+from bench_common import FPS, music_and_length, run_measured, spread, y4m_frames
 
-FPS = 15
-
-
-def run_timed(command, env=None):
-    start = time.monotonic()
-    result = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    seconds = time.monotonic() - start
-    if result.returncode != 0:
-        sys.exit(f"offline_render_vs_ffmpeg: {command[0]} failed: {result.stderr.decode(errors='replace')[-400:]}")
-    return seconds
+NAME = "offline_render_vs_ffmpeg"
 
 
 def main():
@@ -45,39 +41,59 @@ def main():
     parser.add_argument("--size", default="640x480")
     parser.add_argument("--cores", default="12,13")
     parser.add_argument("--out", help="where the videos go (default: a temporary directory)")
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for Zelmor's environment")
+    parser.add_argument("--no-showcqt", action="store_true", help="leave showcqt out")
     args = parser.parse_args()
     width, height = args.size.split("x")
     zelmor = os.path.join(args.build, "zelmor")
+    env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+    env.update(dict(e.split("=", 1) for e in args.env))
     with tempfile.TemporaryDirectory(prefix="offline-bench-") as scratch:
         out = args.out or scratch
-        music, seconds_of_audio = music_and_length(args.music, scratch)
-        video = os.path.join(out, "video.y4m")
+        music, seconds_of_audio, what = music_and_length(args.music, scratch)
+        video = os.path.join(out, f"offline-bench-{os.getpid()}.y4m")
         pin = ["taskset", "-c", args.cores]
+        ffmpeg = pin + ["ffmpeg", "-v", "error", "-y", "-i", music, "-filter_complex"]
+        tail = ["-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", video]
         runs = {
             "zelmor": (pin + [zelmor, "--headless", "--fast", "--play", music, "-w", width, "-h", height,
-                              "--record", video], dict(os.environ, SDL_AUDIODRIVER="dummy")),
-            "showwaves": (pin + ["ffmpeg", "-v", "error", "-y", "-i", music, "-filter_complex",
-                                 f"showwaves=s={width}x{height}:rate={FPS}:mode=line", "-pix_fmt", "yuv420p",
-                                 "-f", "yuv4mpegpipe", video], None),
-            "showcqt": (pin + ["ffmpeg", "-v", "error", "-y", "-i", music, "-filter_complex",
-                               f"showcqt=s={width}x{height}:r={FPS}", "-pix_fmt", "yuv420p",
-                               "-f", "yuv4mpegpipe", video], None),
+                              "--record", video], env),
+            "showwaves": (ffmpeg + [f"showwaves=s={width}x{height}:rate={FPS}:mode=line,fps={FPS}"] + tail, None),
+            "showcqt": (ffmpeg + [f"showcqt=s={width}x{height}:r={FPS},fps={FPS}"] + tail, None),
         }
-        speeds = {name: [] for name in runs}
-        print(f"{seconds_of_audio:.1f} s of audio at {width}x{height}, {FPS} fps, cores {args.cores}")
-        for run in range(args.runs):
-            for name, (command, env) in runs.items():
-                seconds = run_timed(command, env)
-                speeds[name].append(seconds_of_audio / seconds)
-                print(f"  run {run + 1} {name:10s} {seconds:6.2f} s  {speeds[name][-1]:6.1f}x real time")
+        if args.no_showcqt:
+            del runs["showcqt"]
+        results = {name: [] for name in runs}
+        extra = f", Zelmor with {' '.join(args.env)}" if args.env else ""
+        print(f"music: {what}, {seconds_of_audio:.1f} s; {width}x{height} y4m at {FPS} fps, "
+              f"cores {args.cores}{extra}")
+        try:
+            for run in range(args.runs):
+                for name, (command, run_env) in runs.items():
+                    m = run_measured(NAME, command, run_env)
+                    frames = y4m_frames(video)
+                    os.remove(video)
+                    speed = frames / FPS / m.wall
+                    per_frame = 1000 * m.cpu / frames
+                    results[name].append((speed, per_frame, frames))
+                    print(f"  run {run + 1} {name:10s} {frames:5d} frames in {m.wall:6.2f} s: {speed:6.2f}x real time,"
+                          f" CPU {m.cpu:6.2f} s, {per_frame:6.2f} ms a frame", flush=True)
+        finally:
+            if os.path.exists(video):
                 os.remove(video)
-        print("speed (x real time): min / median / max")
-        for name, values in speeds.items():
-            print(f"  {name:10s} {spread(values)}")
-        for peer in ("showwaves", "showcqt"):
-            ratios = [z / p for z, p in zip(speeds["zelmor"], speeds[peer])]
-            print(f"  zelmor / {peer:9s} median {statistics.median(speeds['zelmor']) / statistics.median(speeds[peer]):.2f}"
-                  f"  (paired runs {min(ratios):.2f} / {statistics.median(ratios):.2f} / {max(ratios):.2f})")
+    print(f"{'':12s}{'speed, x real time':>24s}   {'CPU per frame, ms':>23s}   frames")
+    print(f"{'':12s}{'min  median     max':>24s}   {'min  median     max':>23s}")
+    for name, values in results.items():
+        print(f"  {name:10s}{spread([v[0] for v in values])}   {spread([v[1] for v in values])}"
+              f"   {'/'.join(sorted({str(v[2]) for v in values}))}")
+    for peer in runs:
+        if peer == "zelmor":
+            continue
+        ratios = [z[0] / p[0] for z, p in zip(results["zelmor"], results[peer])]
+        cpu = [z[1] / p[1] for z, p in zip(results["zelmor"], results[peer])]
+        print(f"  zelmor / {peer:9s} speed {spread(ratios)}   CPU per frame {spread(cpu)}  (paired runs)")
+    medians = statistics.median(v[0] for v in results["zelmor"])
+    print(f"  zelmor median speed {medians:.2f}x")
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ boundaries). Mesa's libraries carry no symbols here, so the parts are told
 apart by the call of ours they run under.
 
 Usage: bench/one_core_profile.py [--build DIR] [--size WxH] [--core N] [--runs N] [--music FILE]
-           [--out DIR]
+           [--out DIR] [--env NAME=VALUE ...]
 The README's figures use --out /dev/shm (the write then costs no disk).
 Needs perf (linux-perf) and ffmpeg (scripts/install-deps.sh --bench).
 """
@@ -35,9 +35,8 @@ import statistics
 import subprocess
 import tempfile
 
-from live_window_bench import music_and_length, spread
+from bench_common import music_and_length, spread, y4m_frames
 
-FPS = 15
 MESA_PARTS = ("rasterising", "Mesa front end", "read-back")
 CONVERSION = ("lumaRow", "chromaOf", "convertToPlanar", "convertRows", "convertJob", "pictureRow", "rgbRow")
 START_UP = ("glAttachBitMap", "glCreateContext", "loadLogoTexture", "tinygl::createContext",
@@ -136,13 +135,14 @@ def main():
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--music", help="a music file (default: a generated 30 s piece)")
     parser.add_argument("--out", help="where the video goes (default: a temporary directory)")
+    parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for Zelmor's environment")
     args = parser.parse_args()
     width, height = args.size.split("x")
     zelmor = os.path.abspath(os.path.join(args.build, "zelmor"))
     env = dict(os.environ, SDL_AUDIODRIVER="dummy", LP_NUM_THREADS="0", ZELMOR_GL_WORKERS="0")
+    env.update(dict(e.split("=", 1) for e in args.env))
     with tempfile.TemporaryDirectory(prefix="one-core-") as scratch:
-        music, seconds = music_and_length(args.music, scratch)
-        frames = int(seconds * FPS)
+        music, seconds, what = music_and_length(args.music, scratch)
         video = os.path.join(args.out or scratch, "video.y4m")
         render = [zelmor, "--headless", "--fast", "--play", music, "-w", width, "-h", height, "--record", video]
         cpu = []
@@ -152,6 +152,7 @@ def main():
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+            frames = y4m_frames(video)
             cpu.append(1000 * used / frames)
         data = os.path.join(scratch, "perf.data")
         subprocess.run(["taskset", "-c", args.core, "perf", "record", "-q", "--call-graph", "dwarf,8192",
@@ -160,7 +161,8 @@ def main():
         totals = shares(zelmor, data)
         os.remove(video)
     median = statistics.median(cpu)
-    print(f"{args.size}, one core ({args.core}), {frames} frames: CPU per frame (min median max) {spread(cpu)} ms")
+    print(f"music: {what}; {args.size}, one core ({args.core}), {frames} frames: CPU per frame "
+          f"(min median max) {spread(cpu)} ms")
     total = sum(totals.values())
     for part, period in totals.most_common():
         share = period / total

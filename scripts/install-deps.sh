@@ -16,10 +16,11 @@ packages=(
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
   packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian)
 fi
-# --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py;
+# --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py:
+# cava, raw and drawing in an xterm, and libXdamage to count the frames drawn;
 # bench/offline_render_vs_ffmpeg.py runs ffmpeg, installed with the tests) and perf
 # for bench/one_core_profile.py.
-if [ "${1:-}" = "--bench" ]; then packages+=(cava python3 linux-perf); fi
+if [ "${1:-}" = "--bench" ]; then packages+=(cava xterm libxdamage1 python3 linux-perf); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
