@@ -1,6 +1,7 @@
-// The frame worker processes of an offline render: a worker that is killed
-// ends the render with one line and a failed status, its recording keeps
-// only whole frames in order; workers that cannot start leave the frames to
+// The frame worker processes of an offline render: a worker that is killed,
+// or stopped so that it no longer answers, ends the render with one line and
+// a failed status, its recording keeps only whole frames in order; workers
+// that cannot start leave the frames to
 // the program's process; and no worker outlives the program, whether it
 // ends normally, by Ctrl-C or is killed itself.
 #include <gtest/gtest.h>
@@ -102,12 +103,13 @@ struct Render {
     std::string video = dir + "/out.y4m";
     std::string errors = dir + "/stderr";
 
-    explicit Render(const std::string& frames) {
+    explicit Render(const std::string& frames, const std::vector<std::string>& more = {}) {
         std::vector<std::string> args = {ZELMOR_BINARY, "--headless", "--fast",   "--demo",
                                          "--frames",    frames,       "--record", video};
         std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=2"};
+        env.insert(env.end(), more.begin(), more.end());
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "ZELMOR_GL_WORKERS=", 18) != 0) env.push_back(*e);
+            if (std::strncmp(*e, "ZELMOR_GL_WORKER", 16) != 0) env.push_back(*e);
         std::vector<char*> argv, envp;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -144,43 +146,53 @@ struct Render {
     }
 };
 
-TEST(FrameWorkerProcesses, AKilledWorkerEndsTheRenderWithAnErrorAndWholeFrames) {
-    Render render("100000");
-    ASSERT_GT(render.pid, 0);
-    const std::vector<pid_t> workers = render.workers();
-    ASSERT_EQ(workers.size(), 2u) << slurp(render.errors);
-    // A worker holds only what it needs: nothing of the recording, and
-    // /dev/null for standard input and output.
-    for (const std::string& fd : descriptorsOf(workers[0])) {
-        EXPECT_EQ(fd.find(render.video), std::string::npos) << fd;
-        if (fd[0] == '0' || fd[0] == '1') { EXPECT_TRUE(fd == "0 /dev/null" || fd == "1 /dev/null") << fd; }
+TEST(FrameWorkerProcesses, AWorkerKilledOrStoppedEndsTheRenderWithAnErrorAndWholeFrames) {
+    struct Case {
+        const char* name;
+        int signal;
+        const char* said;  // after "GL frame worker process PID "
+        const char* why;
+    };
+    for (const Case& c : {Case{"killed", SIGKILL, " ended while drawing frame ", "killed by signal 9"},
+                          Case{"stopped", SIGSTOP, " did not answer for 3 s at frame ", "it is stopped"}}) {
+        SCOPED_TRACE(c.name);
+        Render render("100000", {"ZELMOR_GL_WORKER_TIMEOUT=3"});
+        ASSERT_GT(render.pid, 0);
+        const std::vector<pid_t> workers = render.workers();
+        ASSERT_EQ(workers.size(), 2u) << slurp(render.errors);
+        // A worker holds only what it needs: nothing of the recording, and
+        // /dev/null for standard input and output.
+        for (const std::string& fd : descriptorsOf(workers[0])) {
+            EXPECT_EQ(fd.find(render.video), std::string::npos) << fd;
+            if (fd[0] == '0' || fd[0] == '1') { EXPECT_TRUE(fd == "0 /dev/null" || fd == "1 /dev/null") << fd; }
+        }
+        // Some frames are written first.
+        ASSERT_TRUE(waitFor([&] {
+            std::error_code e;
+            const uintmax_t size = std::filesystem::file_size(render.video, e);
+            return !e && size > 10u * (640 * 480 * 3 / 2 + 6) + 100;
+        })) << slurp(render.errors);
+        ASSERT_EQ(kill(workers[0], c.signal), 0);
+        EXPECT_EQ(render.wait(), 1) << slurp(render.errors);
+        const std::string errors = slurp(render.errors);
+        EXPECT_NE(errors.find("GL frame worker process " + std::to_string(workers[0]) + c.said), std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find(c.why), std::string::npos) << errors;
+        for (pid_t w : workers) EXPECT_TRUE(waitFor([&] { return !isLiveWorker(w); })) << "worker " << w;
+        // The recording holds the first frames, whole and without a gap: the
+        // same bytes as a render of only those frames on one context.
+        const std::string bytes = slurp(render.video);
+        const Y4mVideo video = parseY4m(bytes);
+        ASSERT_TRUE(video.valid);
+        ASSERT_GE(video.frames.size(), 10u);
+        EXPECT_LT(video.frames.size(), 100000u);
+        const std::string dir = makeTempDir();
+        RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", std::to_string(video.frames.size()),
+                                 "--record", dir + "/out.y4m"},
+                                {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=0"}, 120);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(slurp(dir + "/out.y4m") == bytes);
     }
-    // Some frames are written first.
-    ASSERT_TRUE(waitFor([&] {
-        std::error_code e;
-        const uintmax_t size = std::filesystem::file_size(render.video, e);
-        return !e && size > 10u * (640 * 480 * 3 / 2 + 6) + 100;
-    })) << slurp(render.errors);
-    ASSERT_EQ(kill(workers[0], SIGKILL), 0);
-    EXPECT_EQ(render.wait(), 1);
-    const std::string errors = slurp(render.errors);
-    EXPECT_NE(errors.find("GL frame worker process " + std::to_string(workers[0]) + " ended"), std::string::npos)
-        << errors;
-    EXPECT_NE(errors.find("killed by signal 9"), std::string::npos) << errors;
-    EXPECT_TRUE(waitFor([&] { return !isLiveWorker(workers[1]); })) << "the other worker outlived the program";
-    // The recording holds the first frames, whole and without a gap: the
-    // same bytes as a render of only those frames on one context.
-    const std::string bytes = slurp(render.video);
-    const Y4mVideo video = parseY4m(bytes);
-    ASSERT_TRUE(video.valid);
-    ASSERT_GE(video.frames.size(), 10u);
-    EXPECT_LT(video.frames.size(), 100000u);
-    const std::string dir = makeTempDir();
-    RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", std::to_string(video.frames.size()),
-                             "--record", dir + "/out.y4m"},
-                            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=0"}, 120);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(slurp(dir + "/out.y4m") == bytes);
 }
 
 TEST(FrameWorkerProcesses, WorkersThatCannotStartLeaveTheFramesToTheProgramsProcess) {

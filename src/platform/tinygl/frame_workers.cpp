@@ -15,6 +15,24 @@
 
 namespace {
 
+// The memory the workers' frames may take together, at most: with the
+// program's own frame and the recorder's queue a large render stays within
+// about 3 GiB, whatever the number of processors.
+constexpr uint64_t kMostWorkerBytes = uint64_t(3) << 29;  // 1.5 GiB
+
+// The memory this machine has free for new work (MemAvailable), or 0 when
+// it cannot be read.
+uint64_t availableBytes() {
+    FILE* f = std::fopen("/proc/meminfo", "r");
+    if (!f) return 0;
+    char line[128];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "MemAvailable: %llu kB", &kib) == 1) break;
+    std::fclose(f);
+    return uint64_t(kib) * 1024;
+}
+
 // The rasteriser threads of each worker process: together about one per
 // usable processor, and none of their own (the worker's thread rasterises)
 // where the workers already take every processor. -1 keeps LP_NUM_THREADS
@@ -34,15 +52,20 @@ std::unique_ptr<platform::tinygl::WorkerProcess> takePrestarted() {
     st.prestarted.pop_back();
     return w;
 }
+// Ends the worker processes started ahead that no pipeline took.
+void endPrestarted() {
+    platform::tinygl::TinyGLState& st = platform::tinygl::state();
+    std::vector<std::unique_ptr<platform::tinygl::WorkerProcess>> unused;
+    std::lock_guard<std::mutex> lock(st.prestartedMutex);
+    unused.swap(st.prestarted);
+}
 }  // namespace
 
 void platform::setParallelFrames(int workers, FrameWorkerKind kind) {
     platform::tinygl::TinyGLState& st = platform::tinygl::state();
     st.framesWanted = workers > 1 ? workers : 0;
     st.workersInProcesses = kind == FrameWorkerKind::Processes;
-    std::vector<std::unique_ptr<platform::tinygl::WorkerProcess>> unused;
-    std::lock_guard<std::mutex> lock(st.prestartedMutex);
-    unused.swap(st.prestarted);
+    endPrestarted();
 }
 
 void platform::prestartFrameWorkers() {
@@ -63,15 +86,41 @@ namespace platform::tinygl {
 
 int parallelFramesWanted() { return state().framesWanted; }
 
+uint64_t workerBytes(int width, int height, bool processes) {
+    const uint64_t frame = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 4;
+    // A process: its two shared frames, the rasteriser's colour and depth
+    // buffers, and the driver itself. A thread here: its frame and the
+    // colour and depth buffers of its context.
+    return processes ? 4 * frame + (uint64_t(32) << 20) : 3 * frame + (uint64_t(1) << 20);
+}
+
+int workersWithin(int wanted, uint64_t each, uint64_t budget) {
+    if (each == 0) return wanted;
+    return int(std::min<uint64_t>(uint64_t(std::max(wanted, 0)), budget / each));
+}
+
 std::unique_ptr<FramePipeline> FramePipeline::start(int workers, BitMap* bitmap, int width, int height) {
+    // As many workers as fit in memory: half of what is free, within
+    // kMostWorkerBytes. Fewer than two leave the frames to the program's
+    // own context.
+    const uint64_t available = availableBytes();
+    const uint64_t budget = available > 0 ? std::min(kMostWorkerBytes, available / 2) : kMostWorkerBytes;
+    const bool processes = state().workersInProcesses;
+    workers = workersWithin(workers, workerBytes(width, height, processes), budget);
+    std::unique_ptr<FramePipeline> p;
     std::string why;
-    if (state().workersInProcesses) {
-        if (auto p = startOf(workers, true, bitmap, width, height, &why)) return p;
-        std::fprintf(stderr,
-                     "zelmor: cannot start the GL frame worker processes (%s); drawing the frames in this process\n",
-                     why.c_str());
+    if (workers >= 2 && processes) {
+        p = startOf(workers, true, bitmap, width, height, &why);
+        if (!p)
+            std::fprintf(stderr,
+                         "zelmor: cannot start the GL frame worker processes (%s); drawing the frames in this "
+                         "process\n",
+                         why.c_str());
     }
-    return startOf(workers, false, bitmap, width, height, &why);
+    // Those started ahead and not taken (fewer fit, or they failed) end here.
+    endPrestarted();
+    if (workers >= 2 && !p) p = startOf(workers, false, bitmap, width, height, &why);
+    return p;
 }
 
 std::unique_ptr<FramePipeline> FramePipeline::startOf(int workers, bool processes, BitMap* bitmap, int width,
@@ -230,12 +279,30 @@ bool FramePipeline::startWorker(Worker& w, std::string* why) {
     return ok;
 }
 
-// Says once, in one line, that the worker's process ended, and fails the run.
+// Marks the worker's process as gone; true for the one caller that is to
+// say so.
+bool FramePipeline::markGone(Worker& w) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (w.gone) return false;
+    w.gone = true;
+    return true;
+}
+
+// Says once, in one line, that the worker's process ended or stopped
+// answering (it is ended then), and fails the run.
 void FramePipeline::reportGone(Worker& w, uint64_t frame) {
-    std::fprintf(stderr,
-                 "zelmor: GL frame worker process %d ended while drawing frame %llu (%s); the frames "
-                 "from there on are lost\n",
-                 int(w.process->pid()), static_cast<unsigned long long>(frame + 1), w.process->howItEnded().c_str());
+    const unsigned long long shown = frame + 1;
+    const std::string how = w.process->howItEnded();
+    if (w.process->timedOut())
+        std::fprintf(stderr,
+                     "zelmor: GL frame worker process %d did not answer for %g s at frame %llu (%s); the frames "
+                     "from there on are lost\n",
+                     int(w.process->pid()), answerTimeoutMs() / 1000.0, shown, how.c_str());
+    else
+        std::fprintf(stderr,
+                     "zelmor: GL frame worker process %d ended while drawing frame %llu (%s); the frames "
+                     "from there on are lost\n",
+                     int(w.process->pid()), shown, how.c_str());
     platform::failRun();
 }
 
@@ -345,9 +412,10 @@ void FramePipeline::feed(int index) {
         Slot& slot = *handed;
         if (slot.worker != index) {
             const bool gone = w.gone;
+            // The first frame lost, should the process be gone.
+            const uint64_t first = w.inFlight.empty() ? k : w.inFlight.front();
             lock.unlock();
-            // A process that ended is found out by the receiving side.
-            if (!gone) w.process->passState(slot.state);
+            if (!gone && !w.process->passState(slot.state) && markGone(w)) reportGone(w, first);
             markPassed(slot, lock);
             continue;
         }
@@ -357,9 +425,11 @@ void FramePipeline::feed(int index) {
         w.nextBuffer = (w.nextBuffer + 1) % kSharedFrames;
         w.inFlight.push_back(k);
         const bool gone = w.gone;
+        const uint64_t first = w.inFlight.front();
         lock.unlock();
         sent_.notify_all();
-        if (!gone) w.process->sendDraw(slot.list, slot.buffer);
+        // The receiving side finds the frame lost.
+        if (!gone && !w.process->sendDraw(slot.list, slot.buffer) && markGone(w)) reportGone(w, first);
     }
     // Every frame sent is read before the process ends.
     std::unique_lock<std::mutex> lock(mutex_);
@@ -382,12 +452,7 @@ void FramePipeline::receive(int index) {
         bool gone = w.gone;
         lock.unlock();
         const bool drawn = !gone && w.process->awaitDrawn();
-        if (!drawn && !gone) {
-            lock.lock();
-            w.gone = true;
-            lock.unlock();
-            reportGone(w, slot.frame);
-        }
+        if (!drawn && !gone && markGone(w)) reportGone(w, slot.frame);
         finish(w, slot, drawn);
         lock.lock();
         w.bufferBusy[slot.buffer] = false;

@@ -9,7 +9,8 @@
 // context: the pixels are the same. Finished frames reach the bitmap's
 // readers (platform::readShownFrame) from the worker's thread.
 //
-// A worker process that ends while the frames are drawn is reported in one
+// A worker process that ends while the frames are drawn, or does not answer
+// for its time-out (worker_process.h; it is ended then), is reported in one
 // line on standard error and fails the run (platform::failRun); the frames
 // it was to draw reach their readers as null (not drawn). When the worker
 // processes cannot be started the workers draw in this process instead.
@@ -50,11 +51,18 @@ namespace platform::tinygl {
 // The number of workers asked for.
 int parallelFramesWanted();
 
+// The memory one worker takes for frames of this size: in a process of its
+// own, or on a context in this process.
+uint64_t workerBytes(int width, int height, bool processes);
+// How many of `wanted` workers of `each` bytes fit within `budget` bytes.
+int workersWithin(int wanted, uint64_t each, uint64_t budget);
+
 class FramePipeline {
 public:
-    // Starts the workers of the kind asked for, each with a framebuffer of
-    // the bitmap's size (in this process when worker processes cannot be
-    // started, saying so in one line); null when they cannot all be started.
+    // Starts the workers of the kind asked for, as many as fit in memory
+    // (see workerBytes), each with a framebuffer of the bitmap's size (in
+    // this process when worker processes cannot be started, saying so in
+    // one line); null when fewer than two fit or they cannot all be started.
     static std::unique_ptr<FramePipeline> start(int workers, BitMap* bitmap, int width, int height);
     ~FramePipeline();
     FramePipeline(const FramePipeline&) = delete;
@@ -117,6 +125,7 @@ private:
     void feed(int index);
     void receive(int index);
     void finish(Worker& w, Slot& slot, bool drawn);
+    bool markGone(Worker& w);
     void reportGone(Worker& w, uint64_t frame);
     platform::ShownFrame frameOf(const Worker& w, int buffer, int width, int height) const;
     static void readFrame(void* self, uint64_t ticket, int width, int height, platform::FrameReader reader,

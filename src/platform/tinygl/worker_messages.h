@@ -50,11 +50,17 @@ struct ListHeader {
 // draws the next while the parent reads the last.
 constexpr int kSharedFrames = 2;
 
+// Waits as long as it takes (the worker's side: its parent's end ends it).
+constexpr int kNoTimeout = -1;
+
 // Sends every byte of the buffers in order (no SIGPIPE); false when the
-// other side is gone.
-bool sendAll(int fd, const void* a, size_t aBytes, const void* b = nullptr, size_t bBytes = 0, const void* c = nullptr,
-             size_t cBytes = 0);
-// Reads exactly `bytes`; false at the end of the stream or on an error.
-bool receiveAll(int fd, void* out, size_t bytes);
+// other side is gone, or, with errno ETIMEDOUT, when it takes nothing for
+// `timeoutMs` milliseconds on end.
+bool sendAll(int fd, int timeoutMs, const void* a, size_t aBytes, const void* b = nullptr, size_t bBytes = 0,
+             const void* c = nullptr, size_t cBytes = 0);
+// Reads exactly `bytes`; false at the end of the stream or on an error, or,
+// with errno ETIMEDOUT, when nothing comes for `timeoutMs` milliseconds on
+// end.
+bool receiveAll(int fd, void* out, size_t bytes, int timeoutMs = kNoTimeout);
 
 }  // namespace platform::tinygl

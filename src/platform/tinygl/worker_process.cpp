@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,8 +29,8 @@ namespace {
 // How long a new worker may take to make its context (a loaded machine, a
 // sanitizer build) before it counts as failed.
 constexpr int kStartMilliseconds = 60000;
-// How long a worker may take to draw a frame before it counts as gone.
-constexpr int kFrameMilliseconds = 120000;
+// How long a worker may take nothing and say nothing (no frame takes a minute).
+constexpr int kAnswerMilliseconds = 60000;
 // How long a worker whose socket closed may take to end.
 constexpr int kEndMilliseconds = 5000;
 
@@ -58,7 +60,30 @@ std::string workerExecutable() {
     return "/proc/self/exe";
 }
 
+// The process's state letter in /proc (R, S, D, T, Z, ...), or 0.
+char processState(pid_t pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    char line[512];
+    const size_t n = std::fread(line, 1, sizeof line - 1, f);
+    std::fclose(f);
+    line[n] = 0;
+    const char* paren = std::strrchr(line, ')');
+    return paren && paren[1] == ' ' ? paren[2] : 0;
+}
+
 }  // namespace
+
+int answerTimeoutMs() {
+    static const int ms = [] {
+        const char* wanted = std::getenv("ZELMOR_GL_WORKER_TIMEOUT");
+        const double s = wanted ? std::atof(wanted) : 0;
+        return s > 0 && s < 86400 ? std::max(1, int(s * 1000)) : kAnswerMilliseconds;
+    }();
+    return ms;
+}
 
 bool WorkerProcess::spawn(int rasteriserThreads, std::string* why) {
     int pair[2];
@@ -158,18 +183,24 @@ bool WorkerProcess::open(int width, int height, std::string* why) {
     ::close(frameFd_);
     frameFd_ = -1;
     const FrameSize size{uint32_t(width), uint32_t(height)};
-    if (!sendAll(socket_, &size, sizeof size)) {
+    if (!sendAll(socket_, answerTimeoutMs(), &size, sizeof size)) {
         *why = howItEnded();
         return false;
     }
     return awaitReady("framebuffer", why);
 }
 
+// Passes a call's result on, noting a time-out.
+bool WorkerProcess::noted(bool ok) {
+    if (!ok && errno == ETIMEDOUT) timedOut_ = true;
+    return ok;
+}
+
 bool WorkerProcess::sendList(ListKind kind, const CommandList& list, int buffer) {
     const ListHeader header{kind, uint32_t(list.words.size()), uint32_t(list.pixels.size()), list.clearsFirst ? 1u : 0u,
                             uint32_t(buffer)};
-    return socket_ >= 0 && sendAll(socket_, &header, sizeof header, list.words.data(), list.words.size() * 4,
-                                   list.pixels.data(), list.pixels.size());
+    return socket_ >= 0 && noted(sendAll(socket_, answerTimeoutMs(), &header, sizeof header, list.words.data(),
+                                         list.words.size() * 4, list.pixels.data(), list.pixels.size()));
 }
 
 bool WorkerProcess::passState(const CommandList& list) { return sendList(ListKind::State, list, 0); }
@@ -177,17 +208,21 @@ bool WorkerProcess::passState(const CommandList& list) { return sendList(ListKin
 bool WorkerProcess::sendDraw(const CommandList& list, int buffer) { return sendList(ListKind::Draw, list, buffer); }
 
 bool WorkerProcess::awaitDrawn() {
-    if (socket_ < 0) return false;
-    // A worker that stops answering counts as gone (no frame takes minutes).
-    pollfd drawn{socket_, POLLIN, 0};
-    int polled;
-    while ((polled = ::poll(&drawn, 1, kFrameMilliseconds)) < 0 && errno == EINTR) {}
     uint32_t answer = 0;
-    return polled > 0 && receiveAll(socket_, &answer, sizeof answer) && answer == kFrameDrawn;
+    return socket_ >= 0 && noted(receiveAll(socket_, &answer, sizeof answer, answerTimeoutMs())) &&
+           answer == kFrameDrawn;
 }
 
 std::string WorkerProcess::howItEnded() {
     if (pid_ < 0) return "it was not started";
+    if (timedOut_ && !reaped_) {
+        // It is not ending by itself: it is ended here.
+        const char state = processState(pid_);
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {}
+        reaped_ = true;
+        return state == 'T' || state == 't' ? "it is stopped; it was killed" : "it was killed";
+    }
     if (!reaped_) {
         // Its socket is closed, so it is ending: a few seconds at most.
         const int ending = int(::syscall(SYS_pidfd_open, pid_, 0));

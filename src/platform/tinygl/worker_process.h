@@ -10,9 +10,15 @@
 // started it ends, and when this process ends in any way (its socket closes
 // and it is killed with its parent). It holds none of this process's
 // descriptors but its socket and frame.
+//
+// Nothing sent to the worker or awaited from it waits longer than its
+// time-out (answerTimeoutMs: a minute, or ZELMOR_GL_WORKER_TIMEOUT seconds):
+// a worker that takes nothing and says nothing for that long (stopped,
+// stuck) counts as gone, and is ended when its end is asked for.
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -20,6 +26,11 @@
 #include "tinygl/worker_messages.h"
 
 namespace platform::tinygl {
+
+// How long a worker may take nothing and say nothing while this process
+// waits for it: ZELMOR_GL_WORKER_TIMEOUT seconds when set to a positive
+// number, else a minute. Read once.
+int answerTimeoutMs();
 
 class WorkerProcess {
 public:
@@ -39,24 +50,30 @@ public:
     // Fault "GLWorkerStart": the worker is killed first.
     bool open(int width, int height, std::string* why);
     // Has the worker run what the list leaves in the GL state. False once
-    // the worker is gone.
+    // the worker is gone or has taken nothing for its time-out.
     bool passState(const CommandList& list);
     // Has the worker draw the list into frame `buffer` (below kSharedFrames)
-    // of the shared memory, without waiting; false once the worker is gone.
+    // of the shared memory, waiting only while its socket is full; false once
+    // the worker is gone or has taken nothing for its time-out.
     bool sendDraw(const CommandList& list, int buffer);
     // Waits until the worker has drawn the oldest frame sent to it and not
     // yet waited for; false once the worker is gone or has not answered for
-    // two minutes. May be called on another thread than the one sending.
+    // its time-out. May be called on another thread than the one sending.
     bool awaitDrawn();
     // Frame `buffer` of the shared memory: width x height 0xAARRGGBB words,
     // rows bottom first. Valid from open() until destruction.
     const uint32_t* pixels(int buffer) const { return pixels_ + size_t(buffer) * (bytes_ / 4); }
-    // How the worker ended, for a message, once a call returned false.
+    // True once a call returned false because the worker did not answer in time.
+    bool timedOut() const { return timedOut_; }
+    // How the worker ended, for a message, once a call returned false; a
+    // worker that did not answer in time is killed first (and the message
+    // says whether it was stopped). Called by one thread at a time.
     std::string howItEnded();
     pid_t pid() const { return pid_; }
 
 private:
     bool sendList(ListKind kind, const CommandList& list, int buffer);
+    bool noted(bool ok);
     bool awaitReady(const char* what, std::string* why);
     void stop();
 
@@ -67,6 +84,7 @@ private:
     size_t bytes_ = 0;  // of one frame
     int status_ = 0;
     bool reaped_ = false;
+    std::atomic<bool> timedOut_{false};
 };
 
 }  // namespace platform::tinygl

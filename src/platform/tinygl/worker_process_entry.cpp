@@ -30,7 +30,7 @@ int runFrameWorkerProcess(int argc, char** argv) {
     EglContext context;
     bool ok = createContext(&context) && makeCurrent(context);
     uint32_t answer = ok ? kWorkerReady : kWorkerFailed;
-    if (!sendAll(kWorkerSocketFd, &answer, sizeof answer) || !ok) return 1;
+    if (!sendAll(kWorkerSocketFd, kNoTimeout, &answer, sizeof answer) || !ok) return 1;
     FrameSize size;
     if (!receiveAll(kWorkerSocketFd, &size, sizeof size)) return 0;
     const int width = int(size.width), height = int(size.height);
@@ -41,7 +41,7 @@ int runFrameWorkerProcess(int argc, char** argv) {
     ok = width > 0 && height > 0 && frame != MAP_FAILED && createFramebuffer(&framebuffer, width, height);
     ::glGetError();
     answer = ok ? kWorkerReady : kWorkerFailed;
-    if (!sendAll(kWorkerSocketFd, &answer, sizeof answer) || !ok) return 1;
+    if (!sendAll(kWorkerSocketFd, kNoTimeout, &answer, sizeof answer) || !ok) return 1;
     CommandList list;
     StripArrays arrays;
     for (;;) {
@@ -66,7 +66,7 @@ int runFrameWorkerProcess(int argc, char** argv) {
         ::glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                        static_cast<uint8_t*>(frame) + bytes * header.buffer);
         const uint32_t drawn = kFrameDrawn;
-        if (!sendAll(kWorkerSocketFd, &drawn, sizeof drawn)) return 1;
+        if (!sendAll(kWorkerSocketFd, kNoTimeout, &drawn, sizeof drawn)) return 1;
     }
     // The parent is done: nothing here needs tearing down before the exit.
     ::_exit(0);

@@ -158,4 +158,24 @@ TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
         }
 }
 
+// However many workers are asked for, the frames in flight fit in memory:
+// small frames take every worker, 8192x8192 frames not even two (the program
+// draws them on its own context), and sizes past 32 bits of bytes count in
+// full.
+TEST(FrameWorkerMemory, LargeFramesTakeFewerWorkers) {
+    using platform::tinygl::workerBytes;
+    using platform::tinygl::workersWithin;
+    const uint64_t budget = uint64_t(3) << 29;
+    for (const bool processes : {true, false}) {
+        SCOPED_TRACE(processes ? "worker processes" : "worker threads");
+        EXPECT_EQ(workersWithin(16, workerBytes(640, 480, processes), budget), 16);
+        EXPECT_EQ(workersWithin(16, workerBytes(1920, 1080, processes), budget), 16);
+        EXPECT_LT(workersWithin(16, workerBytes(8192, 8192, processes), budget), 2);
+        EXPECT_EQ(workersWithin(16, workerBytes(65535, 65535, processes), budget), 0);
+        const int some = workersWithin(16, workerBytes(2048, 2048, processes), budget);
+        EXPECT_GE(some, 2);
+        EXPECT_LE(uint64_t(some) * 2048 * 2048 * 4 * 2, budget);
+    }
+}
+
 }  // namespace
