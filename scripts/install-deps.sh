@@ -12,9 +12,10 @@ packages=(
 # Tests: PngSuite from the Go sources, desktop-file-utils and man-db for the
 # installed files, clang and its libFuzzer runtime for the fuzz targets, ffmpeg
 # to decode the recordings, weston for the Wayland window, clang-format for
-# the format check, lintian for the Debian package.
+# the format check, lintian for the Debian package, xfonts-base for SDL's
+# message boxes under Xvfb.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
-  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian)
+  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian xfonts-base)
 fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py:
 # cava, raw and drawing in an xterm, and libXdamage to count the frames drawn;

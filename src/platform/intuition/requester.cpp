@@ -7,7 +7,14 @@
 // (support/format.h), all three taking their words from the one argument
 // list in turn: "%%" is a per cent sign; without an argument list the texts
 // stand as they are; a %s that resolves to nothing prints "(null)".
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +36,21 @@ std::vector<std::string> splitButtons(const std::string& gadgets) {
         start = bar + 1;
     }
     return buttons;
+}
+
+// SDL shows its message box from a child process of its own (forked, so it
+// holds what this process had). The child must end with this process and
+// take the signals as a plain process does, not through the break handler
+// it inherited, whose watcher thread it lacks: otherwise a kill leaves it,
+// its window still showing. Set while a box is shown.
+std::atomic<pid_t> boxParent{0};
+
+void onFork() {
+    const pid_t parent = boxParent.load(std::memory_order_relaxed);
+    if (parent == 0) return;
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(number, SIG_DFL);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(1);  // this process ended before the line above
 }
 
 // Button numbers: 1, 2, ... from the first; the last one is 0.
@@ -54,7 +76,12 @@ bool showBox(Window* window, const std::string& title, const std::string& body, 
     box.numbuttons = int(data.size());
     box.buttons = data.data();
     int pressed = -1;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0) return false;
+    static std::once_flag forkHook;
+    std::call_once(forkHook, [] { pthread_atfork(nullptr, nullptr, onFork); });
+    boxParent.store(::getpid(), std::memory_order_relaxed);
+    const int shown = SDL_ShowMessageBox(&box, &pressed);
+    boxParent.store(0, std::memory_order_relaxed);
+    if (shown != 0) return false;
     // Closing the box without a button counts as the last button.
     *chosen = pressed < 0 ? 0 : LONG(pressed);
     return true;
