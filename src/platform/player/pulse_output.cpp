@@ -1,11 +1,14 @@
 #include "player/pulse_output.h"
 
 #include <pulse/pulseaudio.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "player/sound_format.h"
+#include "player/sound_output.h"
 #include "support/threads.h"
 
 namespace platform::player {
@@ -228,5 +231,61 @@ int64_t PulseOutput::heardFrames() const {
     heardBefore_.store(frames, std::memory_order_relaxed);
     return frames;
 }
+
+namespace {
+
+// The sound server is asked directly unless SDL_AUDIODRIVER names another
+// of SDL's drivers first (disk, dummy, alsa...). Without a server (or when it
+// refuses the stream) SDL's drivers are tried next: its own PulseAudio driver
+// would find no server either.
+bool serverWanted() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (!driver || !*driver) return true;
+    const std::string first = std::string(driver).substr(0, std::string(driver).find(','));
+    return strcasecmp(first.c_str(), "pulseaudio") == 0 || strcasecmp(first.c_str(), "pipewire") == 0;
+}
+
+// The driver's output: the stream, which starts at the feed's position.
+class PulseSoundOutput : public SoundOutput {
+public:
+    explicit PulseSoundOutput(OutputFeed& feed) : feed_(feed), start_(feed.position()) {}
+    bool open(const std::string& streamName, bool playing, std::string* why) {
+        stream_ = PulseOutput::open(streamName, playing, &PulseSoundOutput::fill, &PulseSoundOutput::written, this,
+                                    why);
+        return stream_ != nullptr;
+    }
+    void play() override { stream_->play(); }
+    bool rename(const std::string& streamName) override {
+        stream_->rename(streamName);
+        return true;
+    }
+    // The server knows what it has played.
+    int64_t heardFrame() const override { return start_ + stream_->heardFrames(); }
+    int64_t bufferFrames() const override { return stream_->periodFrames(); }
+    bool failed() const override { return stream_->failed(); }
+
+private:
+    static void fill(void* self, int16_t* stereo, size_t frames) {
+        static_cast<PulseSoundOutput*>(self)->feed_.fill(stereo, frames);
+    }
+    static void written(void* self) { static_cast<PulseSoundOutput*>(self)->feed_.bufferDone(); }
+
+    OutputFeed& feed_;
+    const int64_t start_;  // the feed's frame the stream began with
+    std::unique_ptr<PulseOutput> stream_;
+};
+
+}  // namespace
+
+const OutputDriver kPulseOutputDriver = {
+    "pulse",
+    serverWanted,
+    [](OutputFeed& feed, const std::string& streamName, bool playing,
+       std::string* why) -> std::unique_ptr<SoundOutput> {
+        auto output = std::make_unique<PulseSoundOutput>(feed);
+        if (!output->open(streamName, playing, why)) return nullptr;
+        return output;
+    },
+};
 
 }  // namespace platform::player

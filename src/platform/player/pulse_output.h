@@ -2,7 +2,8 @@
 // service) through libpulse's threaded main loop: signed 16-bit stereo at
 // kOutputRate, a latency of a few periods, and one write of one period each
 // time the server asks for more, so that the stream's thread wakes once a
-// period and no more.
+// period and no more. The player's first output driver (kPulseOutputDriver,
+// sound_output.h) plays its feed through one of these.
 #pragma once
 #include <atomic>
 #include <chrono>
