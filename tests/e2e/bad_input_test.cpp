@@ -163,7 +163,8 @@ TEST(BadInput, FromTheIconPathsOnTheCommandLineAreTheCallersOwn) {
                                [](long i, int) { return short(i % 100 < 50 ? 30000 : -30000); }));
     ASSERT_EQ(0, mkdir((dir + "/frames").c_str(), 0755));
     std::ofstream(dir + "/project.info") << "BLUE=255\n";
-    std::string command = "cd " + dir + " && ZELMOR_JOURNAL=journal.txt " + ZELMOR_BINARY +
+    // No settings file of the user's.
+    std::string command = "cd " + dir + " && ZELMOR_JOURNAL=journal.txt XDG_CONFIG_HOME=" + dir + " " + ZELMOR_BINARY +
                           " --headless --fast --icon project.info --play loud.wav --record frames/%02d.png";
     RunResult r = runCommand({"sh", "-c", command}, headless, 60);
     ASSERT_EQ(0, r.exitCode) << r.err;

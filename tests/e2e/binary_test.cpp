@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "support/run_binary.h"
@@ -89,20 +90,34 @@ TEST(Binary, FromTheIconTheToolTypesOfEveryIconApplyInOrder) {
     {
         std::ofstream project(dir + "/project.info");
         project << "# a project icon started with the program\nWIDTH=800\nHEIGHT=5\nBACKDROP=NO\n";
+        std::filesystem::create_directories(dir + "/config/zelmor");
+        std::ofstream user(dir + "/config/zelmor/zelmor.info");
+        user << "# the user's settings\nX=40\nWIDTH=700\nWIDHT=1\n";
     }
     std::string journal = dir + "/journal.txt";
-    std::string command = "cd " + dir + " && ZELMOR_JOURNAL=" + journal + " " + ZELMOR_BINARY +
-                          " --headless --fast --demo --frames 2 --icon project missing";
+    std::string command = "cd " + dir + " && ZELMOR_JOURNAL=" + journal + " XDG_CONFIG_HOME=" + dir + "/config " +
+                          ZELMOR_BINARY + " --headless --fast --demo --frames 2 --icon project missing";
     RunResult r = runCommand({"sh", "-c", command}, headless, 30);
     EXPECT_EQ(0, r.exitCode) << r.err;
     std::string lines = readFile(journal);
     // The program's own icon first (from where the program lives), then the
-    // project's, whose values win; a missing icon is passed over.
-    EXPECT_NE(std::string::npos, lines.find("GetDiskObject(\"" + std::string(ZELMOR_BUILD_DIR) + "/zelmor\") -> ok"))
-        << lines.substr(0, 2000);
+    // user's settings file, then the project's, whose values win; a missing
+    // icon is passed over.
+    const size_t own = lines.find("GetDiskObject(\"" + std::string(ZELMOR_BUILD_DIR) + "/zelmor\") -> ok");
+    const size_t user = lines.find("GetDiskObject(\"" + dir + "/config/zelmor/zelmor\") -> ok");
+    const size_t project = lines.find("GetDiskObject(\"" + dir + "/project\") -> ok");
+    EXPECT_NE(std::string::npos, own) << lines.substr(0, 2000);
+    EXPECT_LT(own, user) << lines.substr(0, 2000);
+    EXPECT_LT(user, project) << lines.substr(0, 2000);
     EXPECT_NE(std::string::npos, lines.find("/missing\") -> null"));
-    EXPECT_NE(std::string::npos, lines.find("WA_Width=800, WA_Height=10,")) << "HEIGHT=5 is clamped to 10";
+    EXPECT_NE(std::string::npos, lines.find("WA_Left=40, WA_Top=0, WA_Width=800, WA_Height=10,"))
+        << "X from the user's file, WIDTH from the project's, HEIGHT=5 clamped to 10";
     EXPECT_NE(std::string::npos, lines.find("WA_Backdrop=1)"));
+    // The bad line is named, once, with its file and line.
+    EXPECT_EQ("zelmor: " + dir + "/config/zelmor/zelmor.info, line 4: WIDHT=1: not a tool type",
+              r.err.substr(0, r.err.find(" (")))
+        << r.err;
+    EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
 }
 
 TEST(Binary, PcmFromStandardInputDrivesThePicture) {

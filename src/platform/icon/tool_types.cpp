@@ -3,8 +3,7 @@
 // carriage return alone (as editors of other systems write them); a UTF-8
 // byte order mark at the start of the file is passed over. Blank lines and
 // lines starting with "#" are passed over, every other line is kept as it
-// stands. The
-// reader takes at most 1 MiB of a file and 4096 bytes of a line, so any
+// stands (with its line number, for the launcher's check). The reader takes at most 1 MiB of a file and 4096 bytes of a line, so any
 // file, binary junk included, gives a bounded list of strings.
 #include <sys/stat.h>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "icon.h"
+#include "icon/icon_internal.h"
 #include "support/journal.h"
 #include "support/quoted.h"
 
@@ -42,7 +42,20 @@ IconState& state() {
     return *s;
 }
 
-bool readFile(const std::string& path, std::string* text) {
+std::unique_ptr<Icon> parse(const std::string& text) {
+    auto icon = std::make_unique<Icon>();
+    for (platform::icon::ToolTypeLine& line : platform::icon::toolTypeLines(text))
+        icon->lines.push_back(std::move(line.text));
+    for (auto& l : icon->lines) icon->toolTypes.push_back(l.data());
+    icon->toolTypes.push_back(nullptr);
+    icon->object.do_ToolTypes = icon->toolTypes.data();
+    return icon;
+}
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+}  // namespace
+
+bool platform::icon::readIconFile(const std::string& path, std::string* text) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -56,33 +69,30 @@ bool readFile(const std::string& path, std::string* text) {
     return !failed;
 }
 
-bool blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
-
-std::unique_ptr<Icon> parse(const std::string& text) {
-    auto icon = std::make_unique<Icon>();
+std::vector<platform::icon::ToolTypeLine> platform::icon::toolTypeLines(const std::string& text) {
+    std::vector<ToolTypeLine> lines;
     size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    int number = 0;
     while (start < text.size()) {
-        // "\r\n" ends a line and leaves a blank one, which is passed over.
         size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, std::min(end - start, kMaxLine));
+        ++number;
         start = end + 1;
+        // "\r\n" is one line end.
+        if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
         // A NUL would end the string early; the line is what comes before it.
         line.resize(std::strlen(line.c_str()));
         if (blank(line) || line[0] == '#') continue;
-        icon->lines.push_back(std::move(line));
+        lines.push_back(ToolTypeLine{number, std::move(line)});
     }
-    for (auto& l : icon->lines) icon->toolTypes.push_back(l.data());
-    icon->toolTypes.push_back(nullptr);
-    icon->object.do_ToolTypes = icon->toolTypes.data();
-    return icon;
+    return lines;
 }
-}  // namespace
 
 DiskObject* GetDiskObject(CONST_STRPTR name) {
     DiskObject* object = nullptr;
     std::string text;
-    if (name && *name && readFile(std::string(name) + ".info", &text)) {
+    if (name && *name && platform::icon::readIconFile(std::string(name) + ".info", &text)) {
         auto icon = parse(text);
         object = &icon->object;
         std::lock_guard<std::mutex> lock(state().mutex);

@@ -27,6 +27,7 @@
 #include "launcher/frame_count.h"
 #include "launcher/journal_file.h"
 #include "launcher/options.h"
+#include "launcher/settings_files.h"
 #include "player/player.h"
 #include "recorder/recorder.h"
 #include "support/backends.h"
@@ -81,11 +82,17 @@ std::string currentDirectory() {
 }
 
 // The start-up message of a start from the icon: the program's own icon
-// first (zelmor.info where "PROGDIR:" finds it), then each NAME.
+// first (zelmor.info where "PROGDIR:" finds it), then the user's settings
+// file when there is one, then each NAME (from the folder the program was
+// started in).
 struct IconStart {
+    struct Icon {
+        std::string dir;
+        std::string name;
+        std::string file() const { return (name[0] == '/' ? name : dir + "/" + name) + ".info"; }
+    };
     std::string programDir;
-    std::string callerDir;
-    std::vector<std::string> names;
+    std::vector<Icon> icons;
     std::vector<WBArg> args;
     WBStartup startup{};
 
@@ -93,16 +100,24 @@ struct IconStart {
         std::string icon = platform::resolveProgramPath("PROGDIR:zelmor.info");
         size_t slash = icon.rfind('/');
         programDir = slash == std::string::npos ? std::string(".") : icon.substr(0, slash);
-        callerDir = currentDirectory();
-        names.push_back("zelmor");
-        for (const std::string& name : iconNames) names.push_back(name);
-        for (size_t i = 0; i < names.size(); ++i) {
-            const std::string& dir = i == 0 ? programDir : callerDir;
-            args.push_back(WBArg{reinterpret_cast<BPTR_LOCK>(const_cast<char*>(dir.c_str())),
-                                 const_cast<char*>(names[i].c_str())});
-        }
+        icons.push_back(Icon{programDir, "zelmor"});
+        const std::string userDir = platform::userSettingsDirectory();
+        struct stat st;
+        if (!userDir.empty() && stat((userDir + "/zelmor.info").c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            icons.push_back(Icon{userDir, "zelmor"});
+        const std::string callerDir = currentDirectory();
+        for (const std::string& name : iconNames) icons.push_back(Icon{callerDir, name});
+        for (const Icon& i : icons)
+            args.push_back(WBArg{reinterpret_cast<BPTR_LOCK>(const_cast<char*>(i.dir.c_str())),
+                                 const_cast<char*>(i.name.c_str())});
         startup.sm_NumArgs = LONG(args.size());
         startup.sm_ArgList = args.data();
+    }
+
+    // One line for each bad line of the icons read.
+    void reportBadLines() const {
+        for (const Icon& i : icons)
+            if (!i.name.empty()) platform::reportBadToolTypes(i.file());
     }
 };
 
@@ -205,6 +220,7 @@ int main(int argc, char** argv) {
     if (options.fromIcon) {
         static IconStart start;
         start.build(options.iconNames);
+        start.reportBadLines();
         if (chdir(start.programDir.c_str()) != 0) std::perror("zelmor: cannot enter the program's directory");
         result = programMain(0, reinterpret_cast<char**>(&start.startup));
     } else {

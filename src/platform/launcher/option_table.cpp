@@ -90,7 +90,8 @@ const LaunchOption kLaunchOptions[] = {
      }},
     {"--icon", "[NAME...]", ValueCompletion::IconName, OptionGroup::System,
      "start as from the program's icon, with the tool types\n"
-     "of zelmor.info and of each NAME.info",
+     "of zelmor.info, of ~/.config/zelmor/zelmor.info and of\n"
+     "each NAME.info",
      [](OptionReader& r) {
          r.options().fromIcon = true;
          for (const std::string& word : r.words()) r.options().iconNames.push_back(iconName(word));
