@@ -28,6 +28,8 @@ and sound servers' share (and paplay's for cava) added.
 
 Usage: bench/live_window_bench.py [--build DIR] [--music FILE] [--runs N] [--perf]
                                   [--seconds S] [--warmup S] [--core C] [--env NAME=VALUE ...]
+                                  [--baseline DIR]
+--baseline runs another build's zelmor as one more peer in the same runs.
 Needs Xvfb, pulseaudio, paplay, ffmpeg, cava, xterm and libXdamage
 (scripts/install-deps.sh --bench).
 """
@@ -239,12 +241,12 @@ def stop(proc):
             proc.wait()
 
 
-def zelmor_command(args, music):
-    return ["taskset", "-c", args.core, os.path.join(args.build, "zelmor"), "--play", music]
+def zelmor_command(args, music, build=None):
+    return ["taskset", "-c", args.core, os.path.join(build or args.build, "zelmor"), "--play", music]
 
 
-def run_zelmor(args, env, music, servers, damage):
-    proc = subprocess.Popen(zelmor_command(args, music), env=env, stdout=subprocess.DEVNULL,
+def run_zelmor(args, env, music, servers, damage, build=None):
+    proc = subprocess.Popen(zelmor_command(args, music, build), env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     try:
         return measure(Peer(proc, servers, damage.frames), args.warmup, args.seconds)
@@ -325,6 +327,7 @@ def main():
     parser.add_argument("--core", default="14", help="the core(s) every peer runs on (taskset -c)")
     parser.add_argument("--perf", action="store_true", help="also profile one more zelmor run with perf")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for Zelmor's environment")
+    parser.add_argument("--baseline", help="another build's directory, run as one more peer (before and after)")
     args = parser.parse_args()
     for tool in ("Xvfb", "pulseaudio", "pactl", "paplay", "ffmpeg", "cava", "xterm", "taskset"):
         if not shutil.which(tool):
@@ -354,6 +357,8 @@ def main():
                 r = {"zelmor": run_zelmor(args, zelmor_env, music, servers, damage),
                      "cava raw": run_cava(args, env, directory, music, servers, damage, False),
                      "cava xterm": run_cava(args, env, directory, music, servers, damage, True)}
+                if args.baseline:
+                    r["baseline"] = run_zelmor(args, zelmor_env, music, servers, damage, args.baseline)
                 results.append(r)
                 for name, m in r.items():
                     c = m["cpu"]
@@ -375,11 +380,11 @@ def main():
     print(f"\nlive 640x480 window, music: {what}; {args.seconds:g} s each after {args.warmup:g} s, "
           f"cores {args.core}, {args.runs} interleaved runs{extra}")
     print(f"{'':44s}{'min':>7s} {'median':>7s} {'max':>7s}")
-    for name in ("zelmor", "cava raw", "cava xterm"):
+    for name in results[0]:
         row(f"{name}: tree CPU (% of a core)", [r[name]["cpu"]["tree"] for r in results])
         row(f"{name}: X server CPU", [r[name]["cpu"]["x"] for r in results])
         row(f"{name}: sound server CPU", [r[name]["cpu"]["sound"] for r in results])
-        if name != "zelmor":
+        if name.startswith("cava"):
             row(f"{name}: paplay CPU", [r[name]["cpu"]["player"] for r in results])
         row(f"{name}: all of it", [total(r[name]) for r in results])
         row(f"{name}: frames drawn a second", [r[name]["fps"] for r in results], 1)
@@ -387,7 +392,7 @@ def main():
             [10 * total(r[name]) / r[name]["fps"] for r in results])
         row(f"{name}: wake-ups per frame (tree)", [r[name]["wakeups"] for r in results])
         row(f"{name}: resident memory (MiB, tree)", [r[name]["rss"] for r in results], 1)
-    for peer in ("cava raw", "cava xterm"):
+    for peer in [p for p in results[0] if p != "zelmor"]:
         row(f"ratio zelmor / {peer}, trees", [r["zelmor"]["cpu"]["tree"] / r[peer]["cpu"]["tree"] for r in results])
         row(f"ratio zelmor / {peer}, all of it", [total(r["zelmor"]) / total(r[peer]) for r in results])
     names = sorted({name for r in results for name in r["zelmor"]["threads"]})

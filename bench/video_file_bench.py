@@ -20,7 +20,8 @@ process tree, per frame. Prints every run, then min/median/max of each and
 the ratios of Zelmor's mp4 speed to each ffmpeg's (runs paired in order).
 
 Usage: bench/video_file_bench.py [--build DIR] [--music FILE] [--runs N] [--size WxH]
-           [--cores LIST] [--out DIR] [--env NAME=VALUE ...]
+           [--cores LIST] [--out DIR] [--env NAME=VALUE ...] [--baseline DIR]
+--baseline runs another build's zelmor into mp4 as one more peer in the same runs.
 Defaults: 640x480 on cores 12,13, a generated 30 s piece, files in a
 temporary directory (--out /dev/shm keeps the disk out of it).
 Needs ffmpeg (scripts/install-deps.sh --bench).
@@ -50,6 +51,7 @@ def main():
     parser.add_argument("--cores", default="12,13")
     parser.add_argument("--out", help="where the files go (default: a temporary directory)")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for Zelmor's environment")
+    parser.add_argument("--baseline", help="another build's directory, run as one more peer (before and after)")
     args = parser.parse_args()
     width, height = args.size.split("x")
     zelmor = os.path.join(args.build, "zelmor")
@@ -79,6 +81,9 @@ def main():
             "ffmpeg 1 thread": (ffmpeg + ["-threads", "1", mp4], None, mp4),
             "zelmor y4m": (render + [y4m], env, y4m),
         }
+        if args.baseline:
+            before = [os.path.join(args.baseline, "zelmor") if c == zelmor else c for c in render]
+            runs["baseline mp4"] = (before + [mp4], env, mp4)
         results = {name: [] for name in runs}
         extra = f", Zelmor with {' '.join(args.env)}" if args.env else ""
         print(f"music: {what}, {seconds:.1f} s; {width}x{height} at {FPS} fps, cores {args.cores}{extra}")
@@ -101,7 +106,7 @@ def main():
     for name, values in results.items():
         print(f"  {name:16s}{spread([v[0] for v in values])}   {spread([v[1] for v in values])}"
               f"   {'/'.join(sorted({str(v[2]) for v in values}))}")
-    for peer in ("ffmpeg", "ffmpeg 1 thread"):
+    for peer in [p for p in results if p.startswith(("ffmpeg", "baseline"))]:
         ratios = [z[0] / p[0] for z, p in zip(results["zelmor mp4"], results[peer])]
         print(f"  zelmor mp4 / {peer:15s} speed {spread(ratios)}  (paired runs)")
 
