@@ -26,11 +26,13 @@ struct Registration {
     APTR32 samplePointer = 0;
 };
 
+class Pacing;
+
 struct PlayerState {
     std::mutex mutex;  // guards everything from here to `bufferAddress`
     std::unique_ptr<Source> source;
     uint64_t generation = 0;
-    bool virtualTime = false;
+    const Pacing* pacing = nullptr;  // real or virtual time, set as the player starts
     bool paced = false;  // the source calls publishFromSource as it plays
     int64_t framesPresented = 0;
     bool endsWithStream = false;  // virtual time, sound files or a PCM stream
