@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "support/run_binary.h"
@@ -111,5 +112,63 @@ TEST(WaylandWindow, ThePictureIsScaledThroughTheRendererAndStaysSharpAtTwiceTheD
                     break;
                 }
     EXPECT_EQ(0, uneven) << "of " << blocks << " blocks";
+}
+}  // namespace
+
+namespace {
+// Weston's own desktop behind the window is pure green, so a picture that
+// let it through would show it: the window's black ground would turn green
+// and the logo's soft edges greenish.
+TEST(WaylandWindow, ThePictureIsOpaqueOverTheDesktop) {
+    for (const char* tool : {"Xvfb", "weston", "import"})
+        if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed: no Wayland test";
+    XServer x;
+    ASSERT_TRUE(x.start(800, 600)) << "Xvfb did not start";
+    const std::string runtime = makeTempDir();
+    chmod(runtime.c_str(), 0700);
+    const std::string xdg = "XDG_RUNTIME_DIR=" + runtime;
+    const std::string config = runtime + "/weston.ini";
+    {
+        std::ofstream ini(config);
+        ini << "[shell]\nbackground-color=0xff00ff00\npanel-position=none\nlocking=false\n"
+               "startup-animation=none\nanimation=none\nclose-animation=none\nfocus-animation=none\n";
+    }
+    pid_t weston = startChild({x.env(), xdg}, {"weston", "--backend=x11-backend.so", "--socket=zelmor-test",
+                                               "--width=800", "--height=600", "--idle-time=0", "--config=" + config});
+    struct stat st;
+    for (int i = 0; i < 200 && stat((runtime + "/zelmor-test").c_str(), &st) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (stat((runtime + "/zelmor-test").c_str(), &st) != 0) {
+        stop(weston, SIGTERM);
+        GTEST_SKIP() << "weston did not start here";
+    }
+    const std::string dir = makeTempDir();
+    pid_t zelmor = startChild(
+        {x.env(), xdg, "WAYLAND_DISPLAY=zelmor-test", "SDL_VIDEODRIVER=wayland", "SDL_AUDIODRIVER=dummy"},
+        {ZELMOR_BINARY, "--demo", "--mute", "-w", "400", "-h", "300"});
+    // Pixels of the shot: the logo's blues and purples, black, and green
+    // that is not the desktop's own.
+    int logo = 0, black = 0, tinted = 0;
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::system(("import -display " + x.display() + " -window root -depth 8 rgb:" + dir + "/shot.rgb").c_str());
+        const std::string rgb = readFile(dir + "/shot.rgb");
+        if (rgb.size() != size_t(800 * 600 * 3)) continue;
+        logo = black = tinted = 0;
+        for (int y = 0; y < 600; ++y)
+            for (int x0 = 0; x0 < 800; ++x0) {
+                const unsigned p = pixelAt(rgb, 800, x0, y);
+                const int r = int(p >> 16), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
+                logo += b > r + 20 && b > g + 20;
+                black += r < 8 && g < 8 && b < 8;
+                tinted += p != 0x00FF00u && g >= r + 40 && g >= b + 40;
+            }
+        if (logo > 300 && pixelAt(rgb, 800, 1, 1) == 0x00FF00u) break;
+    }
+    stop(zelmor, SIGINT);
+    stop(weston, SIGTERM);
+    EXPECT_GT(logo, 300) << "the logo did not show";
+    EXPECT_GT(black, 400 * 300 / 4) << "the window's black ground lets the desktop through";
+    EXPECT_EQ(0, tinted) << "pixels show the desktop's green through the picture";
 }
 }  // namespace

@@ -10,11 +10,28 @@
 #include <EGL/egl.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "graphics/bitmap_store.h"
 #include "tinygl/mesa_libraries.h"
 
 namespace {
+// The GL library's alpha byte means nothing to a window, but a Wayland
+// compositor may honour it (a surface format with alpha) and show the
+// desktop through the picture; X11 ignores it. On Wayland the picture is
+// made opaque before SDL gets it.
+bool windowShowsAlpha() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && std::strcmp(driver, "wayland") == 0;
+}
+
+void makeOpaque(BitMap* p, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(p->Pixels + size_t(y) * p->BytesPerRow);
+        for (int x = 0; x < width; ++x) row[x] |= 0xFF000000u;
+    }
+}
+
 bool isWordLayout(Uint32 format) { return format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888; }
 
 // Pixel size of the area the picture is shown in: the window surface's, or
@@ -45,6 +62,7 @@ bool wholeMultiple(const WindowView& v, const SDL_Rect& r) {
 }
 
 bool presentOnSurface(WindowView& v, SDL_Surface* target) {
+    if (windowShowsAlpha() && view::picture(v)) makeOpaque(view::picture(v), v.width, v.height);
     const SDL_Rect r = view::fit(v.width, v.height, target->w, target->h);
     const Uint32 black = SDL_MapRGB(target->format, 0, 0, 0);
     const SDL_Rect bars[4] = {{0, 0, target->w, r.y},
@@ -90,6 +108,7 @@ struct SavedEgl {
 bool presentThroughRenderer(WindowView& v) {
     BitMap* p = view::picture(v);
     if (!p) return false;
+    if (windowShowsAlpha()) makeOpaque(p, v.width, v.height);
     SavedEgl saved(v.sdl);
     if (!v.renderer) v.renderer = SDL_CreateRenderer(v.sdl, -1, 0);
     if (!v.renderer) return false;
@@ -129,7 +148,7 @@ void release(WindowView& v) {
 }
 
 SDL_Surface* straightSurface(WindowView& v) {
-    if (v.renderer) return nullptr;
+    if (v.renderer || windowShowsAlpha()) return nullptr;
     SDL_Surface* surface = SDL_GetWindowSurface(v.sdl);
     if (!surface || surface->w != v.width || surface->h != v.height || !isWordLayout(surface->format->format))
         return nullptr;
