@@ -11,7 +11,6 @@
 
 #include "cybergraphics.h"
 #include "intuition/intuition_internal.h"
-#include "intuition/intuition_state.h"
 #include "intuition/tag_text.h"
 #include "support/faults.h"
 #include "support/journal.h"

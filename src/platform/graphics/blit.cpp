@@ -13,7 +13,7 @@
 #include "graphics/bitmap_store.h"
 #include "graphics/present_hooks.h"
 #include "graphics/shown_frames.h"
-#include "intuition/intuition_state.h"
+#include "intuition/intuition_internal.h"
 #include "intuition/window_view.h"
 #include "support/journal.h"
 
@@ -152,15 +152,15 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
         return copyInto(*source, sx, sy, target, dx, dy, w, h, minterm) ? 1 : 0;
     }
     if (!platform::intuition::isOpenWindow(window)) return 0;
-    WindowImpl* impl = window->impl;
+    bool onCustomScreen = false;
+    WindowView& view = platform::intuition::shownView(window, &onCustomScreen);
     bool done = false;
     if (leftOut) {
         Target inWindow{nullptr, 0, true, window->Width, window->Height};
         done = clip(*source, inWindow, sx, sy, dx, dy, w, h);
-    } else if (!impl->ownsSdl) {
+    } else if (onCustomScreen) {
         // On a custom screen: into the screen's picture, inside the window.
-        Screen* screen = window->WScreen;
-        BitMap* picture = view::picture(screen->impl->view);
+        BitMap* picture = view::picture(view);
         Target inWindow{nullptr, 0, true, window->Width, window->Height};
         if (clip(*source, inWindow, sx, sy, dx, dy, w, h)) {
             LONG px = dx + window->LeftEdge, py = dy + window->TopEdge;
@@ -169,9 +169,9 @@ LONG BltBitMapRastPort(BitMap* source, LONG srcX, LONG srcY, RastPort* dest, LON
             if (clip(*source, target, sx, sy, px, py, w, h))
                 done = copyInto(*source, sx, sy, target, px, py, w, h, minterm);
         }
-        if (done) view::present(screen->impl->view);
+        if (done) view::present(view);
     } else {
-        done = copyIntoWindow(*source, sx, sy, impl->view, dx, dy, w, h, minterm);
+        done = copyIntoWindow(*source, sx, sy, view, dx, dy, w, h, minterm);
     }
     if (!done) return 0;
     platform::notifyPresent(*source, int(w), int(h));

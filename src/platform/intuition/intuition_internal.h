@@ -1,6 +1,10 @@
-// What the launcher needs from intuition.
+// What the launcher and the other platform rooms need from intuition.
 #pragma once
 #include <string>
+
+#include "intuition.h"
+
+struct WindowView;  // intuition/window_view.h
 
 namespace platform {
 
@@ -23,3 +27,22 @@ void shutdownIntuition();
 // bits, e.g. 8, 15 or 33; 0 brings back the real depth.
 void setPublicScreenDepthForTests(int depth);
 }  // namespace platform
+
+namespace platform::intuition {
+
+// Starts SDL's video (video.cpp); false when it cannot.
+bool startVideo();
+// True on a driver without a real display (offscreen, dummy).
+bool videoVirtual();
+// Whether `window` is one of the open windows, and its journal name (winN).
+bool isOpenWindow(const Window* window);
+std::string windowId(const Window* window);
+// Where a copy into the open `window` is shown: the view of its own SDL
+// window, or, for a window on a custom screen (*onCustomScreen true), the
+// view of the screen's picture, in which the window stands at its LeftEdge
+// and TopEdge. On the program's task.
+WindowView& shownView(Window* window, bool* onCustomScreen);
+// A screen's journal name (scrN).
+std::string screenId(const Screen* screen);
+
+}  // namespace platform::intuition

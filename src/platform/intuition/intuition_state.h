@@ -16,6 +16,7 @@
 #include "exec/exec_internal.h"
 #include "intuition.h"
 #include "intuition/display_connection.h"
+#include "intuition/intuition_internal.h"
 #include "intuition/window_view.h"
 
 struct ScreenImpl {
@@ -105,23 +106,15 @@ struct IntuitionState {
 // The one record; any task may call it (see each part for who may touch it).
 IntuitionState& state();
 
-// Video (video.cpp).
-bool startVideo();
-// True on a driver without a real display (offscreen, dummy).
-bool videoVirtual();
-
 // The public screen (screens.cpp); null when video cannot start.
 Screen* publicScreen();
 bool isOpenScreen(const Screen* screen);
-std::string screenId(const Screen* screen);
 // Shows a custom screen's picture again (after its window was exposed).
 void presentScreen(Screen* screen);
 void closeAllScreens();
 void releasePublicScreen();
 
-// Windows (windows.cpp).
-bool isOpenWindow(const Window* window);
-std::string windowId(const Window* window);
+// Windows (windows.cpp); see also intuition_internal.h.
 Window* windowForSdl(Uint32 sdlWindowId);
 void closeAllWindows();
 

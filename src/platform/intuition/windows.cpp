@@ -111,6 +111,11 @@ std::string windowId(const Window* window) {
     return "win" + std::to_string(window->impl->serial);
 }
 
+WindowView& shownView(Window* window, bool* onCustomScreen) {
+    *onCustomScreen = !window->impl->ownsSdl;
+    return *onCustomScreen ? window->WScreen->impl->view : window->impl->view;
+}
+
 Window* windowForSdl(Uint32 sdlWindowId) {
     std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
     // The newest window first: on a custom screen it is the one in front.

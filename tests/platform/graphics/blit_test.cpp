@@ -5,7 +5,7 @@
 
 #include "graphics/bitmap_store.h"
 #include "graphics/shown_frames.h"
-#include "intuition/intuition_state.h"
+#include "intuition/intuition_internal.h"
 #include "platform/intuition/headless_fixture.h"
 #include "support/journal.h"
 
