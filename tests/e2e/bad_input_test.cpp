@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 
 #include "support/pictures.h"
@@ -56,6 +57,14 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndKeepsTheUsersFiles) {
              return std::vector<std::string>{"--play", dir + "/stream.wav"};
          },
          1, "zelmor: the sound ends before its first frame (1/15 s); nothing to show"},
+        {"an Ogg Vorbis file cut off in its headers",
+         [](const std::string& dir) {
+             writeSoundFile(dir + "/cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 44100,
+                            [](long i, int) { return short(i * 97 % 20000); });
+             std::filesystem::resize_file(dir + "/cut.ogg", 200);
+             return std::vector<std::string>{"--play", dir + "/cut.ogg"};
+         },
+         2, "zelmor: cannot read \"DIR/cut.ogg\": Supported file format but file is malformed."},
         {"a directory to --play",
          [](const std::string& dir) {
              return std::vector<std::string>{"--play", dir};
