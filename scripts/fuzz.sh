@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz and runs each for a while on its
 # seed corpus: the PngSuite pictures of the Go sources (golang-1.19-src) for
-# the picture decoder, fuzz/corpus/* for the tool types and the command line.
+# the picture decoder, fuzz/corpus/* for the tool types, the command line and
+# the playlists.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]   (default: 300 s each, all targets)
 #
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-300}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(picture_decoder tool_types launch_options)
+[ ${#targets[@]} -gt 0 ] || targets=(picture_decoder tool_types launch_options playlist)
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
 

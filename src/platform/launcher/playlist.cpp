@@ -1,16 +1,19 @@
 // Reading .m3u/.m3u8 and .pls playlists into the paths of their entries.
 #include "launcher/playlist.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "launcher/bare_words.h"
+#include "support/quoted.h"
 
 namespace {
 
@@ -32,10 +35,16 @@ int hexDigit(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// The path of a file:// URL ("file:///music/a%20b.flac" -> "/music/a b.flac").
+// The path of a file: URL ("file:///music/a%20b.flac" -> "/music/a b.flac",
+// also "file://localhost/..." and "file:/..."); empty when it names a file
+// on another computer.
 std::string fileUrlPath(const std::string& url) {
-    std::string rest = url.substr(std::strlen("file://"));
-    if (rest.compare(0, 9, "localhost") == 0) rest.erase(0, 9);
+    std::string rest = url.substr(std::strlen("file:"));
+    if (rest.compare(0, 2, "//") == 0) {
+        rest.erase(0, 2);
+        if (lowerCase(rest.substr(0, 10)) == "localhost/") rest.erase(0, 9);
+        if (rest.empty() || rest[0] != '/') return std::string();
+    }
     std::string path;
     for (size_t i = 0; i < rest.size(); ++i) {
         int high = -1, low = -1;
@@ -50,22 +59,38 @@ std::string fileUrlPath(const std::string& url) {
     return path;
 }
 
-// Adds one entry of the playlist; false (with a line) for a URL that is not
-// played. `folder` ends with a slash or is empty.
-bool addEntry(const std::string& playlist, const std::string& folder, const std::string& entry, int line,
-              std::vector<std::string>* files) {
-    if (lowerCase(entry.substr(0, 7)) == "file://") {
-        files->push_back(fileUrlPath(entry));
-        return true;
+struct Reader {
+    const std::string& path;
+    std::string folder;  // ends with a slash, or empty
+    std::vector<std::string>* files;
+    std::vector<std::string>* notes;
+
+    void note(int line, const std::string& what) const {
+        notes->push_back("zelmor: " + platform::shortened(path) + ", line " + std::to_string(line) + ": " + what);
     }
-    if (platform::isUrl(entry)) {
-        std::fprintf(stderr, "zelmor: %s, line %d: %s is a URL; only files on this computer are played\n",
-                     playlist.c_str(), line, entry.c_str());
-        return false;
+
+    // One entry; a line of its own for one that is not played.
+    void add(const std::string& entry, int line) const {
+        if (entry.size() > platform::kLongestPlaylistLine) return note(line, "longer than 4 KiB; passed over");
+        std::string file;
+        if (lowerCase(entry.substr(0, 5)) == "file:") {
+            file = fileUrlPath(entry);
+            if (file.empty())
+                return note(line, platform::shortened(entry) + " names a file on another computer; passed over");
+        } else if (platform::isUrl(entry)) {
+            return note(line, platform::shortened(entry) + " is a URL; only files on this computer are played");
+        } else {
+            file = entry[0] == '/' ? entry : folder + entry;
+        }
+        // A path ends at its first NUL: what follows would be lost, and
+        // another file opened.
+        if (file.find('\0') != std::string::npos)
+            return note(line, platform::shortened(entry) + " holds a NUL byte; passed over");
+        files->push_back(file);
     }
-    files->push_back(entry[0] == '/' ? entry : folder + entry);
-    return true;
-}
+};
+
+bool startsWith(const std::string& text, const char* start) { return text.compare(0, std::strlen(start), start) == 0; }
 
 }  // namespace
 
@@ -77,54 +102,100 @@ bool platform::hasPlaylistExtension(const std::string& path) {
 }
 
 bool platform::looksLikePlaylist(const std::string& text) {
-    std::string start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
+    std::string start = startsWith(text, "\xEF\xBB\xBF") ? text.substr(3) : text;
     start = lowerCase(trimmed(start.substr(0, 64)));
-    return start.compare(0, 7, "#extm3u") == 0 || start.compare(0, 10, "[playlist]") == 0;
+    return startsWith(start, "#extm3u") || startsWith(start, "[playlist]");
 }
 
-bool platform::readPlaylist(const std::string& path, std::vector<std::string>* files, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "zelmor: " + path + ": cannot read the playlist: " + std::strerror(errno);
-        return false;
-    }
-    std::stringstream whole;
-    whole << in.rdbuf();
-    std::string text = whole.str();
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a UTF-8 byte-order mark
-    // The playlist's folder with its final slash ("" for one in the current
-    // folder), to go before relative entries.
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    bool pls = lowerCase(trimmed(text.substr(0, 64))).compare(0, 10, "[playlist]") == 0 ||
-               (lowerCase(path).size() >= 4 && lowerCase(path).compare(path.size() - 4, 4, ".pls") == 0);
+void platform::parsePlaylist(const std::string& whole, const std::string& path, std::vector<std::string>* files,
+                             std::vector<std::string>* notes) {
+    const size_t start = startsWith(whole, "\xEF\xBB\xBF") ? 3 : 0;  // a UTF-8 byte-order mark
+    const size_t slash = path.rfind('/');
+    const Reader reader{path, slash == std::string::npos ? std::string() : path.substr(0, slash + 1), files, notes};
+    const std::string beginning = lowerCase(trimmed(whole.substr(start, 64)));
+    const bool pls = startsWith(beginning, "[playlist]") ||
+                     (path.size() >= 4 && lowerCase(path.substr(path.size() - 4)) == ".pls");
 
-    std::vector<std::string> found;
     std::map<long, std::pair<std::string, int>> numbered;  // .pls: FileN by N
-    std::istringstream lines(text);
-    std::string raw;
     int line = 0;
-    while (std::getline(lines, raw)) {
+    for (size_t at = start; at < whole.size();) {
+        size_t end = whole.find('\n', at);
+        if (end == std::string::npos) end = whole.size();
         ++line;
-        std::string entry = trimmed(raw);
+        // A line far too long is not even copied.
+        const std::string raw = whole.substr(at, std::min(end - at, kLongestPlaylistLine + 64));
+        const bool tooLong = end - at > kLongestPlaylistLine + 64;
+        at = end + 1;
+        const std::string entry = trimmed(raw);
         if (entry.empty()) continue;
-        if (!pls) {
-            if (entry[0] != '#') addEntry(path, folder, entry, line, &found);
+        if (tooLong) {
+            if (pls || entry[0] != '#') reader.note(line, "longer than 4 KiB; passed over");
             continue;
         }
-        size_t equals = entry.find('=');
+        if (!pls) {
+            if (entry[0] != '#') reader.add(entry, line);
+            continue;
+        }
+        const size_t equals = entry.find('=');
         if (equals == std::string::npos) continue;
-        std::string key = lowerCase(trimmed(entry.substr(0, equals)));
-        if (key.compare(0, 4, "file") != 0 || key.size() == 4) continue;
-        char* end = nullptr;
-        long number = std::strtol(key.c_str() + 4, &end, 10);
-        if (*end != '\0') continue;
+        const std::string key = lowerCase(trimmed(entry.substr(0, equals)));
+        if (!startsWith(key, "file") || key.size() == 4) continue;
+        char* last = nullptr;
+        errno = 0;
+        const long number = std::strtol(key.c_str() + 4, &last, 10);
+        if (*last != '\0' || errno != 0) continue;
         numbered[number] = {trimmed(entry.substr(equals + 1)), line};
     }
     for (const auto& [number, value] : numbered)
-        if (!value.first.empty()) addEntry(path, folder, value.first, value.second, &found);
+        if (!value.first.empty()) reader.add(value.first, value.second);
+}
+
+bool platform::readPlaylist(const std::string& path, std::vector<std::string>* files, std::string* error) {
+    const std::string name = "zelmor: " + platform::shortened(path) + ": ";
+    // Not blocking: a FIFO named like a playlist must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = name + "cannot read the playlist: " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    std::string text, why;
+    if (::fstat(fd, &st) != 0) {
+        why = name + "cannot read the playlist: " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        why = name + "not a regular file; a playlist is read only from a file";
+    } else if (size_t(st.st_size) > kMostPlaylistBytes) {
+        why = name + "larger than 16 MiB; not a playlist";
+    } else {
+        // No more than the limit, even from a file that grows meanwhile.
+        text.resize(kMostPlaylistBytes + 1);
+        size_t got = 0;
+        for (;;) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                why = name + "cannot read the playlist: " + std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            got += size_t(n);
+            if (got > kMostPlaylistBytes) {
+                why = name + "larger than 16 MiB; not a playlist";
+                break;
+            }
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    if (!why.empty()) {
+        *error = why;
+        return false;
+    }
+    std::vector<std::string> found, notes;
+    parsePlaylist(text, path, &found, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
     if (found.empty()) {
-        *error = "zelmor: " + path + ": the playlist names no files to play";
+        *error = name + "the playlist names no files to play";
         return false;
     }
     files->insert(files->end(), found.begin(), found.end());

@@ -32,3 +32,13 @@ std::string platform::quoted(const char* text) {
     out += '"';
     return out;
 }
+
+std::string platform::shortened(std::string_view text, size_t most) {
+    if (text.size() <= most) return escaped(text);
+    // Not inside a UTF-8 sequence: back to the start of the character.
+    size_t cut = most;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::string out = escaped(text.substr(0, cut));
+    out += "...";
+    return out;
+}
