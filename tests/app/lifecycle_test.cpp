@@ -28,8 +28,6 @@ namespace {
 const char* const libraryNames[] = {"intuition.library", "graphics.library",      "tinygl.library",
                                     "datatypes.library", "cybergraphics.library", "icon.library"};
 
-size_t count(const std::string& prefix) { return journal::linesStartingWith(prefix).size(); }
-
 bool contains(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
 
 // How often lighting was enabled, on whichever context.
@@ -174,8 +172,8 @@ TEST_F(Lifecycle, EachMissingLibraryEndsTheProgramWithItsLines) {
             for (size_t i = 0; i < missing; ++i)
                 if (std::string(closing) == libraryNames[i]) expectedClosed.push_back(closing);
         EXPECT_EQ(expectedClosed, closedLibraries());
-        EXPECT_EQ(0u, count("EasyRequestArgs("));
-        EXPECT_EQ(0u, count("Exit("));
+        EXPECT_EQ(0u, journalCount("EasyRequestArgs("));
+        EXPECT_EQ(0u, journalCount("Exit("));
     }
 }
 
@@ -195,8 +193,8 @@ TEST_F(Lifecycle, ADisplayFailure) {
     EXPECT_EQ("VPrintf(\"Cannot open any window\\n\")", journal::linesStartingWith("VPrintf(").back());
     expectOneRequester("Plugin initialisation failed!", "Ok");
     // The timer is never opened and the host never looked for.
-    EXPECT_EQ(0u, count("OpenDevice("));
-    EXPECT_EQ(0u, count("FindPort("));
+    EXPECT_EQ(0u, journalCount("OpenDevice("));
+    EXPECT_EQ(0u, journalCount("FindPort("));
     EXPECT_EQ(0u, lightingEnables());
     EXPECT_EQ(6u, closedLibraries().size());
     EXPECT_EQ(nullptr, displaySurface.context);
@@ -207,7 +205,7 @@ TEST_F(Lifecycle, ATimerFailure) {
     faults::set("OpenDevice");
     EXPECT_EQ(0, startProgram());
     expectOneRequester("Cannot initialize timer!", "Ok");
-    EXPECT_EQ(0u, count("FindPort("));
+    EXPECT_EQ(0u, journalCount("FindPort("));
     // The window is closed by the shutdown, after the requester.
     EXPECT_LT(firstIndex("EasyRequestArgs("), firstIndex("CloseWindow("));
     EXPECT_EQ(nullptr, displaySurface.window);
@@ -218,11 +216,11 @@ TEST_F(Lifecycle, ATimerFailure) {
 TEST_F(Lifecycle, NoHostPort) {
     EXPECT_EQ(0, startProgram());
     expectOneRequester("Could not find message port!\\nAmigaAMP probably not running.", "Abort");
-    EXPECT_EQ(0u, count("AllocSignal("));
-    EXPECT_EQ(0u, count("PutMsg("));
+    EXPECT_EQ(0u, journalCount("AllocSignal("));
+    EXPECT_EQ(0u, journalCount("PutMsg("));
     // The display, the timer and the libraries are released.
-    EXPECT_EQ(1u, count("CloseWindow("));
-    EXPECT_EQ(1u, count("CloseDevice("));
+    EXPECT_EQ(1u, journalCount("CloseWindow("));
+    EXPECT_EQ(1u, journalCount("CloseDevice("));
     EXPECT_EQ(6u, closedLibraries().size());
     EXPECT_EQ(0u, lightingEnables());
 }
@@ -232,9 +230,9 @@ TEST_F(LifecycleTasks, ASignalFailureAfterTheGridIsFilled) {
     faults::set("AllocSignal", 1);
     EXPECT_EQ(0, startProgram());
     expectOneRequester("Signal allocation failure!", "Abort");
-    EXPECT_EQ(2u, count("AllocSignal("));
-    EXPECT_EQ(1u, count("FreeSignal("));
-    ASSERT_EQ(1u, count("FindPort("));
+    EXPECT_EQ(2u, journalCount("AllocSignal("));
+    EXPECT_EQ(1u, journalCount("FreeSignal("));
+    ASSERT_EQ(1u, journalCount("FindPort("));
     EXPECT_EQ(0u, putsToHostPort());
     // The rest positions are in place although the signals failed.
     EXPECT_NE(gridMesh.nodes[0][0].position[0], gridMesh.nodes[0][1].position[0]);
@@ -265,7 +263,7 @@ TEST_F(LifecycleTasks, AnAcceptedRunQuitByBreakReleasesInOrder) {
     host.join();
     ASSERT_EQ(2u, host.received.size());
     EXPECT_EQ(320, settings.width);
-    EXPECT_EQ(0u, count("EasyRequestArgs("));
+    EXPECT_EQ(0u, journalCount("EasyRequestArgs("));
 
     // Lighting once, after the host's answer, in this order, on the
     // display's context.

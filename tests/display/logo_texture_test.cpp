@@ -20,45 +20,13 @@
 #include "graphics.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/pictures.h"
 #include "tinygl.h"
 
 namespace {
 
-struct PngPicture {
-    int width = 0;
-    int height = 0;
-    int colourType = PNG_COLOR_TYPE_RGB;
-    int bitDepth = 8;
-    std::vector<UBYTE> data;  // rows back to back, as libpng takes them
-    std::vector<png_color> palette;
-    std::vector<UBYTE> transparency;
-};
-
-bool writePng(const std::string& path, const PngPicture& pic) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_check_for_invalid_index(png, 0);  // pens beyond the palette are allowed here
-    png_set_IHDR(png, info, png_uint_32(pic.width), png_uint_32(pic.height), pic.bitDepth, pic.colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!pic.palette.empty()) png_set_PLTE(png, info, pic.palette.data(), int(pic.palette.size()));
-    if (!pic.transparency.empty())
-        png_set_tRNS(png, info, pic.transparency.data(), int(pic.transparency.size()), nullptr);
-    png_write_info(png, info);
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    for (int y = 0; y < pic.height; ++y)
-        png_write_row(png, const_cast<png_bytep>(pic.data.data() + size_t(y) * rowBytes));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
-}
+// A picture's samples as the bytes an 8-bit texture reads back.
+std::vector<UBYTE> bytesOf(const std::vector<unsigned>& samples) { return {samples.begin(), samples.end()}; }
 
 std::vector<std::string> glCalls() {
     std::vector<std::string> out;
@@ -109,7 +77,7 @@ protected:
         std::filesystem::remove_all(directory, ignored);
     }
 
-    std::string picture(const std::string& name, const PngPicture& pic) {
+    std::string picture(const std::string& name, const PngLayout& pic) {
         const std::string path = (directory / name).string();
         EXPECT_TRUE(writePng(path, pic)) << path;
         return path;
@@ -142,8 +110,8 @@ protected:
 };
 
 TEST_F(LogoTexture, RgbPictureUploadsTightlyPackedRows) {
-    PngPicture pic{5, 2, PNG_COLOR_TYPE_RGB, 8, {}};
-    for (int i = 0; i < 5 * 2 * 3; ++i) pic.data.push_back(UBYTE(i * 7 + 1));
+    PngLayout pic{5, 2, 8, PNG_COLOR_TYPE_RGB, {}};
+    for (int i = 0; i < 5 * 2 * 3; ++i) pic.samples.push_back(unsigned(i * 7 + 1));
     const std::string path = picture("rgb.png", pic);
 
     EXPECT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
@@ -153,24 +121,24 @@ TEST_F(LogoTexture, RgbPictureUploadsTightlyPackedRows) {
     EXPECT_EQ(journal::linesStartingWith("DoMethodA(")[0].rfind("DoMethodA(0x661, 0x0, 15, 0, 0, 5, 2)", 0), 0u);
     expectUpload(3, 5, 2);
     EXPECT_TRUE(consoleLines().empty());
-    EXPECT_EQ(readBack(GL_RGB, 5, 2), pic.data);
+    EXPECT_EQ(readBack(GL_RGB, 5, 2), bytesOf(pic.samples));
 }
 
 TEST_F(LogoTexture, AlphaPictureUploadsRgba) {
-    PngPicture pic{3, 2, PNG_COLOR_TYPE_RGBA, 8, {}};
-    for (int i = 0; i < 3 * 2 * 4; ++i) pic.data.push_back(UBYTE(255 - i * 9));
+    PngLayout pic{3, 2, 8, PNG_COLOR_TYPE_RGBA, {}};
+    for (int i = 0; i < 3 * 2 * 4; ++i) pic.samples.push_back(unsigned(255 - i * 9));
     const std::string path = picture("rgba.png", pic);
 
     EXPECT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
     EXPECT_EQ(journal::linesStartingWith("DoMethodA(")[0].rfind("DoMethodA(0x661, 0x1, 12, 0, 0, 3, 2)", 0), 0u);
     expectUpload(4, 3, 2);
-    EXPECT_EQ(readBack(GL_RGBA, 3, 2), pic.data);
+    EXPECT_EQ(readBack(GL_RGBA, 3, 2), bytesOf(pic.samples));
 }
 
 TEST_F(LogoTexture, PalettePictureUsesTheTopBytesOfItsRegisters) {
-    PngPicture pic{17, 2, PNG_COLOR_TYPE_PALETTE, 8, {}};
+    PngLayout pic{17, 2, 8, PNG_COLOR_TYPE_PALETTE, {}};
     pic.palette = {{0x10, 0x20, 0x30}, {0x00, 0x00, 0xFF}, {0xFF, 0x80, 0x00}};
-    for (int i = 0; i < 17 * 2; ++i) pic.data.push_back(UBYTE(i % 3));
+    for (int i = 0; i < 17 * 2; ++i) pic.samples.push_back(unsigned(i % 3));
     const std::string path = picture("palette17.png", pic);
 
     EXPECT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
@@ -184,7 +152,7 @@ TEST_F(LogoTexture, PalettePictureUsesTheTopBytesOfItsRegisters) {
 
     std::vector<UBYTE> expected;
     for (int i = 0; i < 17 * 2; ++i) {
-        const png_color& c = pic.palette[size_t(i % 3)];
+        const PngColour& c = pic.palette[size_t(i % 3)];
         expected.insert(expected.end(), {c.red, c.green, c.blue});
     }
     EXPECT_EQ(readBack(GL_RGB, 17, 2), expected);
@@ -195,7 +163,7 @@ TEST_F(LogoTexture, PalettePictureUsesTheTopBytesOfItsRegisters) {
 
 TEST_F(LogoTexture, LineBufferIsTheWidthRoundedUpToSixteen) {
     for (int width : {16, 1, 33}) {
-        PngPicture pic{width, 1, PNG_COLOR_TYPE_PALETTE, 8, std::vector<UBYTE>(size_t(width), 0)};
+        PngLayout pic{width, 1, 8, PNG_COLOR_TYPE_PALETTE, std::vector<unsigned>(size_t(width), 0)};
         pic.palette = {{1, 2, 3}};
         // Built by appending: GCC 12 warns falsely (-Wrestrict) on "w" + std::string in Release.
         std::string name = "w";
@@ -213,7 +181,7 @@ TEST_F(LogoTexture, LineBufferIsTheWidthRoundedUpToSixteen) {
 
 TEST_F(LogoTexture, PenWithoutARegisterShowsBlack) {
     // Two-bit pens with only three colours: pen 3 has no register.
-    PngPicture pic{4, 1, PNG_COLOR_TYPE_PALETTE, 2, {0x1B}};  // pens 0, 1, 2, 3
+    PngLayout pic{4, 1, 2, PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 3}};
     pic.palette = {{0x11, 0x22, 0x33}, {0x44, 0x55, 0x66}, {0x77, 0x88, 0x99}};
     const std::string path = picture("pen3.png", pic);
     ASSERT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
@@ -221,16 +189,16 @@ TEST_F(LogoTexture, PenWithoutARegisterShowsBlack) {
     EXPECT_EQ(readBack(GL_RGB, 4, 1), expected);
 
     // Pens far beyond a two-colour palette: black, never what lies past it.
-    PngPicture far{4, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 200, 255, 0}};
+    PngLayout far{4, 1, 8, PNG_COLOR_TYPE_PALETTE, {1, 200, 255, 0}};
     far.palette = {{0xA0, 0xB0, 0xC0}, {0xD0, 0xE0, 0xF0}};
     ASSERT_EQ(loadLogoTexture(picture("far.png", far).c_str(), logoTextureName), 1);
     EXPECT_EQ(readBack(GL_RGB, 4, 1), (std::vector<UBYTE>{0xD0, 0xE0, 0xF0, 0, 0, 0, 0, 0, 0, 0xA0, 0xB0, 0xC0}));
 }
 
 TEST_F(LogoTexture, PaletteWithTransparencyIsReadAsRgba) {
-    PngPicture pic{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}};
+    PngLayout pic{2, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1}};
     pic.palette = {{0xFF, 0x00, 0x00}, {0x00, 0xFF, 0x00}};
-    pic.transparency = {0x40};  // pen 0 partly transparent, pen 1 opaque
+    pic.paletteAlpha = {0x40};  // pen 0 partly transparent, pen 1 opaque
     const std::string path = picture("trns.png", pic);
     ASSERT_EQ(loadLogoTexture(path.c_str(), logoTextureName), 1);
     EXPECT_EQ(journal::linesStartingWith("DoMethodA(")[0].rfind("DoMethodA(0x661, 0x1, 8,", 0), 0u);
@@ -239,12 +207,11 @@ TEST_F(LogoTexture, PaletteWithTransparencyIsReadAsRgba) {
 }
 
 TEST_F(LogoTexture, GreyAndSixteenBitPicturesGiveEightBitRgb) {
-    PngPicture grey{3, 1, PNG_COLOR_TYPE_GRAY, 8, {0x00, 0x7F, 0xFF}};
+    PngLayout grey{3, 1, 8, PNG_COLOR_TYPE_GRAY, {0x00, 0x7F, 0xFF}};
     ASSERT_EQ(loadLogoTexture(picture("grey.png", grey).c_str(), logoTextureName), 1);
     EXPECT_EQ(readBack(GL_RGB, 3, 1), (std::vector<UBYTE>{0, 0, 0, 0x7F, 0x7F, 0x7F, 0xFF, 0xFF, 0xFF}));
 
-    PngPicture deep{
-        2, 1, PNG_COLOR_TYPE_RGB, 16, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x02, 0x03, 0x04}};
+    PngLayout deep{2, 1, 16, PNG_COLOR_TYPE_RGB, {0x1234, 0x5678, 0x9ABC, 0xDEF0, 0x0102, 0x0304}};
     journal::clear();
     ASSERT_EQ(loadLogoTexture(picture("deep.png", deep).c_str(), logoTextureName), 1);
     expectUpload(3, 2, 1);
@@ -252,9 +219,9 @@ TEST_F(LogoTexture, GreyAndSixteenBitPicturesGiveEightBitRgb) {
 }
 
 TEST_F(LogoTexture, FailuresPrintTheirLinesAndMakeNoGlCall) {
-    PngPicture rgb{2, 2, PNG_COLOR_TYPE_RGB, 8, std::vector<UBYTE>(12, 0x55)};
+    PngLayout rgb{2, 2, 8, PNG_COLOR_TYPE_RGB, std::vector<unsigned>(12, 0x55)};
     const std::string good = picture("good.png", rgb);
-    PngPicture pal{2, 2, PNG_COLOR_TYPE_PALETTE, 8, std::vector<UBYTE>(4, 0)};
+    PngLayout pal{2, 2, 8, PNG_COLOR_TYPE_PALETTE, std::vector<unsigned>(4, 0)};
     pal.palette = {{9, 9, 9}};
     const std::string palette = picture("pal.png", pal);
     // A picture cut short in the middle of its data.
@@ -297,7 +264,7 @@ TEST_F(LogoTexture, FailuresPrintTheirLinesAndMakeNoGlCall) {
 }
 
 TEST_F(LogoTexture, BufferShortagesAfterTheDecodeStillUpload) {
-    PngPicture pal{2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 0}};
+    PngLayout pal{2, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 0}};
     pal.palette = {{0xAB, 0xCD, 0xEF}};
     const std::string palette = picture("pal.png", pal);
 

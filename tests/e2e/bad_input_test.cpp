@@ -83,7 +83,7 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndKeepsTheUsersFiles) {
         std::vector<std::string> args = {"--headless", "--fast"};
         for (const std::string& a : c.args(dir)) args.push_back(a);
         args.insert(args.end(), {"--record", dir + "/keep.y4m"});
-        RunResult r = runZelmor(args, headless, 30);
+        RunResult r = runZelmor(args, headless);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(c.status, r.exitCode) << r.err;
         std::string message = c.message;
@@ -158,7 +158,7 @@ TEST(BadInput, ASoundFileThatHoldsLessThanItsHeaderSaysEndsAtItsSound) {
     std::string dir = makeTempDir();
     writeWav(dir + "/short.wav", 100 * 44100 * 4, 44100 * 4);
     RunResult r = runZelmor({"--headless", "--fast", "--play", dir + "/short.wav", "--record", dir + "/out.y4m"},
-                            headless, 60);
+                            headless);
     EXPECT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(15u, parseY4m(readFile(dir + "/out.y4m")).frames.size());
 }
@@ -175,7 +175,7 @@ TEST(BadInput, FromTheIconPathsOnTheCommandLineAreTheCallersOwn) {
     // No settings file of the user's.
     std::string command = "cd " + dir + " && ZELMOR_JOURNAL=journal.txt XDG_CONFIG_HOME=" + dir + " " + ZELMOR_BINARY +
                           " --headless --fast --icon project.info --play loud.wav --record frames/%02d.png";
-    RunResult r = runCommand({"sh", "-c", command}, headless, 60);
+    RunResult r = runCommand({"sh", "-c", command}, headless);
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ("", r.err);
     // The icon named by its file is read as the icon, and the journal named

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +49,7 @@ TEST(Binary, WithoutASoundDeviceOnlyOurOwnLineIsShown) {
     std::string config = makeTempDir() + "/empty.conf";
     { std::ofstream(config) << "\n"; }
     RunResult r = runZelmor({"--headless", "--demo", "--frames", "2"},
-                            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + config}, 30);
+                            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + config});
     EXPECT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("ALSA lib")) << r.err;
     EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
@@ -56,7 +57,7 @@ TEST(Binary, WithoutASoundDeviceOnlyOurOwnLineIsShown) {
 }
 
 TEST(Binary, NoPlayerShowsTheRequesterAndEndsWithStatus1) {
-    RunResult r = runZelmor({"--headless", "--no-player"}, headless, 30);
+    RunResult r = runZelmor({"--headless", "--no-player"}, headless);
     EXPECT_EQ(1, r.exitCode) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("AmigaAMP Plugin")) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("Could not find message port!\nAmigaAMP probably not running.")) << r.err;
@@ -64,15 +65,22 @@ TEST(Binary, NoPlayerShowsTheRequesterAndEndsWithStatus1) {
 }
 
 TEST(Binary, CtrlCEndsThroughShutdownWithCode0) {
-    std::string journal = makeTempDir() + "/journal.txt";
-    std::string command =
-        std::string("ZELMOR_JOURNAL=") + journal + " " + ZELMOR_BINARY +
-        " --headless --demo --mute & p=$!; "
-        // The frame timer's thread starts with the event loop; a few frames later, Ctrl-C.
-        "for i in $(seq 300); do grep -qs 'zelmor timer' /proc/$p/task/*/comm && break; sleep 0.1; done; "
-        "sleep 0.5; kill -INT $p; wait $p";
-    RunResult r = runCommand({"sh", "-c", command}, headless, 30);
-    EXPECT_EQ(0, r.exitCode) << r.err;
+    const std::string dir = makeTempDir();
+    const std::string journal = dir + "/journal.txt", video = dir + "/frames.y4m";
+    ChildSetup setup;
+    setup.errors = dir + "/stderr.txt";
+    std::vector<std::string> env = headless;
+    env.push_back("ZELMOR_JOURNAL=" + journal);
+    Child program(startZelmor({"--headless", "--demo", "--mute", "--record", video}, env, setup));
+    ASSERT_TRUE(program.started());
+    // A few frames drawn (recorded), then Ctrl-C.
+    EXPECT_TRUE(eventually([&] {
+        std::error_code absent;
+        const uintmax_t size = std::filesystem::file_size(video, absent);
+        return (!absent && size > 3 * (640 * 480 * 3 / 2 + 6)) || !program.running();
+    }));
+    const ChildEnd end = program.end(SIGINT);
+    EXPECT_EQ(0, end.exitCode) << readFile(dir + "/stderr.txt");
     std::string lines = readFile(journal);
     // Frames were drawn, then the shutdown ran to its end in its order.
     size_t blit = lines.rfind("BltBitMapRastPort("), close = lines.find("CloseWindow(", blit),
@@ -97,7 +105,7 @@ TEST(Binary, FromTheIconTheToolTypesOfEveryIconApplyInOrder) {
     std::string journal = dir + "/journal.txt";
     std::string command = "cd " + dir + " && ZELMOR_JOURNAL=" + journal + " XDG_CONFIG_HOME=" + dir + "/config " +
                           ZELMOR_BINARY + " --headless --fast --demo --frames 2 --icon project missing";
-    RunResult r = runCommand({"sh", "-c", command}, headless, 30);
+    RunResult r = runCommand({"sh", "-c", command}, headless);
     EXPECT_EQ(0, r.exitCode) << r.err;
     std::string lines = readFile(journal);
     // The program's own icon first (from where the program lives), then the
@@ -133,7 +141,7 @@ TEST(Binary, PcmFromStandardInputDrivesThePicture) {
     }
     std::string command = "cat " + dir + "/loud.pcm | " + ZELMOR_BINARY + " --headless --pcm - --frames 20 --record " +
                           dir + "/out.y4m -b 255";
-    RunResult r = runCommand({"sh", "-c", command}, headless, 30);
+    RunResult r = runCommand({"sh", "-c", command}, headless);
     ASSERT_EQ(0, r.exitCode) << r.err;
     std::string video = readFile(dir + "/out.y4m");
     size_t frame = video.rfind("FRAME\n");
@@ -151,20 +159,20 @@ TEST(Binary, OfflineRenderShowsItsProgressOnATerminalOnly) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script (util-linux) is not installed";
     std::string render = std::string(ZELMOR_BINARY) + " --headless --fast --demo --frames 30";
     // script(1) gives the program a terminal as its standard error.
-    RunResult onTerminal = runCommand({"script", "-qec", render, "/dev/null"}, headless, 60);
+    RunResult onTerminal = runCommand({"script", "-qec", render, "/dev/null"}, headless);
     EXPECT_EQ(0, onTerminal.exitCode) << onTerminal.err;
     // It ends on the last frame recorded, with the time left and the speed.
     EXPECT_NE(std::string::npos, onTerminal.out.find("frame 30 of 30 (100%), ")) << onTerminal.out;
     EXPECT_EQ(std::string::npos, onTerminal.out.find("frame 31")) << onTerminal.out;
     EXPECT_NE(std::string::npos, onTerminal.out.find("x real time, 0:00 left")) << onTerminal.out;
-    RunResult piped = runZelmor({"--headless", "--fast", "--demo", "--frames", "30"}, headless, 60);
+    RunResult piped = runZelmor({"--headless", "--fast", "--demo", "--frames", "30"}, headless);
     EXPECT_EQ(0, piped.exitCode);
     EXPECT_EQ(std::string::npos, piped.err.find("real time")) << piped.err;
 }
 
 TEST(Binary, UnreadableFilesEndWithCode2) {
     std::string dir = makeTempDir();
-    RunResult r = runZelmor({"--headless", "--fast", "--play", dir + "/missing.wav"}, headless, 30);
+    RunResult r = runZelmor({"--headless", "--fast", "--play", dir + "/missing.wav"}, headless);
     EXPECT_EQ(2, r.exitCode);
     EXPECT_NE(std::string::npos, r.err.find("missing.wav")) << r.err;
 }

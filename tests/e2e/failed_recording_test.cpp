@@ -166,10 +166,10 @@ TEST(FailedRecording, AStartThatFailsLeavesTheTargetUntouched) {
         for (const char* name : {"/keep.y4m", "/001.png", "/keep.mp4"})
             std::ofstream(dir + name) << "the user's own bytes";
         for (const char* target : {"/keep.y4m", "/%03d.png", "/keep.mp4"}) {
-            RunResult r = runZelmor(with(c.args, {"--record", dir + target}), headless, 30);
+            RunResult r = runZelmor(with(c.args, {"--record", dir + target}), headless);
             EXPECT_EQ(c.status, r.exitCode) << r.err;
         }
-        RunResult toOutput = runZelmor(with(c.args, {"--record", "-"}), headless, 30);
+        RunResult toOutput = runZelmor(with(c.args, {"--record", "-"}), headless);
         EXPECT_EQ(c.status, toOutput.exitCode) << toOutput.err;
         EXPECT_EQ("", toOutput.out);
         EXPECT_EQ("the user's own bytes", readFile(dir + "/keep.y4m"));
@@ -182,10 +182,10 @@ TEST(FailedRecording, TheTargetIsCreatedOnlyWhenTheFirstFrameIsReady) {
     // A start that fails after the recorder's own checks passed: nothing is
     // created at all.
     std::string dir = makeTempDir();
-    RunResult r = runZelmor({"--headless", "--fast", "--demo", "-w", "0", "--record", dir + "/new.y4m"}, headless, 30);
+    RunResult r = runZelmor({"--headless", "--fast", "--demo", "-w", "0", "--record", dir + "/new.y4m"}, headless);
     EXPECT_EQ(1, r.exitCode) << r.err;
     EXPECT_FALSE(exists(dir + "/new.y4m"));
-    r = runZelmor({"--headless", "--fast", "--demo", "--frames", "2", "--record", dir + "/new.y4m"}, headless, 30);
+    r = runZelmor({"--headless", "--fast", "--demo", "--frames", "2", "--record", dir + "/new.y4m"}, headless);
     EXPECT_EQ(0, r.exitCode) << r.err;
     EXPECT_EQ(2u, parseY4m(readFile(dir + "/new.y4m")).frames.size());
 }
@@ -201,7 +201,7 @@ TEST(FailedRecording, TheProgramsConsoleLinesStayOutOfAVideoOnStandardOutput) {
     std::string dir = makeTempDir();
     ASSERT_EQ(0, runCommand({"cp", ZELMOR_BINARY, std::string(ZELMOR_BUILD_DIR) + "/zelmor.info", dir}).exitCode);
     RunResult r = runCommand({dir + "/zelmor", "--headless", "--fast", "--demo", "--frames", "3", "--record", "-"},
-                             headless, 60);
+                             headless);
     ASSERT_EQ(0, r.exitCode) << r.err;
     EXPECT_NE(std::string::npos, r.err.find("Cannot open texture PROGDIR:ZelmorData/KAVRO.png!")) << r.err;
     Y4mVideo video = parseY4m(r.out);

@@ -9,7 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,21 +27,9 @@
 #include "support/pictures.h"
 #include "support/run_binary.h"
 
-extern char** environ;
-
 namespace {
 
 const char* const kWorkerArgument = "--zelmor-gl-frame-worker";
-
-// Waits for `done` with a generous limit; true when it came.
-bool waitFor(const std::function<bool()>& done, double seconds = 60) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -98,51 +86,28 @@ std::vector<std::string> descriptorsOf(pid_t pid) {
 
 // A long offline render on two worker processes, its standard error in a file.
 struct Render {
-    pid_t pid = -1;
     std::string dir = makeTempDir();
     std::string video = dir + "/out.y4m";
     std::string errors = dir + "/stderr";
+    Child child;
 
-    explicit Render(const std::string& frames, const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {ZELMOR_BINARY, "--headless", "--fast",   "--demo",
-                                         "--frames",    frames,       "--record", video};
+    // The demo, or what the sound arguments name.
+    // The demo, or what the sound arguments name; `more` environment.
+    explicit Render(std::vector<std::string> sound = {"--demo", "--frames", "100000"},
+                    const std::vector<std::string>& more = {}) {
+        sound.insert(sound.begin(), {"--headless", "--fast", "--record", video});
         std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=2"};
         env.insert(env.end(), more.begin(), more.end());
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "ZELMOR_GL_WORKER", 16) != 0) env.push_back(*e);
-        std::vector<char*> argv, envp;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        ChildSetup setup;
+        setup.errors = errors;
+        child = Child(startZelmor(sound, env, setup));
     }
-    ~Render() {
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
+    pid_t pid() const { return child.pid(); }
     // Its two workers, once both run.
     std::vector<pid_t> workers() const {
         std::vector<pid_t> found;
-        waitFor([&] { return (found = workersOf(pid)).size() == 2; });
+        eventually([&] { return (found = workersOf(pid())).size() == 2; });
         return found;
-    }
-    // The exit status, or -1 when it did not end within the limit or by a
-    // signal.
-    int wait(int* signal = nullptr) {
-        int status = 0;
-        if (!waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; })) return -1;
-        pid = -1;
-        if (signal) *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
 
@@ -152,12 +117,15 @@ TEST(FrameWorkerProcesses, AWorkerKilledOrStoppedEndsTheRenderWithAnErrorAndWhol
         int signal;
         const char* said;  // after "GL frame worker process PID "
         const char* why;
+        const char* timeout;  // ZELMOR_GL_WORKER_TIMEOUT
     };
-    for (const Case& c : {Case{"killed", SIGKILL, " ended while drawing frame ", "killed by signal 9"},
-                          Case{"stopped", SIGSTOP, " did not answer for 3 s at frame ", "it is stopped"}}) {
+    // The stopped worker's time-out is short, but long enough that a
+    // worker that is only slow on a loaded machine is not taken for it.
+    for (const Case& c : {Case{"killed", SIGKILL, " ended while drawing frame ", "killed by signal 9", "60"},
+                          Case{"stopped", SIGSTOP, " did not answer for 10 s at frame ", "it is stopped", "10"}}) {
         SCOPED_TRACE(c.name);
-        Render render("100000", {"ZELMOR_GL_WORKER_TIMEOUT=3"});
-        ASSERT_GT(render.pid, 0);
+        Render render({"--demo", "--frames", "100000"}, {std::string("ZELMOR_GL_WORKER_TIMEOUT=") + c.timeout});
+        ASSERT_TRUE(render.child.started());
         const std::vector<pid_t> workers = render.workers();
         ASSERT_EQ(workers.size(), 2u) << slurp(render.errors);
         // A worker holds only what it needs: nothing of the recording, and
@@ -167,18 +135,18 @@ TEST(FrameWorkerProcesses, AWorkerKilledOrStoppedEndsTheRenderWithAnErrorAndWhol
             if (fd[0] == '0' || fd[0] == '1') { EXPECT_TRUE(fd == "0 /dev/null" || fd == "1 /dev/null") << fd; }
         }
         // Some frames are written first.
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(eventually([&] {
             std::error_code e;
             const uintmax_t size = std::filesystem::file_size(render.video, e);
             return !e && size > 10u * (640 * 480 * 3 / 2 + 6) + 100;
         })) << slurp(render.errors);
         ASSERT_EQ(kill(workers[0], c.signal), 0);
-        EXPECT_EQ(render.wait(), 1) << slurp(render.errors);
+        EXPECT_EQ(render.child.wait().exitCode, 1) << slurp(render.errors);
         const std::string errors = slurp(render.errors);
         EXPECT_NE(errors.find("GL frame worker process " + std::to_string(workers[0]) + c.said), std::string::npos)
             << errors;
         EXPECT_NE(errors.find(c.why), std::string::npos) << errors;
-        for (pid_t w : workers) EXPECT_TRUE(waitFor([&] { return !isLiveWorker(w); })) << "worker " << w;
+        for (pid_t w : workers) EXPECT_TRUE(eventually([&] { return !isLiveWorker(w); })) << "worker " << w;
         // The recording holds the first frames, whole and without a gap: the
         // same bytes as a render of only those frames on one context.
         const std::string bytes = slurp(render.video);
@@ -189,7 +157,7 @@ TEST(FrameWorkerProcesses, AWorkerKilledOrStoppedEndsTheRenderWithAnErrorAndWhol
         const std::string dir = makeTempDir();
         RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", std::to_string(video.frames.size()),
                                  "--record", dir + "/out.y4m"},
-                                {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=0"}, 120);
+                                {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=0"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(slurp(dir + "/out.y4m") == bytes);
     }
@@ -203,7 +171,7 @@ TEST(FrameWorkerProcesses, WorkersThatCannotStartLeaveTheFramesToTheProgramsProc
         std::vector<std::string> env = headless;
         env.push_back(run == 0 ? "ZELMOR_GL_WORKERS=0" : "ZELMOR_GL_WORKERS=2");
         if (run == 1) env.push_back("ZELMOR_FAULTS=GLWorkerStart");
-        RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", "20", "--record", path}, env, 120);
+        RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", "20", "--record", path}, env);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         bytes[run] = readFile(path);
         errors = r.err;
@@ -220,20 +188,33 @@ TEST(FrameWorkerProcesses, WorkersThatCannotStartLeaveTheFramesToTheProgramsProc
 TEST(FrameWorkerProcesses, NoWorkerOutlivesTheProgram) {
     struct Case {
         const char* name;
-        const char* frames;
         int signal;  // sent once the workers run; 0: the render ends by itself
         int status;  // the exit status; -1: ends by the signal
     };
-    for (const Case& c : {Case{"normal end", "300", 0, 0}, Case{"Ctrl-C", "100000", SIGINT, 0},
-                          Case{"program killed", "100000", SIGKILL, -1}}) {
+    for (const Case& c : {Case{"normal end", 0, 0}, Case{"Ctrl-C", SIGINT, 0}, Case{"program killed", SIGKILL, -1}}) {
         SCOPED_TRACE(c.name);
-        Render render(c.frames);
-        ASSERT_GT(render.pid, 0);
+        // The normal end: sound from a FIFO that this test holds open, so
+        // the render runs until the workers have been seen and ends at the
+        // end of the stream.
+        const std::string fifo = makeTempDir() + "/sound.pcm";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        Render render = c.signal ? Render() : Render({"--pcm", fifo});
+        ASSERT_TRUE(render.child.started());
         const std::vector<pid_t> workers = render.workers();
         ASSERT_EQ(workers.size(), 2u) << slurp(render.errors);
-        if (c.signal) { ASSERT_EQ(kill(render.pid, c.signal), 0); }
-        int signal = 0;
-        const int status = render.wait(&signal);
+        if (c.signal) {
+            ASSERT_EQ(kill(render.pid(), c.signal), 0);
+        } else {
+            // A fifth of a second of sound (three frames, less than the
+            // FIFO holds, so the write does not wait), then its end.
+            const std::string sound(44100 / 5 * 4, '\x40');
+            EXPECT_EQ(write(writer, sound.data(), sound.size()), ssize_t(sound.size()));
+        }
+        close(writer);
+        const ChildEnd end = render.child.wait();
+        const int status = end.exitCode, signal = end.signal;
         if (c.signal == SIGINT) {
             // The program takes the break, or (on a very slow build) the
             // launcher ends the process by it after a second.
@@ -242,7 +223,8 @@ TEST(FrameWorkerProcesses, NoWorkerOutlivesTheProgram) {
             EXPECT_EQ(status, c.status) << slurp(render.errors);
         }
         if (c.status < 0) { EXPECT_EQ(signal, c.signal); }
-        for (pid_t w : workers) EXPECT_TRUE(waitFor([&] { return !isLiveWorker(w); })) << "worker " << w;
+        if (!c.signal) { EXPECT_EQ(parseY4m(slurp(render.video)).frames.size(), 3u); }
+        for (pid_t w : workers) EXPECT_TRUE(eventually([&] { return !isLiveWorker(w); })) << "worker " << w;
     }
 }
 

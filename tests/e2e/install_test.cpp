@@ -21,11 +21,11 @@ bool isFile(const std::string& path) {
 }
 
 // True when `tool` is found on the PATH.
-bool haveTool(const std::string& tool) { return runCommand({"sh", "-c", "command -v " + tool}, {}, 10).exitCode == 0; }
+bool haveTool(const std::string& tool) { return runCommand({"sh", "-c", "command -v " + tool}).exitCode == 0; }
 
 std::string installed() {
     std::string prefix = makeTempDir() + "/prefix";
-    RunResult install = runCommand({"cmake", "--install", ZELMOR_BUILD_DIR, "--prefix", prefix}, {}, 60);
+    RunResult install = runCommand({"cmake", "--install", ZELMOR_BUILD_DIR, "--prefix", prefix});
     EXPECT_EQ(0, install.exitCode) << install.err;
     return prefix;
 }
@@ -52,7 +52,7 @@ TEST(Install, InstalledProgramFindsItsData) {
 
     std::string journal = makeTempDir() + "/journal.txt";
     RunResult run = runCommand({"sh", "-c", "cd / && " + prefix + "/bin/zelmor --headless --fast --demo --frames 2"},
-                               {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_JOURNAL=" + journal}, 60);
+                               {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_JOURNAL=" + journal});
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, readFile(journal).find("Open(\"PROGDIR:ZelmorData/KAVRO.png\", 1005) -> ok"));
 }
@@ -65,7 +65,7 @@ TEST(Install, DesktopEntryIconsAndCompletionAreInstalled) {
     EXPECT_NE(std::string::npos, text.find("\nExec=zelmor %F\n")) << text;
     EXPECT_NE(std::string::npos, text.find("\nIcon=zelmor\n")) << text;
     if (haveTool("desktop-file-validate")) {
-        RunResult valid = runCommand({"desktop-file-validate", entry}, {}, 30);
+        RunResult valid = runCommand({"desktop-file-validate", entry});
         EXPECT_EQ(0, valid.exitCode) << valid.out << valid.err;
         EXPECT_EQ("", valid.out + valid.err);  // not even a hint
     } else {
@@ -81,8 +81,7 @@ TEST(Install, DesktopEntryIconsAndCompletionAreInstalled) {
     RunResult complete = runCommand({"bash", "-c",
                                      "source " + completion +
                                          " && COMP_WORDS=(zelmor --lo) && COMP_CWORD=1 && "
-                                         "_zelmor && printf '%s\\n' \"${COMPREPLY[@]}\""},
-                                    {}, 30);
+                                         "_zelmor && printf '%s\\n' \"${COMPREPLY[@]}\""});
     EXPECT_EQ(0, complete.exitCode) << complete.err;
     EXPECT_EQ("--loop\n", complete.out) << complete.err;
 }
@@ -92,9 +91,8 @@ TEST(Install, ManualPageRendersAndDescribesEveryOption) {
     std::string page = prefix + "/share/man/man1/zelmor.1.gz";
     ASSERT_TRUE(isFile(page));
     if (!haveTool("man")) GTEST_SKIP() << "man is missing (scripts/install-deps.sh --test installs man-db)";
-    RunResult man = runCommand({"man", "-l", page},
-                               {"MANWIDTH=100", "MAN_KEEP_FORMATTING=0", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"},
-                               60);
+    RunResult man = runCommand(
+        {"man", "-l", page}, {"MANWIDTH=100", "MAN_KEEP_FORMATTING=0", "MANPAGER=cat", "PAGER=cat", "LC_ALL=C.UTF-8"});
     ASSERT_EQ(0, man.exitCode) << man.err;
     EXPECT_EQ("", man.err);  // no warnings from the formatter
     // Without the backspace overstrikes of bold and underlined text.
@@ -136,18 +134,18 @@ TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
         if (!haveTool(tool)) GTEST_SKIP() << tool << " is missing";
     std::string out = makeTempDir();
     RunResult pack = runCommand(
-        {"cpack", "-G", "DEB", "--config", std::string(ZELMOR_BUILD_DIR) + "/CPackConfig.cmake", "-B", out}, {}, 120);
+        {"cpack", "-G", "DEB", "--config", std::string(ZELMOR_BUILD_DIR) + "/CPackConfig.cmake", "-B", out});
     ASSERT_EQ(0, pack.exitCode) << pack.out << pack.err;
     std::string deb = out + "/zelmor_" ZELMOR_VERSION "_" + runCommand({"dpkg", "--print-architecture"}).out;
     deb = deb.substr(0, deb.size() - 1) + ".deb";  // without the line break
     ASSERT_TRUE(isFile(deb)) << deb << "\n" << pack.out;
-    RunResult list = runCommand({"dpkg-deb", "-c", deb}, {}, 30);
+    RunResult list = runCommand({"dpkg-deb", "-c", deb});
     ASSERT_EQ(0, list.exitCode) << list.err;
     for (const char* path :
          {"./usr/bin/zelmor", "./usr/share/zelmor/ZelmorData/KAVRO.png", "./usr/share/applications/zelmor.desktop",
           "./usr/share/man/man1/zelmor.1.gz", "./usr/share/icons/hicolor/256x256/apps/zelmor.png"})
         EXPECT_NE(std::string::npos, list.out.find(path)) << path << "\n" << list.out;
-    RunResult depends = runCommand({"dpkg-deb", "-f", deb, "Depends"}, {}, 30);
+    RunResult depends = runCommand({"dpkg-deb", "-f", deb, "Depends"});
     for (const char* package :
          {"libsdl2-2.0-0", "libsndfile1", "libsamplerate0", "libpng16-16", "libegl1", "libgl1-mesa-dri"})
         EXPECT_NE(std::string::npos, depends.out.find(package)) << package << " in: " << depends.out;

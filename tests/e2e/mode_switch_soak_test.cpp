@@ -6,15 +6,13 @@
 // is ZELMOR_SOAK_SWITCHES (a small count by default; scripts/soak-mode-switch.sh
 // runs thousands).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
+#include <set>
 
 #include "support/run_binary.h"
 #include "support/sound_files.h"
@@ -38,6 +36,7 @@ struct Holdings {
     int threads = -1;
     long descriptors = -1;
     long residentKb = -1;
+    std::set<std::string> files;  // what the descriptors name
 };
 Holdings holdings(pid_t pid) {
     Holdings h;
@@ -52,8 +51,11 @@ Holdings holdings(pid_t pid) {
     std::error_code error;
     h.descriptors = 0;
     for (auto it = std::filesystem::directory_iterator(proc + "/fd", error); !error && it != decltype(it)();
-         it.increment(error))
+         it.increment(error)) {
         ++h.descriptors;
+        std::error_code unreadable;
+        h.files.insert(std::filesystem::read_symlink(it->path(), unreadable).string());
+    }
     return h;
 }
 
@@ -61,31 +63,35 @@ class Soak {
 public:
     Soak(const XServer& x, pid_t pid) : xdotool_("DISPLAY=" + x.display() + " xdotool "), pid_(pid) {}
 
-    // The newest visible window of the process, waiting up to `tries` times
-    // 20 ms for one other than `notThis`.
-    std::string window(const std::string& notThis = "", int tries = 500) {
-        for (int i = 0; i < tries; ++i) {
-            std::string ids = shell(xdotool_ + "search --onlyvisible --pid " + std::to_string(pid_) + " 2>/dev/null");
-            std::string id = ids.substr(ids.rfind('\n') == std::string::npos ? 0 : ids.rfind('\n') + 1);
-            if (!id.empty() && id != notThis) return id;
-            if (!alive()) return "";
-            std::this_thread::sleep_for(20ms);
-        }
-        return "";
+    // The newest visible window of the process other than `notThis`, once
+    // there is one; "" when the process ends first or none comes within
+    // `patience`.
+    std::string window(const std::string& notThis = "", std::chrono::milliseconds patience = kPatience) {
+        std::string id;
+        eventually(
+            [&] {
+                std::string ids = shell(xdotool_ + "search --onlyvisible --pid " + std::to_string(pid_) +
+                                        " 2>/dev/null");
+                id = ids.substr(ids.rfind('\n') == std::string::npos ? 0 : ids.rfind('\n') + 1);
+                return (!id.empty() && id != notThis) || !alive();
+            },
+            patience);
+        return id != notThis && alive() ? id : "";
     }
     // Presses a key in the window and waits for the window that replaces it.
     // A key pressed while the new window is still being mapped can go to no
-    // window at all, so it is pressed again after a few seconds (five times
-    // at most).
+    // window at all, so it is pressed again when no new window has come a
+    // while later (five times at most); the window that comes is the proof
+    // the key was taken.
     std::string switchWith(const char* key, const std::string& current) {
         for (int attempt = 0; attempt < 5 && alive(); ++attempt) {
             shell(xdotool_ + "mousemove --window " + current + " 50 50 key " + key);
-            std::string next = window(current, 150);
+            std::string next = window(current, attempt < 4 ? std::chrono::milliseconds(10s) : kPatience);
             if (!next.empty()) return next;
         }
         return "";
     }
-    bool alive() const { return waitpid(pid_, nullptr, WNOHANG) == 0; }
+    bool alive() const { return childRunning(pid_); }
 
 private:
     std::string xdotool_;
@@ -100,6 +106,25 @@ std::string corner(const XServer& x) {
                 .c_str()) != 0)
         return "";
     return readFile(shot);
+}
+
+// True once the window has shown two more frames (the picture moves with the
+// music): the switch before has been completed, so that what the program
+// holds then is what it holds between switches.
+bool twoMoreFramesShown(const XServer& x) {
+    for (int frame = 0; frame < 2; ++frame) {
+        const std::string before = corner(x);
+        if (!eventually([&] { return corner(x) != before; })) return false;
+    }
+    return true;
+}
+
+// What `after` holds that `before` did not.
+std::string added(const Holdings& before, const Holdings& after) {
+    std::string names;
+    for (const std::string& file : after.files)
+        if (!before.files.count(file)) names += " " + file;
+    return names;
 }
 
 TEST(ModeSwitchSoak, TabAndBReopenTheWindowThousandsOfTimesWithMusicPlaying) {
@@ -117,16 +142,14 @@ TEST(ModeSwitchSoak, TabAndBReopenTheWindowThousandsOfTimesWithMusicPlaying) {
     }));
     const std::string errPath = dir + "/stderr.txt";
 
-    pid_t pid = fork();
-    if (pid == 0) {
-        freopen(errPath.c_str(), "w", stderr);
-        closefrom(3);  // the descriptors counted are the program's own, none of the test's
-        setenv("DISPLAY", x.display().c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execl(ZELMOR_BINARY, ZELMOR_BINARY, "--play", song.c_str(), "-w", "200", "-h", "150", "-l", "10", "-t", "10",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    // The descriptors counted are the program's own: it holds none of the
+    // test's.
+    ChildSetup setup;
+    setup.errors = errPath;
+    Child program(startZelmor({"--play", song, "-w", "200", "-h", "150", "-l", "10", "-t", "10"},
+                              {x.env(), "SDL_AUDIODRIVER=dummy"}, setup));
+    ASSERT_TRUE(program.started());
+    const pid_t pid = program.pid();
     Soak soak(x, pid);
     std::string window = soak.window();
     ASSERT_FALSE(window.empty()) << "no window appeared";
@@ -137,36 +160,28 @@ TEST(ModeSwitchSoak, TabAndBReopenTheWindowThousandsOfTimesWithMusicPlaying) {
         // TAB twice (full screen and back), then `b` twice (backdrop and back).
         window = soak.switchWith(done % 4 < 2 ? "Tab" : "b", window);
         if (window.empty()) break;
-        if (done == 7) warm = holdings(pid);
+        if (done == 7) {
+            ASSERT_TRUE(twoMoreFramesShown(x));
+            warm = holdings(pid);
+        }
     }
     EXPECT_EQ(switches, done) << "the window did not come back: " << readFile(errPath);
     ASSERT_TRUE(soak.alive()) << readFile(errPath);
+    // Still drawing: the picture moves with the music.
+    EXPECT_EQ(size_t(200 * 150 * 3), corner(x).size());
+    EXPECT_TRUE(twoMoreFramesShown(x)) << "the window does not draw any more";
     const Holdings after = holdings(pid);
 
-    // Still drawing: the picture moves with the music.
-    const std::string first = corner(x);
-    std::string second = corner(x);
-    for (int i = 0; i < 100 && second == first; ++i) {
-        std::this_thread::sleep_for(100ms);
-        second = corner(x);
-    }
-    EXPECT_EQ(size_t(200 * 150 * 3), first.size());
-    EXPECT_NE(first, second) << "the window does not draw any more";
-
     shell("DISPLAY=" + x.display() + " xdotool mousemove --window " + window + " 50 50 key Escape");
-    int status = -1;
-    for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) != pid; ++i) std::this_thread::sleep_for(50ms);
-    if (soak.alive()) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end on ESC";
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(errPath);
+    const ChildEnd end = program.wait();
+    EXPECT_TRUE(end.inTime) << "the program did not end on ESC";
+    EXPECT_EQ(0, end.exitCode) << readFile(errPath);
     EXPECT_EQ(std::string::npos, readFile(errPath).find("X error")) << readFile(errPath);
 
     if (switches > 8) {
         EXPECT_EQ(warm.threads, after.threads);
-        EXPECT_EQ(warm.descriptors, after.descriptors);
+        EXPECT_EQ(warm.descriptors, after.descriptors)
+            << "new:" << added(warm, after) << "; gone:" << added(after, warm);
         // Allocators keep some memory; a leak per switch would show as
         // growth with the count. Under AddressSanitizer freed memory is held
         // back on purpose (and its leak check at the end looks for leaks).

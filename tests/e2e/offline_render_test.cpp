@@ -24,7 +24,7 @@ Render render(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--headless", "--fast", "--record", dir + "/out.y4m"};
     all.insert(all.end(), args.begin(), args.end());
     Render r;
-    r.run = runZelmor(all, headless, 120);
+    r.run = runZelmor(all, headless);
     r.video = parseY4m(readFile(dir + "/out.y4m"));
     return r;
 }
@@ -91,8 +91,8 @@ TEST(OfflineRender, SilenceGivesAFlatGrid) {
 }
 
 // A PCM stream in virtual time: one frame for each full 1/15 s, the same
-// frames whether it comes from a file, a pipe or a pipe that is slow to
-// start, and the render ends by itself at the end of the stream.
+// frames whether it comes from a file, a pipe or a pipe that stalls, and the
+// render ends by itself at the end of the stream.
 TEST(OfflineRender, PcmStreamGivesOneFramePerFifteenthAndEndsWithIt) {
     std::string dir = makeTempDir();
     {
@@ -112,12 +112,16 @@ TEST(OfflineRender, PcmStreamGivesOneFramePerFifteenthAndEndsWithIt) {
     } cases[] = {
         {"file", zelmor + pcm + " --record " + dir + "/file.y4m -b 255"},
         {"pipe", "cat " + pcm + " | " + zelmor + "- --record " + dir + "/pipe.y4m -b 255"},
-        {"slow", "(sleep 0.5; head -c 100000 " + pcm + "; sleep 0.5; tail -c +100001 " + pcm + ") | " + zelmor +
-                     "- --record " + dir + "/slow.y4m -b 255"},
+        // A stream that stalls: the rest is written only once a frame of
+        // what came first has been recorded.
+        {"slow", "(head -c 100000 " + pcm + "; until [ \"$(stat -c %s " + dir +
+                     "/slow.y4m 2>/dev/null || echo 0)\" -gt " + std::to_string(640 * 480 * 3 / 2 + 6) +
+                     " ]; do sleep 0.01; done; tail -c +100001 " + pcm + ") | " + zelmor + "- --record " + dir +
+                     "/slow.y4m -b 255"},
     };
     std::string first;
     for (const Case& c : cases) {
-        RunResult r = runCommand({"sh", "-c", c.command}, headless, 60);
+        RunResult r = runCommand({"sh", "-c", c.command}, headless);
         ASSERT_FALSE(r.timedOut) << c.name;
         ASSERT_EQ(0, r.exitCode) << c.name << ": " << r.err;
         std::string bytes = readFile(dir + "/" + c.name + ".y4m");
@@ -146,7 +150,7 @@ TEST(OfflineRender, TheSameInputGivesTheSameBytes) {
             args.insert(args.end(), size.begin(), size.end());
             std::vector<std::string> env = headless;
             env.push_back(run == 0 ? "ZELMOR_GL_WORKERS=0" : run == 1 ? "ZELMOR_GL_WORKERS=2" : "ZELMOR_GL_WORKERS=5");
-            RunResult r = runZelmor(args, env, 120);
+            RunResult r = runZelmor(args, env);
             ASSERT_EQ(0, r.exitCode) << r.err;
             bytes[run] = readFile(path);
         }
@@ -165,7 +169,7 @@ TEST(OfflineRender, TheGridTakesTheTintOfTheLogoCorners) {
             for (int c = 0; c < 3; ++c) corner[c] += logo.at(cx, cy)[c] / 4.0;
     std::string dir = makeTempDir();
     RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", "40", "--record", dir + "/%03d.png"},
-                            headless, 120);
+                            headless);
     ASSERT_EQ(0, r.exitCode) << r.err;
     RgbPicture frame = readPng(dir + "/040.png");
     ASSERT_TRUE(frame.valid);

@@ -32,7 +32,7 @@ TEST(PlaybackEnd, ABareFileOrPlaylistPlaysAndTheProgramQuitsAtItsEnd) {
         // Without --loop the run ends by itself at the end of the sound
         // (which starts when the program has registered; how many frames
         // show it depends on how fast this machine draws them).
-        RunResult r = runZelmor({"--headless", word, "--record", dir + "/out.y4m"}, headless, 60);
+        RunResult r = runZelmor({"--headless", word, "--record", dir + "/out.y4m"}, headless);
         EXPECT_FALSE(r.timedOut) << word;
         EXPECT_EQ(0, r.exitCode) << word << ": " << r.err;
         Y4mVideo video = parseY4m(readFile(dir + "/out.y4m"));
@@ -44,8 +44,7 @@ TEST(PlaybackEnd, ABareFileOrPlaylistPlaysAndTheProgramQuitsAtItsEnd) {
 TEST(PlaybackEnd, WithLoopTheFilesPlayOnUntilTheUserQuits) {
     std::string dir = makeTempDir();
     std::string song = writeSong(dir, "short.wav", 44100, 4410);  // a tenth of a second
-    RunResult r = runZelmor({"--headless", "--loop", song, "--frames", "20", "--record", dir + "/out.y4m"}, headless,
-                            60);
+    RunResult r = runZelmor({"--headless", "--loop", song, "--frames", "20", "--record", dir + "/out.y4m"}, headless);
     EXPECT_EQ(0, r.exitCode) << r.err;
     Y4mVideo video = parseY4m(readFile(dir + "/out.y4m"));
     ASSERT_TRUE(video.valid);
@@ -53,7 +52,7 @@ TEST(PlaybackEnd, WithLoopTheFilesPlayOnUntilTheUserQuits) {
 }
 
 TEST(PlaybackEnd, AWordThatIsNeitherIsNamedInOneLineWithCode2) {
-    RunResult r = runZelmor({"--headless", "no-such-song.flac"}, headless, 30);
+    RunResult r = runZelmor({"--headless", "no-such-song.flac"}, headless);
     EXPECT_EQ(2, r.exitCode);
     EXPECT_NE(std::string::npos, r.err.find("no-such-song.flac: no such file")) << r.err;
     EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;

@@ -25,10 +25,9 @@ bool haveFfmpeg() {
 // The RGB of pixel (x, y) (both even) of the first frame, as ffmpeg decodes
 // the file.
 std::vector<int> decodedPixel(const std::string& path, int x, int y) {
-    RunResult r = runCommand(
-        {"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-vf",
-         "crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
-        {}, 60);
+    RunResult r = runCommand({"ffmpeg", "-v", "error", "-i", path, "-frames:v", "1", "-vf",
+                              "crop=2:2:" + std::to_string(x) + ":" + std::to_string(y), "-f", "rawvideo", "-pix_fmt",
+                              "rgb24", "-"});
     if (r.exitCode != 0 || r.out.size() != 12) return {};
     return {uint8_t(r.out[0]), uint8_t(r.out[1]), uint8_t(r.out[2])};
 }
@@ -43,7 +42,7 @@ TEST(Recording, FlatBackgroundDecodesToTheLevelsDrawn) {
             const std::string l = std::to_string(level);
             RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", "2", "--record", path, "-w", "64",
                                      "-h", "48", "-r", l, "-g", l, "-b", l},
-                                    headless, 60);
+                                    headless);
             ASSERT_EQ(0, r.exitCode) << r.err;
             std::vector<int> rgb = decodedPixel(path, 2, 2);
             ASSERT_EQ(3u, rgb.size()) << path;
@@ -58,8 +57,7 @@ std::vector<Fields> probeStreams(const std::string& path) {
     RunResult r = runCommand({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                               "stream=codec_type,codec_name,width,height,color_range,sample_rate,nb_read_frames,"
                               "start_time,duration:format=duration",
-                              "-of", "flat", path},
-                             {}, 60);
+                              "-of", "flat", path});
     std::vector<Fields> streams;
     std::istringstream lines(r.out);
     std::string line;
@@ -111,7 +109,7 @@ TEST(Recording, VideoFilesHoldThePicturesAndTheSong) {
     for (const Case& c : cases) {
         const std::string path = dir + "/" + c.file;
         RunResult r = runZelmor({"--headless", "--fast", "--play", song, "--record", path, "-w", "160", "-h", "120"},
-                                headless, 120);
+                                headless);
         ASSERT_EQ(0, r.exitCode) << c.file << ": " << r.err;
         EXPECT_EQ("", r.err) << c.file;
         std::vector<Fields> streams = probeStreams(path);
@@ -129,8 +127,7 @@ TEST(Recording, VideoFilesHoldThePicturesAndTheSong) {
         EXPECT_NEAR(2.0, number(streams[0], "format.duration"), 1.0 / 15) << c.file;
         EXPECT_NEAR(number(v, "start_time"), number(a, "start_time"), 1.0 / 15) << c.file;
         RunResult pcm = runCommand(
-            {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-ar", "44100", "-"}, {},
-            60);
+            {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-ar", "44100", "-"});
         ASSERT_EQ(0, pcm.exitCode) << pcm.err;
         EXPECT_NEAR(2.0, pcm.out.size() / 2 / 44100.0, 1.0 / 15) << c.file << ": the sound's length";
     }
@@ -144,15 +141,14 @@ TEST(Recording, ARealTimeRecordingHoldsTheSoundHeard) {
     const std::string song = writeSong(dir, 1.0);
     const std::string path = dir + "/live.mkv";
     // The run ends by itself at the end of the song.
-    RunResult r = runZelmor({"--headless", "--play", song, "--record", path, "-w", "160", "-h", "120"}, headless, 60);
+    RunResult r = runZelmor({"--headless", "--play", song, "--record", path, "-w", "160", "-h", "120"}, headless);
     ASSERT_EQ(0, r.exitCode) << r.err;
     std::vector<Fields> streams = probeStreams(path);
     ASSERT_EQ(2u, streams.size());
     EXPECT_EQ("h264", streams[0]["codec_name"]);
     EXPECT_GE(std::atoi(streams[0]["nb_read_frames"].c_str()), 1);
     EXPECT_EQ("aac", streams[1]["codec_name"]);
-    RunResult pcm = runCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"}, {},
-                               60);
+    RunResult pcm = runCommand({"ffmpeg", "-v", "error", "-i", path, "-map", "0:a", "-f", "s16le", "-ac", "1", "-"});
     ASSERT_EQ(0, pcm.exitCode) << pcm.err;
     // The loud part: the whole song, from its start.
     const auto* samples = reinterpret_cast<const int16_t*>(pcm.out.data());
@@ -181,7 +177,7 @@ TEST(Recording, OddSizesAndPcmStreamsRecord) {
     RunResult r = runCommand({"sh", "-c",
                               "cat " + dir + "/one.pcm | " + ZELMOR_BINARY +
                                   " --headless --fast --pcm - --rate 22050 --record " + path + " -w 161 -h 99"},
-                             headless, 120);
+                             headless);
     ASSERT_EQ(0, r.exitCode) << r.err;
     std::vector<Fields> streams = probeStreams(path);
     ASSERT_EQ(2u, streams.size());

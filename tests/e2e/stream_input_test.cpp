@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <sndfile.h>
 
@@ -21,8 +19,6 @@
 #include "support/sound_files.h"
 
 namespace {
-using namespace std::chrono_literals;
-
 const std::vector<std::string> kHeadless = {"SDL_AUDIODRIVER=dummy"};
 
 size_t frames(const std::string& y4m) {
@@ -41,13 +37,13 @@ protected:
             return short(9000 * std::sin(double(i) * (c ? 0.02 : 0.03)) * (1 + std::sin(double(i) * 1e-4)) / 2);
         }));
         const RunResult r = runZelmor({"--headless", "--fast", "--play", song, "--record", dir + "/file.y4m"},
-                                      kHeadless, 120);
+                                      kHeadless);
         ASSERT_EQ(0, r.exitCode) << r.err;
         reference = readFile(dir + "/file.y4m");
         ASSERT_EQ(30u, frames(reference));
     }
     // The binary run through the shell, so that its input can be piped.
-    RunResult shell(const std::string& command) { return runCommand({"sh", "-c", command}, kHeadless, 60); }
+    RunResult shell(const std::string& command) { return runCommand({"sh", "-c", command}, kHeadless); }
     std::string zelmor = ZELMOR_BINARY;
     std::string dir, song, reference;
 };
@@ -120,32 +116,21 @@ TEST_F(StreamInput, BreakSignalsEndTheProgramWhileItWaitsForAFifosWriter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.signals.size()) + " signals, the last " + std::to_string(c.signals.back()));
         const std::string errPath = dir + "/stderr.txt";
-        const pid_t pid = fork();
-        if (pid == 0) {
-            freopen(errPath.c_str(), "w", stderr);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            execl(zelmor.c_str(), zelmor.c_str(), "--headless", "--fast", "--play", (dir + "/fifo").c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Waits (up to 20 s) until it sits in the open of the FIFO.
-        bool waiting = false;
-        for (int i = 0; i < 400 && !(waiting = inFifoOpen(pid)); ++i) std::this_thread::sleep_for(50ms);
-        EXPECT_TRUE(waiting) << "never seen in the open of the FIFO";
-        for (int number : c.signals) kill(pid, number);
-        int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 400 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++i)
-            std::this_thread::sleep_for(50ms);
-        if (ended != pid) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+        ChildSetup setup;
+        setup.errors = errPath;
+        Child program(startZelmor({"--headless", "--fast", "--play", dir + "/fifo"}, kHeadless, setup));
+        ASSERT_TRUE(program.started());
+        // Until it sits in the open of the FIFO.
+        EXPECT_TRUE(eventually([&] { return inFifoOpen(program.pid()) || !program.running(); }) && program.running())
+            << "never seen in the open of the FIFO";
+        for (int number : c.signals) kill(program.pid(), number);
+        const ChildEnd end = program.wait();
+        if (!end.inTime) {
             ADD_FAILURE() << "the signal did not end the program";
             continue;
         }
-        const bool bySent = WIFSIGNALED(status) &&
-                            std::count(c.signals.begin(), c.signals.end(), WTERMSIG(status)) == 1;
-        EXPECT_TRUE(bySent) << "status " << status;
+        const bool bySent = std::count(c.signals.begin(), c.signals.end(), end.signal) == 1;
+        EXPECT_TRUE(bySent) << "exit code " << end.exitCode << ", signal " << end.signal;
         EXPECT_EQ(c.message, readFile(errPath));
     }
 }

@@ -4,16 +4,11 @@
 // output). The picture goes through SDL's renderer, scaled with its aspect
 // kept between black bars, and stays sharp on the scaled output.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include "support/run_binary.h"
 #include "support/xvfb.h"
@@ -23,34 +18,26 @@ bool onPath(const char* program) {
     return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-pid_t startChild(const std::vector<std::string>& env, std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Ended with the test process, however that ends.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        setsid();
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
+// A child with the given environment, in a session of its own, ended with
+// the test process however that ends.
+pid_t startChild(const std::vector<std::string>& env, const std::vector<std::string>& args) {
+    ChildSetup setup;
+    setup.deathSignal = SIGTERM;
+    setup.ownSession = true;
+    return startCommand(args, env, setup);
 }
 
-void stop(pid_t pid, int signal) {
-    if (pid <= 0) return;
-    kill(pid, signal);
-    int status;
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+// Starts weston with `options` on the test's X server, its socket
+// "zelmor-test" in `runtime`, and waits until it listens; an empty Child
+// when it cannot run here (it ends first).
+Child startWeston(const XServer& x, const std::string& runtime, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"weston", "--backend=x11-backend.so", "--socket=zelmor-test"};
+    args.insert(args.end(), options.begin(), options.end());
+    Child weston(startChild({x.env(), "XDG_RUNTIME_DIR=" + runtime}, args));
+    struct stat st;
+    const auto listening = [&] { return stat((runtime + "/zelmor-test").c_str(), &st) == 0; };
+    eventually([&] { return listening() || !weston.running(); });
+    return listening() ? std::move(weston) : Child();
 }
 
 unsigned pixelAt(const std::string& rgb, int width, int x, int y) {
@@ -67,35 +54,29 @@ TEST(WaylandWindow, ThePictureIsScaledThroughTheRendererAndStaysSharpAtTwiceTheD
     chmod(runtime.c_str(), 0700);
     const std::string xdg = "XDG_RUNTIME_DIR=" + runtime;
     // A 1024x768 output of 512x384 points.
-    pid_t weston = startChild({x.env(), xdg}, {"weston", "--backend=x11-backend.so", "--use-pixman",
-                                               "--shell=kiosk-shell.so", "--socket=zelmor-test", "--width=512",
-                                               "--height=384", "--scale=2", "--idle-time=0", "--no-config"});
-    struct stat st;
-    for (int i = 0; i < 200 && stat((runtime + "/zelmor-test").c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (stat((runtime + "/zelmor-test").c_str(), &st) != 0) {
-        stop(weston, SIGTERM);
-        GTEST_SKIP() << "weston did not start here";
-    }
+    Child weston = startWeston(x, runtime,
+                               {"--use-pixman", "--shell=kiosk-shell.so", "--width=512", "--height=384", "--scale=2",
+                                "--idle-time=0", "--no-config"});
+    if (!weston.started()) GTEST_SKIP() << "weston did not start here";
     // Weston draws its cursor where the pointer last was: over the bar below.
     std::system(("DISPLAY=" + x.display() + " xdotool mousemove 900 740").c_str());
     const std::string dir = makeTempDir();
     // 256x160 fills the output's width 4 times over: 1024x640, 64 rows of
     // black above and below. Cleared in red.
-    pid_t zelmor = startChild(
-        {x.env(), xdg, "WAYLAND_DISPLAY=zelmor-test", "SDL_VIDEODRIVER=wayland", "SDL_AUDIODRIVER=dummy"},
-        {ZELMOR_BINARY, "--demo", "--mute", "-w", "256", "-h", "160", "-r", "255"});
+    Child zelmor(
+        startChild({x.env(), xdg, "WAYLAND_DISPLAY=zelmor-test", "SDL_VIDEODRIVER=wayland", "SDL_AUDIODRIVER=dummy"},
+                   {ZELMOR_BINARY, "--demo", "--mute", "-w", "256", "-h", "160", "-r", "255"}));
+    // Until the picture is shown.
     std::string rgb;
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] {
         std::system(("import -display " + x.display() + " -window root -crop 1024x768+0+0 +repage -depth 8 rgb:" + dir +
                      "/shot.rgb")
                         .c_str());
         rgb = readFile(dir + "/shot.rgb");
-        if (rgb.size() == size_t(1024 * 768 * 3) && pixelAt(rgb, 1024, 4, 68) == 0xFF0000u) break;
-    }
-    stop(zelmor, SIGINT);
-    stop(weston, SIGTERM);
+        return (rgb.size() == size_t(1024 * 768 * 3) && pixelAt(rgb, 1024, 4, 68) == 0xFF0000u) || !zelmor.running();
+    });
+    zelmor.end(SIGINT);
+    weston.end(SIGTERM);
     ASSERT_EQ(size_t(1024 * 768 * 3), rgb.size());
     EXPECT_EQ(0x000000u, pixelAt(rgb, 1024, 512, 30));
     EXPECT_EQ(0x000000u, pixelAt(rgb, 1024, 512, 740));
@@ -133,27 +114,20 @@ TEST(WaylandWindow, ThePictureIsOpaqueOverTheDesktop) {
         ini << "[shell]\nbackground-color=0xff00ff00\npanel-position=none\nlocking=false\n"
                "startup-animation=none\nanimation=none\nclose-animation=none\nfocus-animation=none\n";
     }
-    pid_t weston = startChild({x.env(), xdg}, {"weston", "--backend=x11-backend.so", "--socket=zelmor-test",
-                                               "--width=800", "--height=600", "--idle-time=0", "--config=" + config});
-    struct stat st;
-    for (int i = 0; i < 200 && stat((runtime + "/zelmor-test").c_str(), &st) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (stat((runtime + "/zelmor-test").c_str(), &st) != 0) {
-        stop(weston, SIGTERM);
-        GTEST_SKIP() << "weston did not start here";
-    }
+    Child weston = startWeston(x, runtime, {"--width=800", "--height=600", "--idle-time=0", "--config=" + config});
+    if (!weston.started()) GTEST_SKIP() << "weston did not start here";
     const std::string dir = makeTempDir();
-    pid_t zelmor = startChild(
-        {x.env(), xdg, "WAYLAND_DISPLAY=zelmor-test", "SDL_VIDEODRIVER=wayland", "SDL_AUDIODRIVER=dummy"},
-        {ZELMOR_BINARY, "--demo", "--mute", "-w", "400", "-h", "300"});
+    Child zelmor(
+        startChild({x.env(), xdg, "WAYLAND_DISPLAY=zelmor-test", "SDL_VIDEODRIVER=wayland", "SDL_AUDIODRIVER=dummy"},
+                   {ZELMOR_BINARY, "--demo", "--mute", "-w", "400", "-h", "300"}));
     // Pixels of the shot: the logo's blues and purples, black, and green
     // that is not the desktop's own.
     int logo = 0, black = 0, tinted = 0;
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Until the logo shows.
+    eventually([&] {
         std::system(("import -display " + x.display() + " -window root -depth 8 rgb:" + dir + "/shot.rgb").c_str());
         const std::string rgb = readFile(dir + "/shot.rgb");
-        if (rgb.size() != size_t(800 * 600 * 3)) continue;
+        if (rgb.size() != size_t(800 * 600 * 3)) return !zelmor.running();
         logo = black = tinted = 0;
         for (int y = 0; y < 600; ++y)
             for (int x0 = 0; x0 < 800; ++x0) {
@@ -163,10 +137,10 @@ TEST(WaylandWindow, ThePictureIsOpaqueOverTheDesktop) {
                 black += r < 8 && g < 8 && b < 8;
                 tinted += p != 0x00FF00u && g >= r + 40 && g >= b + 40;
             }
-        if (logo > 300 && pixelAt(rgb, 800, 1, 1) == 0x00FF00u) break;
-    }
-    stop(zelmor, SIGINT);
-    stop(weston, SIGTERM);
+        return (logo > 300 && pixelAt(rgb, 800, 1, 1) == 0x00FF00u) || !zelmor.running();
+    });
+    zelmor.end(SIGINT);
+    weston.end(SIGTERM);
     EXPECT_GT(logo, 300) << "the logo did not show";
     EXPECT_GT(black, 400 * 300 / 4) << "the window's black ground lets the desktop through";
     EXPECT_EQ(0, tinted) << "pixels show the desktop's green through the picture";

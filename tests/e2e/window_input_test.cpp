@@ -2,14 +2,9 @@
 // pointer events (xdotool): zoom, wheel, drag, full-screen and back,
 // backdrop, quit.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -34,17 +29,16 @@ struct Geometry {
     int x = -1, y = -1, width = -1, height = -1;
 };
 
-// The visible window of the process, as the X server reports it.
+// The visible window of the process, as the X server reports it, once
+// there is one.
 Geometry findWindow(const XServer& x, pid_t pid) {
     Geometry g;
     std::string d = "DISPLAY=" + x.display() + " ";
-    for (int i = 0; i < 100 && g.window.empty(); ++i) {
+    eventually([&] {
         std::string ids = shell(d + "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
-        if (!ids.empty())
-            g.window = ids.substr(ids.rfind('\n') == std::string::npos ? 0 : ids.rfind('\n') + 1);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        if (!ids.empty()) g.window = ids.substr(ids.rfind('\n') == std::string::npos ? 0 : ids.rfind('\n') + 1);
+        return !g.window.empty() || !childRunning(pid);
+    });
     if (g.window.empty()) return g;
     std::string info = shell(d + "xwininfo -id " + g.window);
     auto field = [&](const char* name) {
@@ -58,10 +52,10 @@ Geometry findWindow(const XServer& x, pid_t pid) {
     return g;
 }
 
-// True once the program has shown two frames more (within 20 s), so that
-// what was sent to it before has been taken and drawn: the frame being drawn
-// when the input came may not show it yet, the one after it does. The picture
-// moves with the music, so each frame shown changes what the screen shows.
+// True once the program has shown two frames more, so that what was sent to
+// it before has been taken and drawn: the frame being drawn when the input
+// came may not show it yet, the one after it does. The picture moves with
+// the music, so each frame shown changes what the screen shows.
 bool twoMoreFramesShown(const XServer& x, const std::string& dir) {
     const std::string path = dir + "/screen.rgb";
     auto screen = [&] {
@@ -69,57 +63,34 @@ bool twoMoreFramesShown(const XServer& x, const std::string& dir) {
         return readFile(path);
     };
     std::string last = screen();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int changes = 0; changes < 2;) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::string now = screen();
-        if (!now.empty() && now != last) ++changes;
-        last = std::move(now);
+    for (int changes = 0; changes < 2; ++changes) {
+        const bool changed = eventually([&] {
+            std::string now = screen();
+            const bool moved = !now.empty() && now != last;
+            last = std::move(now);
+            return moved;
+        });
+        if (!changed) return false;
     }
     return true;
 }
 
-// The process's window once it has the given size: a re-open takes a moment,
-// longer on a loaded machine, so the size is asked again for up to 20 s.
+// The process's window once it has the given size (a re-open takes a
+// moment).
 Geometry windowOfSize(const XServer& x, pid_t pid, int width, int height) {
     Geometry g;
-    for (int i = 0; i < 100; ++i) {
+    eventually([&] {
         g = findWindow(x, pid);
-        if (g.width == width && g.height == height) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+        return (g.width == width && g.height == height) || !childRunning(pid);
+    });
     return g;
 }
 
 // The binary on the test's X server with the demo muted, writing its journal.
-pid_t startZelmor(const XServer& x, const std::string& journalPath, std::vector<std::string> args) {
-    args.insert(args.begin(), {ZELMOR_BINARY, "--demo", "--mute"});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("DISPLAY", x.display().c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        setenv("ZELMOR_JOURNAL", journalPath.c_str(), 1);
-        closefrom(3);  // nothing of the test's (a lock, a pipe) is held by the program
-        execv(ZELMOR_BINARY, argv.data());
-        _exit(127);
-    }
-    return pid;
+pid_t startMutedDemo(const XServer& x, const std::string& journalPath, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--demo", "--mute"});
+    return startZelmor(args, {x.env(), "SDL_AUDIODRIVER=dummy", "ZELMOR_JOURNAL=" + journalPath});
 }
-
-// Ends the program when the test stops before it has (a failed assertion),
-// so that no run of the binary outlives its test.
-struct EndsWithTheTest {
-    pid_t pid;
-    ~EndsWithTheTest() {
-        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed; this test needs a real X server";
@@ -128,8 +99,8 @@ TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     std::string dir = makeTempDir();
     std::string journalPath = dir + "/journal.txt";
 
-    pid_t pid = startZelmor(x, journalPath, {"-w", "320", "-h", "200", "-l", "10", "-t", "20"});
-    EndsWithTheTest guard{pid};
+    Child program(startMutedDemo(x, journalPath, {"-w", "320", "-h", "200", "-l", "10", "-t", "20"}));
+    const pid_t pid = program.pid();
     std::string d = "DISPLAY=" + x.display() + " xdotool ";
     Geometry start = findWindow(x, pid);
     ASSERT_FALSE(start.window.empty()) << "no window appeared";
@@ -162,26 +133,16 @@ TEST(WindowInput, RealKeysAndPointerSteerTheWindowAndEscQuits) {
     EXPECT_EQ(200, back.height);
     shell(d + "key b");
     Geometry backdrop;
-    for (int i = 0; i < 100 && (backdrop.window.empty() || backdrop.window == back.window); ++i) {
-        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    eventually([&] {
         backdrop = findWindow(x, pid);
-    }
+        return (!backdrop.window.empty() && backdrop.window != back.window) || !program.running();
+    });
     EXPECT_NE(back.window, backdrop.window) << "no backdrop window appeared";
     ASSERT_TRUE(twoMoreFramesShown(x, dir));
     shell(d + "key Escape");
-
-    int status = -1;
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (i == 99) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the program did not end on ESC";
-        }
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(0, WEXITSTATUS(status));
+    const ChildEnd end = program.wait();
+    ASSERT_TRUE(end.inTime) << "the program did not end on ESC";
+    EXPECT_EQ(0, end.exitCode);
 
     std::string journal = readFile(journalPath);
     // Zoom 1.05 after "f", back to 1 after the wheel, as the grid's scale.
@@ -224,8 +185,8 @@ TEST(WindowInput, AWindowMadeLargerShowsTheWholePictureAndThePointerKeepsItsPlac
     std::string dir = makeTempDir();
     std::string journalPath = dir + "/journal.txt";
     // Cleared in red, so that the picture stands out from the bars.
-    pid_t pid = startZelmor(x, journalPath, {"-w", "320", "-h", "240", "-r", "255"});
-    EndsWithTheTest guard{pid};
+    Child program(startMutedDemo(x, journalPath, {"-w", "320", "-h", "240", "-r", "255"}));
+    const pid_t pid = program.pid();
     Geometry start = findWindow(x, pid);
     ASSERT_FALSE(start.window.empty()) << "no window appeared";
     std::string d = "DISPLAY=" + x.display() + " xdotool ";
@@ -235,14 +196,12 @@ TEST(WindowInput, AWindowMadeLargerShowsTheWholePictureAndThePointerKeepsItsPlac
     ASSERT_EQ(400, big.height);
     // 320x240 scaled to 533x400 in the middle, 133 columns of black either side.
     std::string rgb;
-    for (int i = 0; i < 50; ++i) {
+    // Until a frame drawn after the resize is shown.
+    eventually([&] {
         rgb = windowPixels(x, big, dir + "/shot.rgb");
-        // Until a frame drawn after the resize is shown.
-        if (rgb.size() == size_t(800 * 400 * 3) && pixelAt(rgb, 800, 130, 3) == 0 &&
-            pixelAt(rgb, 800, 663, 396) == 0xFF0000u)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return rgb.size() == size_t(800 * 400 * 3) && pixelAt(rgb, 800, 130, 3) == 0 &&
+               pixelAt(rgb, 800, 663, 396) == 0xFF0000u;
+    });
     ASSERT_EQ(size_t(800 * 400 * 3), rgb.size());
     EXPECT_EQ(0x000000u, pixelAt(rgb, 800, 60, 200));
     EXPECT_EQ(0x000000u, pixelAt(rgb, 800, 130, 3));
@@ -259,14 +218,7 @@ TEST(WindowInput, AWindowMadeLargerShowsTheWholePictureAndThePointerKeepsItsPlac
     shell(d + "mouseup 1");
     ASSERT_TRUE(twoMoreFramesShown(x, dir));
     shell(d + "key Escape");
-    int status = -1;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) != pid; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (!WIFEXITED(status)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "the program did not end on ESC";
-    }
+    ASSERT_TRUE(program.wait().inTime) << "the program did not end on ESC";
     std::string journal = readFile(journalPath);
     EXPECT_NE(std::string::npos, journal.find(", 130, 0, 0, 1)")) << "turn";
     EXPECT_NE(std::string::npos, journal.find(", 110, 1, 0, 0)")) << "tilt";

@@ -12,10 +12,9 @@
 #include "host/test_host.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/journal_result.h"
 
 namespace {
-
-size_t count(const std::string& prefix) { return journal::linesStartingWith(prefix).size(); }
 
 // Finds the host, allocates the signals and registers; the result of the
 // registration.
@@ -137,11 +136,11 @@ TEST_F(HostLinkTasks, TheExchangesInTheJournal) {
     ASSERT_EQ(0, linkUp());
     releaseHostLink();
     host.join();
-    EXPECT_EQ(2u, count("AllocSignal(-1)"));
-    EXPECT_EQ(1u, count("AllocVec(56, 0x10001)"));
-    EXPECT_EQ(2u, count("PutMsg("));
-    EXPECT_EQ(1u, count("FreeVec("));
-    EXPECT_EQ(2u, count("FreeSignal("));
+    EXPECT_EQ(2u, journalCount("AllocSignal(-1)"));
+    EXPECT_EQ(1u, journalCount("AllocVec(56, 0x10001)"));
+    EXPECT_EQ(2u, journalCount("PutMsg("));
+    EXPECT_EQ(1u, journalCount("FreeVec("));
+    EXPECT_EQ(2u, journalCount("FreeSignal("));
     // Nothing is freed before the host's reply to the release.
     const std::vector<std::string> lines = journal::lines();
     size_t lastPut = 0, firstFree = lines.size();
@@ -173,10 +172,10 @@ TEST_F(HostLinkTasks, NoHostPortMeansNothingAllocatedOrSent) {
     journal::enable(true);
     EXPECT_EQ(nullptr, findHost());
     releaseHostLink();
-    EXPECT_EQ(0u, count("AllocSignal("));
-    EXPECT_EQ(0u, count("AllocVec("));
-    EXPECT_EQ(0u, count("PutMsg("));
-    EXPECT_EQ(0u, count("FreeSignal("));
+    EXPECT_EQ(0u, journalCount("AllocSignal("));
+    EXPECT_EQ(0u, journalCount("AllocVec("));
+    EXPECT_EQ(0u, journalCount("PutMsg("));
+    EXPECT_EQ(0u, journalCount("FreeSignal("));
 }
 
 TEST_F(HostLinkTasks, ASignalFailureFreesTheOneAllocated) {
@@ -193,19 +192,19 @@ TEST_F(HostLinkTasks, ASignalFailureFreesTheOneAllocated) {
         releaseHostLink();
         EXPECT_EQ(std::vector<std::string>{"FreeSignal(" + std::to_string(held) + ")"},
                   journal::linesStartingWith("FreeSignal("));
-        EXPECT_EQ(0u, count("PutMsg("));
-        EXPECT_EQ(0u, count("AllocVec("));
+        EXPECT_EQ(0u, journalCount("PutMsg("));
+        EXPECT_EQ(0u, journalCount("AllocVec("));
     }
     journal::clear();
     {
         faults::set("AllocSignal", 0, 1);  // the first fails; the second is still made
         EXPECT_EQ(-1, allocateHostSignals());
         faults::clear();
-        EXPECT_EQ(2u, count("AllocSignal("));
+        EXPECT_EQ(2u, journalCount("AllocSignal("));
         EXPECT_EQ(-1, hostLink.firstSignal);
         EXPECT_NE(-1, hostLink.secondSignal);
         releaseHostLink();
-        EXPECT_EQ(1u, count("FreeSignal("));
+        EXPECT_EQ(1u, journalCount("FreeSignal("));
     }
     host.join();
     EXPECT_TRUE(host.received.empty());
@@ -220,13 +219,13 @@ TEST_F(HostLinkTasks, NoMessageOrNoReplyPortCountsAsARejection) {
         faults::set(fault);
         EXPECT_EQ(0, linkUp());
         faults::clear();
-        EXPECT_EQ(0u, count("PutMsg("));
+        EXPECT_EQ(0u, journalCount("PutMsg("));
         releaseHostLink();
-        EXPECT_EQ(0u, count("PutMsg("));
+        EXPECT_EQ(0u, journalCount("PutMsg("));
         EXPECT_EQ(nullptr, hostLink.message);
         EXPECT_EQ(-1, hostLink.firstSignal);
     }
-    EXPECT_EQ(1u, count("FreeVec("));  // the message made before the port failed
+    EXPECT_EQ(1u, journalCount("FreeVec("));  // the message made before the port failed
 }
 
 TEST_F(HostLinkTasks, ASilentHostIsARejectionAndKeepsWhatItWasGiven) {
@@ -240,15 +239,15 @@ TEST_F(HostLinkTasks, ASilentHostIsARejectionAndKeepsWhatItWasGiven) {
     releaseHostLink();
     // A message the host still holds is neither sent again nor freed, and
     // its reply port stays; the signals are freed.
-    EXPECT_EQ(1u, count("PutMsg("));
-    EXPECT_EQ(0u, count("FreeVec("));
-    EXPECT_EQ(0u, count("DeleteMsgPort("));
-    EXPECT_EQ(2u, count("FreeSignal("));
+    EXPECT_EQ(1u, journalCount("PutMsg("));
+    EXPECT_EQ(0u, journalCount("FreeVec("));
+    EXPECT_EQ(0u, journalCount("DeleteMsgPort("));
+    EXPECT_EQ(2u, journalCount("FreeSignal("));
     EXPECT_NE(0u, AddressOf(message));
     EXPECT_EQ(nullptr, hostLink.message);
     // Harmless again.
     releaseHostLink();
-    EXPECT_EQ(1u, count("PutMsg("));
+    EXPECT_EQ(1u, journalCount("PutMsg("));
     host.join();
     EXPECT_EQ(1u, host.received.size());
     // The host has ended: the test may now free what the program left.
@@ -265,14 +264,14 @@ TEST_F(HostLinkTasks, AReleaseWithoutAReplyLeavesTheMessageAllocated) {
     journal::enable(true);
     releaseHostLink();
     // Sent, waited for within the time limit, then left to the host.
-    EXPECT_EQ(1u, count("PutMsg("));
+    EXPECT_EQ(1u, journalCount("PutMsg("));
     size_t timedOut = 0;
     for (const std::string& line : journal::linesStartingWith("WaitPortTimeout("))
         if (line.find(", 2000) -> null") != std::string::npos) ++timedOut;
     EXPECT_EQ(1u, timedOut);
-    EXPECT_EQ(0u, count("FreeVec("));
-    EXPECT_EQ(0u, count("DeleteMsgPort("));
-    EXPECT_EQ(2u, count("FreeSignal("));
+    EXPECT_EQ(0u, journalCount("FreeVec("));
+    EXPECT_EQ(0u, journalCount("DeleteMsgPort("));
+    EXPECT_EQ(2u, journalCount("FreeSignal("));
     EXPECT_NE(0u, AddressOf(message));
     EXPECT_EQ(nullptr, hostLink.message);
     EXPECT_EQ(nullptr, hostLink.replyPort);
@@ -291,9 +290,9 @@ TEST_F(HostLinkTasks, AHostWhosePortHasGoneIsSentNothing) {
     UBYTE* message = hostLink.message;
     MsgPort* replyPort = hostLink.replyPort;
     releaseHostLink();
-    EXPECT_EQ(0u, count("PutMsg("));
-    EXPECT_EQ(0u, count("FreeVec("));
-    EXPECT_EQ(2u, count("FreeSignal("));
+    EXPECT_EQ(0u, journalCount("PutMsg("));
+    EXPECT_EQ(0u, journalCount("FreeVec("));
+    EXPECT_EQ(2u, journalCount("FreeSignal("));
     EXPECT_EQ(1u, host.received.size());
     DeleteMsgPort(replyPort);
     FreeVec(message);

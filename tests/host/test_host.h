@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 #include "address_map.h"
 #include "exec.h"
 #include "host/host_link.h"
+#include "support/eventually.h"
 
 using HostMessageBytes = std::array<UBYTE, HOST_MESSAGE_SIZE>;
 
@@ -33,7 +32,7 @@ struct TestHost {
     APTR32 storeSamples = 0;  // stored in the sample pointer before the reply
 
     std::atomic<bool> ready{false};
-    std::atomic<bool> stop{false};  // ends the host (it also ends after 10 s)
+    std::atomic<bool> stop{false};  // ends the host
     std::vector<HostMessageBytes> received;  // read by the test only after the host has ended
     Task* task = nullptr;
 
@@ -48,8 +47,7 @@ struct TestHost {
         AddPort(port);
         host->ready = true;
         bool listed = true;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!host->stop && std::chrono::steady_clock::now() < deadline) {
+        while (!host->stop) {
             if (WaitPortTimeout(port, 20) == nullptr) continue;
             Message* message = GetMsg(port);
             if (message == nullptr) continue;
@@ -87,12 +85,13 @@ struct TestHost {
     void start() {
         task = CreateTask("test host", &TestHost::run, this);
         ASSERT_NE(nullptr, task);
-        for (int i = 0; i < 5000 && !ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(ready);
+        ASSERT_TRUE(eventually([&] { return ready.load(); }));
     }
     void join() {
         stop = true;
         if (task != nullptr) JoinTask(task);
         task = nullptr;
     }
+    // A test that ends early (a failed assertion) still ends its host.
+    ~TestHost() { join(); }
 };

@@ -18,3 +18,6 @@ inline std::string createdContext() {
     const std::vector<std::string> lines = journal::linesStartingWith("glCreateContext() -> ");
     return lines.empty() ? "" : lines.back().substr(std::strlen("glCreateContext() -> "));
 }
+
+// How many journal lines start with `prefix`.
+inline size_t journalCount(const std::string& prefix) { return journal::linesStartingWith(prefix).size(); }

@@ -24,3 +24,22 @@ struct RgbPicture {
     }
 };
 RgbPicture readPng(const std::string& path);  // 8-bit RGB or RGBA
+
+// A small PNG for a test to write: its header, every sample (each channel of
+// each pixel, row by row, packed at the bit depth when written), and the
+// palette and transparency chunks when given.
+struct PngColour {
+    uint8_t red, green, blue;
+};
+struct PngLayout {
+    int width = 1, height = 1, bitDepth = 8;
+    int colourType = 2;  // PNG_COLOR_TYPE_*: 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+    std::vector<unsigned> samples;
+    std::vector<PngColour> palette;
+    std::vector<uint8_t> paletteAlpha;  // tRNS of a palette picture
+    int transparentGrey = -1;  // tRNS of a grey picture
+    bool interlaced = false;
+};
+// Writes `layout` to `path`; pens beyond the palette are written as given (a
+// test may mean them). False when the file cannot be written.
+bool writePng(const std::string& path, const PngLayout& layout);

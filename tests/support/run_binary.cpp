@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,12 +19,10 @@
 namespace {
 // The name of a NAME=VALUE entry.
 std::string nameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-}  // namespace
 
-RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env, double timeoutSeconds) {
-    RunResult result;
-    // Everything the child needs is built before the fork: the test process
-    // may have other threads, and the child must not allocate.
+// The environment of a child: the test process's, with `env`'s entries in
+// place of those of the same name.
+std::vector<std::string> environmentWith(const std::vector<std::string>& env) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -30,14 +31,54 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std
         if (!replaced) environment.push_back(entry);
     }
     environment.insert(environment.end(), env.begin(), env.end());
+    return environment;
+}
+
+// Forks and runs `argv` with `in`, `out` and `err` as its standard
+// descriptors and none other of this process's. Everything the child needs
+// is built before the fork: the test process may have other threads, and the
+// child must not allocate.
+pid_t forkCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out, int err,
+                  int deathSignal, bool ownSession) {
+    std::vector<std::string> environment = environmentWith(env);
     std::vector<char*> envp, args;
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (deathSignal) {
+        prctl(PR_SET_PDEATHSIG, deathSignal);
+        if (getppid() != parent) _exit(127);  // the test process has ended already
+    }
+    if (ownSession) setsid();
+    // Moved above 2 first, so that one standard descriptor's copy never
+    // overwrites another's source.
+    int from[3] = {fcntl(in, F_DUPFD, 3), fcntl(out, F_DUPFD, 3), fcntl(err, F_DUPFD, 3)};
+    for (int target = 0; target < 3; ++target) dup2(from[target], target);
+    closefrom(3);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+}
 
-    // Close-on-exec, so that a child another thread starts meanwhile does
-    // not hold them (and keep the reader from its end-of-file).
+// Opens what a child reads or writes, closed on exec (so that a child that
+// another thread starts meanwhile does not hold it).
+int openForChild(const std::string& path, bool write) {
+    return open(path.c_str(), write ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0600);
+}
+
+std::vector<std::string> zelmorArgv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ZELMOR_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+}  // namespace
+
+RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     std::chrono::milliseconds patience) {
+    RunResult result;
     int outPipe[2], errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC)) return result;
     if (pipe2(errPipe, O_CLOEXEC)) {
@@ -45,32 +86,27 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std
         close(outPipe[1]);
         return result;
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Standard input reads end-of-file at once.
-        int nothing = open("/dev/null", O_RDONLY);
-        if (nothing >= 0) dup2(nothing, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        // Nothing else of the test process's (its files, sockets, the
-        // descriptors of its tasks) goes with the command.
-        closefrom(3);
-        execvpe(args[0], args.data(), envp.data());
-        _exit(127);
-    }
+    // Standard input reads end-of-file at once.
+    const int nothing = openForChild("/dev/null", false);
+    const pid_t pid = forkCommand(argv, env, nothing, outPipe[1], errPipe[1], 0, false);
+    close(nothing);
     close(outPipe[1]);
     close(errPipe[1]);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    if (pid < 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + patience;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
-            kill(pid, SIGKILL);
             break;
         }
-        if (poll(fds, 2, int(left.count())) < 0) break;
+        if (poll(fds, 2, int(left.count())) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buffer[65536];
@@ -86,16 +122,114 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std
     }
     for (pollfd& f : fds)
         if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+    // Both pipes closed: the child has ended or is about to; a child that
+    // outlived the patience is killed at once.
+    const ChildEnd end = result.timedOut ? endChild(pid, SIGKILL) : waitForChild(pid);
+    result.timedOut = result.timedOut || !end.inTime;
+    result.exitCode = end.exitCode;
     return result;
 }
 
-RunResult runZelmor(const std::vector<std::string>& args, const std::vector<std::string>& env, double timeoutSeconds) {
-    std::vector<std::string> argv{ZELMOR_BINARY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runCommand(argv, env, timeoutSeconds);
+RunResult runZelmor(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    std::chrono::milliseconds patience) {
+    return runCommand(zelmorArgv(args), env, patience);
+}
+
+pid_t startCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env, const ChildSetup& setup) {
+    const int in = openForChild(setup.input, false);
+    const int out = openForChild(setup.output, true);
+    const int err = setup.errors == setup.output ? out : openForChild(setup.errors, true);
+    pid_t pid = -1;
+    if (in >= 0 && out >= 0 && err >= 0)
+        pid = forkCommand(argv, env, in, out, err, setup.deathSignal, setup.ownSession);
+    for (int fd : {in, out, err == out ? -1 : err})
+        if (fd >= 0) close(fd);
+    return pid;
+}
+
+pid_t startZelmor(const std::vector<std::string>& args, const std::vector<std::string>& env, const ChildSetup& setup) {
+    return startCommand(zelmorArgv(args), env, setup);
+}
+
+namespace {
+// Reaps child `pid` if it has ended; true then, with how it ended in `end`.
+bool reaped(pid_t pid, ChildEnd& end) {
+    int status = 0;
+    rusage usage{};
+    const pid_t got = wait4(pid, &status, WNOHANG, &usage);
+    if (got == 0 || (got < 0 && errno == EINTR)) return false;
+    // Reaped now, or not ours to reap (ECHILD: already reaped elsewhere).
+    end.usage = usage;
+    if (got == pid && WIFEXITED(status)) end.exitCode = WEXITSTATUS(status);
+    if (got == pid && WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    return true;
+}
+}  // namespace
+
+ChildEnd waitForChild(pid_t pid, std::chrono::milliseconds patience) {
+    ChildEnd end;
+    if (pid <= 0) return end;
+    // A descriptor that becomes readable when the child ends: the wait
+    // sleeps until then, not in steps.
+    const int handle = int(syscall(SYS_pidfd_open, pid, 0));
+    if (handle >= 0) {
+        pollfd p{handle, POLLIN, 0};
+        const auto until = std::chrono::steady_clock::now() + patience;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            const int ready = poll(&p, 1, int(left.count()) + 1);
+            if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+        }
+        close(handle);
+    }
+    end.inTime = eventually([&] { return reaped(pid, end); }, handle >= 0 ? std::chrono::milliseconds(0) : patience);
+    if (!end.inTime) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid, &status, 0, &usage) == pid && WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+        end.usage = usage;
+    }
+    return end;
+}
+
+ChildEnd endChild(pid_t pid, int signal, std::chrono::milliseconds patience) {
+    if (pid > 0 && signal) kill(pid, signal);
+    return waitForChild(pid, patience);
+}
+
+bool childRunning(pid_t pid) {
+    siginfo_t info{};
+    // WNOWAIT: an ended child stays to be reaped by the wait that follows.
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == 0;
+}
+
+Child::~Child() {
+    if (pid_ > 0) waitForChild(pid_, childRunning(pid_) ? std::chrono::milliseconds(0) : kPatience);
+}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        Child ended(std::move(*this));
+        pid_ = other.pid_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+ChildEnd Child::wait(std::chrono::milliseconds patience) {
+    const ChildEnd end = waitForChild(pid_, patience);
+    pid_ = -1;
+    return end;
+}
+
+ChildEnd Child::end(int signal, std::chrono::milliseconds patience) {
+    const ChildEnd end = endChild(pid_, signal, patience);
+    pid_ = -1;
+    return end;
 }
 
 namespace {

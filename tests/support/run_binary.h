@@ -1,26 +1,95 @@
 // Runs the real zelmor binary (or another command) in a child process, with
-// extra environment, and collects its exit code, standard output and
-// standard error. The child is killed when it outlives its time limit.
+// extra environment: to its end, collecting its exit code, standard output
+// and standard error (runCommand), or in the background while the test
+// drives it (startCommand, then waitForChild or endChild). A child holds no
+// descriptor of the test process's but its standard ones, and every child a
+// test starts has ended and been reaped before the test ends.
 #pragma once
+#include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
+
 struct RunResult {
     int exitCode = -1;  // -1 when it did not exit normally
-    bool timedOut = false;
+    bool timedOut = false;  // it outlived the patience and was killed
     std::string out;
     std::string err;
 };
 
+// `env` entries (NAME=VALUE) replace the test process's of the same name.
 RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-                     double timeoutSeconds = 60);
+                     std::chrono::milliseconds patience = kPatience);
 // runCommand with the built zelmor binary as argv[0].
 RunResult runZelmor(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                    double timeoutSeconds = 60);
-// Whether process `pid` is gone (or only waits to be reaped).
+                    std::chrono::milliseconds patience = kPatience);
+
+// Where a child started in the background reads and writes, and how it is
+// tied to the test process.
+struct ChildSetup {
+    std::string input = "/dev/null";  // standard input, read from this file
+    std::string output = "/dev/null";  // standard output, this file (made or emptied)
+    std::string errors = "/dev/null";  // standard error, this file (may be the same as output)
+    // A daemon is sent this signal when the test's thread that started it
+    // ends, however the test process ends (a sanitizer's halt runs no
+    // destructor), so that it cannot outlive the test process. 0: none.
+    int deathSignal = 0;
+    bool ownSession = false;  // in a session (and process group) of its own
+};
+// Starts `argv` in the background; -1 when it cannot start. End it with
+// waitForChild or endChild (or hold it in a Child).
+pid_t startCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                   const ChildSetup& setup = {});
+// startCommand with the built zelmor binary as argv[0].
+pid_t startZelmor(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  const ChildSetup& setup = {});
+
+// How a child ended.
+struct ChildEnd {
+    bool inTime = false;  // it ended within the patience (else it was killed)
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;  // the signal that ended it, 0 when it exited
+    rusage usage{};  // what it used, its own children included
+    bool exited(int code) const { return exitCode == code; }
+};
+// Waits (at most `patience`) for child `pid` to end by itself; kills it
+// when it does not. Reaps it either way.
+ChildEnd waitForChild(pid_t pid, std::chrono::milliseconds patience = kPatience);
+// Sends child `pid` `signal`, then waits for it as waitForChild does.
+ChildEnd endChild(pid_t pid, int signal = SIGTERM, std::chrono::milliseconds patience = kPatience);
+// Whether child `pid` still runs (a child that has ended stays to be reaped).
+bool childRunning(pid_t pid);
+
+// A child held for a test: killed and reaped when it goes out of scope still
+// running (a failed assertion left the test early), so that no child
+// outlives its test.
+class Child {
+public:
+    Child() = default;
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child();
+    Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0; }
+    bool running() const { return pid_ > 0 && childRunning(pid_); }
+    ChildEnd wait(std::chrono::milliseconds patience = kPatience);
+    ChildEnd end(int signal = SIGTERM, std::chrono::milliseconds patience = kPatience);
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Whether process `pid` (not necessarily a child) is gone or only waits to
+// be reaped.
 bool processEnded(pid_t pid);
 // Runs `start` in a copy of the test process that then ends the way a
 // sanitizer's halt ends it, without running any destructor (so what `start`

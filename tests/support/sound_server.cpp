@@ -1,75 +1,37 @@
 #include "support/sound_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "support/run_binary.h"
 
 pid_t spawnDaemon(const std::vector<std::string>& words, const std::string& log) {
-    // Built before the fork: the child must not allocate.
-    std::vector<char*> argv;
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);  // the test process has ended already
-        const int nothing = open("/dev/null", O_RDONLY);
-        if (nothing >= 0) dup2(nothing, STDIN_FILENO);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (out >= 0) {
-            dup2(out, STDOUT_FILENO);
-            dup2(out, STDERR_FILENO);
-        }
-        closefrom(3);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void endChild(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    ChildSetup setup;
+    setup.output = setup.errors = log;
+    setup.deathSignal = SIGTERM;
+    return startCommand(words, {}, setup);
 }
 
 namespace {
 
 bool onPath(const std::string& command) {
-    return runCommand({"sh", "-c", "command -v " + command}, {}, 10).exitCode == 0;
+    return runCommand({"sh", "-c", "command -v " + command}).exitCode == 0;
 }
 
-// Waits, polling, for a path to exist (a daemon's socket); false after
-// about five seconds, or at once when the daemon `pid` has ended.
+// Waits for a path to exist (a daemon's socket); false when the daemon
+// `pid` ends first.
 bool waitForPath(const std::string& path, pid_t pid) {
-    for (int i = 0; i < 100; ++i) {
-        if (std::filesystem::exists(path)) return true;
-        if (processEnded(pid)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    eventually([&] { return std::filesystem::exists(path) || processEnded(pid); });
+    return std::filesystem::exists(path);
 }
 
 bool pactl(const std::vector<std::string>& words) {
     std::vector<std::string> argv{"pactl"};
     argv.insert(argv.end(), words.begin(), words.end());
-    return runCommand(argv, {}, 10).exitCode == 0;
+    return runCommand(argv).exitCode == 0;
 }
 
 }  // namespace
@@ -123,13 +85,14 @@ std::vector<std::string> SoundServer::environment() const {
 }
 
 bool SoundServer::waitUntilAnswering() const {
-    for (int i = 0; i < 50; ++i) {
-        if (pactl({"info"})) return true;
+    bool answered = false;
+    eventually([&] {
+        if ((answered = pactl({"info"}))) return true;
         for (pid_t pid : daemons_)
-            if (processEnded(pid)) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+            if (processEnded(pid)) return true;
+        return false;
+    });
+    return answered;
 }
 
 PulseServer::PulseServer(const std::string& directory) : SoundServer(directory) {

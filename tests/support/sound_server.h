@@ -14,12 +14,11 @@
 #include <utility>
 #include <vector>
 
-// Starts a command with its output appended to `log`. It is sent SIGTERM
-// when the calling thread ends, however that ends (a sanitizer's halt runs
-// no destructor). -1 when it cannot start.
+// Starts a command in the background with its output in `log`. It is sent
+// SIGTERM when the calling thread ends, however that ends (a sanitizer's
+// halt runs no destructor). -1 when it cannot start. End it with endChild
+// (support/run_binary.h).
 pid_t spawnDaemon(const std::vector<std::string>& words, const std::string& log);
-// Ends a child: TERM, then KILL after a second; reaps it.
-void endChild(pid_t pid);
 
 class SoundServer {
 public:
@@ -47,7 +46,7 @@ protected:
     explicit SoundServer(std::string directory);
     // Sets NAME for the test process; the value before is restored at the end.
     void setVariable(const char* name, const std::string& value);
-    // Waits (at most about five seconds) until `pactl info` answers.
+    // Waits until `pactl info` answers; false when a daemon ends first.
     bool waitUntilAnswering() const;
     std::string file(const std::string& name) const { return directory_ + "/" + name; }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/run_binary.h"
+
 bool XServer::available() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 // Xvfb picks a free display number itself and writes it to the descriptor
@@ -53,8 +55,8 @@ bool XServer::start(int width, int height) {
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
     char c = 0;
-    // Up to 10 s for the server to come up; the line ends with a newline.
-    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    // Until the server is up: the line ends with a newline.
+    while (poll(&p, 1, int(kPatienceMs)) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (number.empty() || c != '\n') return false;
     display_ = ":" + number;
@@ -65,10 +67,7 @@ bool XServer::start(int width, int height) {
 // that no later test in the process connects to a display number that
 // another server (another test run's) may hold by then.
 XServer::~XServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) endChild(pid_, SIGTERM);
     const char* now = std::getenv("DISPLAY");
     if (!display_.empty() && now && display_ == now) {
         if (hadDisplay_)

@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "support/run_binary.h"
 #include "support/xvfb.h"
@@ -36,9 +34,7 @@ TEST(XServerDeathTest, EndsWithTheTestProcessHoweverThatEnds) {
                                              return std::to_string(x->start(64, 48) ? x->pid() : -1);
                                          }).c_str()));
     ASSERT_GT(server, 0) << "Xvfb did not start";
-    bool ended = false;
-    for (int i = 0; i < 1000 && !(ended = processEnded(server)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = eventually([&] { return processEnded(server); });
     EXPECT_TRUE(ended) << "Xvfb outlived the test process";
     if (!ended) kill(server, SIGKILL);
 }

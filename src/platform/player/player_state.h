@@ -68,6 +68,9 @@ struct PlayerState {
     // Whether an audio listener is set: a live run without a recording does
     // not touch the state after a frame.
     std::atomic<bool> soundListened{false};
+    // How often the task published on its own clock (in place of a source
+    // that paces the publishing): what the tests count.
+    std::atomic<uint64_t> publishedOnTheClock{0};
 
     // The SampleBuffer the program reads: big-endian values, each stored
     // and loaded atomically (relaxed), mapped while the player runs.

@@ -74,7 +74,10 @@ public:
                     period = selfPaced;
                 }
                 s.sourceFinished.store(s.source->finished(), std::memory_order_relaxed);
-                if (!paced) publishLocked(s, true);
+                if (!paced) {
+                    publishLocked(s, true);
+                    s.publishedOnTheClock.fetch_add(1, std::memory_order_relaxed);
+                }
                 next += period;
                 if (next <= now) next = now + period;
             }

@@ -23,6 +23,7 @@
 #include "support/journal.h"
 #include "support/threads.h"
 #include "timer.h"
+#include "timer/timer_testing.h"
 
 namespace {
 constexpr BYTE IOERR_NOCMD = -3;
@@ -54,7 +55,7 @@ using Clock = std::chrono::steady_clock;
 class TimerThread {
 public:
     // How long after its deadline a request waits for its own task.
-    static constexpr auto kGrace = std::chrono::milliseconds(5);
+    static constexpr std::chrono::nanoseconds kGrace = std::chrono::milliseconds(5);
 
     void add(Clock::time_point due, IORequest* request) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -74,6 +75,13 @@ public:
     // Completes the requests of `task` that are due (on that task).
     void runDueFor(Task* task) {
         completeDue([task](const Pending& p) { return p.owner == task; }, false);
+    }
+    // For the tests: how many requests this thread completed, and the grace.
+    uint64_t completedByThread() const { return completedByThread_.load(std::memory_order_relaxed); }
+    void setGrace(std::chrono::nanoseconds grace) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        graceNs_.store(grace.count(), std::memory_order_relaxed);
+        if (thread_.joinable()) armEarliest();
     }
     ~TimerThread() {
         {
@@ -101,7 +109,10 @@ private:
         if (fd_ >= 0) platform::startThread(&thread_, "zelmor timer", [this] { run(); });
     }
     // When the timer thread must complete a request itself.
-    static Clock::time_point backstop(const Pending& p) { return p.owner ? p.due + kGrace : p.due; }
+    Clock::time_point backstop(const Pending& p) const {
+        return p.owner ? p.due + std::chrono::nanoseconds(graceNs_.load(std::memory_order_relaxed)) : p.due;
+    }
+
     // Arms the timerfd for the earliest backstop, or disarms it when nothing
     // is pending. Called with the mutex held.
     void armEarliest() {
@@ -144,6 +155,7 @@ private:
             std::make_heap(pending_.begin(), pending_.end(), std::greater<Pending>());
             lock.unlock();
             request->io_Error = 0;
+            if (late) completedByThread_.fetch_add(1, std::memory_order_relaxed);
             platform::completeIO(request);
             lock.lock();
         }
@@ -168,6 +180,8 @@ private:
     uint64_t serial_ = 0;
     bool stop_ = false;
     int fd_ = -1;
+    std::atomic<int64_t> graceNs_{kGrace.count()};
+    std::atomic<uint64_t> completedByThread_{0};  // for the tests
     std::thread thread_;
 };
 BYTE openTimer(ULONG unit, IORequest* request, ULONG);
@@ -234,6 +248,10 @@ void beginTimer(IORequest* request) {
 }  // namespace
 
 platform::DeviceDriver* platform::timerDeviceDriver() { return &state().driver; }
+
+uint64_t platform::timer::completedByTheTimerThread() { return state().thread.completedByThread(); }
+void platform::timer::setGrace(std::chrono::nanoseconds grace) { state().thread.setGrace(grace); }
+std::chrono::nanoseconds platform::timer::defaultGrace() { return TimerThread::kGrace; }
 
 void SetVirtualTime(bool on) { state().virtualTime.store(on); }
 bool VirtualTime() { return state().virtualTime.load(); }

@@ -9,10 +9,11 @@
 #include "dos/dos_internal.h"
 #include "exec.h"
 #include "exec/exec_private.h"
+#include "support/eventually.h"
 
 namespace {
 ULONG waitForBreak() {
-    return platform::exec::waitSignals(SIGBREAKF_CTRL_C, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    return platform::exec::waitSignals(SIGBREAKF_CTRL_C, std::chrono::steady_clock::now() + kPatience);
 }
 
 TEST(DosBreakTasks, SigintSigtermAndSighupRaiseTheBreakSignal) {
@@ -58,14 +59,14 @@ TEST(DosBreakTasks, ABreakNobodyTakesEndsTheProcess) {
         {
             platform::installBreakHandler(FindTask(nullptr));
             std::raise(SIGTERM);
-            std::this_thread::sleep_for(std::chrono::seconds(30));
+            std::this_thread::sleep_for(kPatience);  // stuck for longer than anything takes
         },
         testing::KilledBySignal(SIGTERM), "did not answer the break within a second");
     EXPECT_EXIT(
         {
             platform::installBreakHandler(FindTask(nullptr));
             for (int i = 0; i < 10000; ++i) std::raise(SIGINT);  // more than the pipe holds
-            std::this_thread::sleep_for(std::chrono::seconds(30));
+            std::this_thread::sleep_for(kPatience);  // stuck for longer than anything takes
         },
         testing::KilledBySignal(SIGINT), "a second break");
 }

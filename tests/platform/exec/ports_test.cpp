@@ -9,6 +9,7 @@
 
 #include "exec.h"
 #include "exec/exec_private.h"
+#include "support/eventually.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
@@ -28,7 +29,7 @@ void hostTask(void*) {
     AddPort(port);
     host.port = port;
     for (;;) {
-        if (!WaitPortTimeout(port, 5000)) break;
+        if (!WaitPortTimeout(port, kPatienceMs)) break;
         Message* m = GetMsg(port);
         auto* bytes = reinterpret_cast<UBYTE*>(m);
         const bool release = GetBE32(bytes + 20) == 0;
@@ -46,7 +47,7 @@ TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
     host.handled = 0;
     journal::enable(true);
     Task* task = CreateTask("host", hostTask, nullptr);
-    for (int i = 0; i < 5000 && !FindPort(hostName); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    eventually([] { return FindPort(hostName) != nullptr; });
     journal::clear();
     MsgPort* hostPort = FindPort(hostName);
     ASSERT_NE(nullptr, hostPort);
@@ -62,7 +63,7 @@ TEST(ExecPortTasks, MessageExchangeWithAHostTask) {
     for (int round = 0; round < 2; ++round) {
         if (round == 1) PutBE32(reinterpret_cast<UBYTE*>(m) + 20, 0);
         PutMsg(hostPort, m);
-        ASSERT_EQ(m, WaitPortTimeout(reply, 5000));
+        ASSERT_EQ(m, WaitPortTimeout(reply, kPatienceMs));
         EXPECT_EQ(m, GetMsg(reply));
         EXPECT_EQ(NT_REPLYMSG, m->mn_Node.ln_Type);
         EXPECT_EQ(1, GetBE16(reinterpret_cast<UBYTE*>(m) + 36));

@@ -13,13 +13,14 @@
 
 #include "exec.h"
 #include "exec/exec_private.h"
+#include "support/eventually.h"
 #include "support/faults.h"
 #include "support/journal.h"
 
 namespace {
 using namespace std::chrono_literals;
 
-ULONG waitFor(ULONG mask, std::chrono::milliseconds limit = 5s) {
+ULONG waitFor(ULONG mask, std::chrono::milliseconds limit = kPatience) {
     return platform::exec::waitSignals(mask, std::chrono::steady_clock::now() + limit);
 }
 
@@ -130,7 +131,7 @@ TEST(ExecTasks, AQuietSignalEndsNoWaitButComesWithTheNextWakeUp) {
                 return parent->waitingFor == (quiet | loud);
             };
             auto asleep = [] { return threadState(parentThread) == 'S'; };
-            for (int i = 0; i < 5000 && !(waiting() && asleep()); ++i) std::this_thread::sleep_for(1ms);
+            eventually([&] { return waiting() && asleep(); });
             for (int i = 0; i < 100; ++i) platform::signalQuietly(parent, quiet);
             // A thread that is woken is marked runnable before the call that
             // woke it returns, so a parent still asleep and still inside its
@@ -160,17 +161,13 @@ struct FakePump {
 };
 FakePump pump;
 
-// Waits (at most 5 s) until `task` is inside a Wait for all of `mask`, and,
-// with `inPump`, asleep in its event pump; false when it never got there.
+// Waits until `task` is inside a Wait for all of `mask`, and, with
+// `inPump`, asleep in its event pump; false when it never gets there.
 bool untilWaiting(Task* task, ULONG mask, bool inPump = false) {
-    for (int i = 0; i < 5000; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(task->mutex);
-            if ((task->waitingFor & mask) == mask && (!inPump || task->inPump)) return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return eventually([&] {
+        std::lock_guard<std::mutex> lock(task->mutex);
+        return (task->waitingFor & mask) == mask && (!inPump || task->inPump);
+    });
 }
 
 void pumpDeliver() {

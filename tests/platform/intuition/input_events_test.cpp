@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/intuition/headless_fixture.h"
+#include "support/eventually.h"
 
 namespace {
 using Messages = std::vector<std::pair<ULONG, UWORD>>;
@@ -206,7 +207,7 @@ TEST_F(IntuitionInput, WaitOfTheWindowsTaskDeliversTheEvents) {
     const ULONG mask = 1u << window->UserPort->mp_SigBit;
     SetSignal(0, mask);
     // The task's event pump runs inside its Wait and raises the port's signal.
-    ASSERT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000));
+    ASSERT_NE(nullptr, WaitPortTimeout(window->UserPort, kPatienceMs));
     EXPECT_EQ((Messages{{IDCMP_VANILLAKEY, 0x72}}), takeMessages(window));
     CloseWindow(window);
 }
@@ -282,7 +283,7 @@ bool tickPeriodsPassed(int periods) {
         nullptr);
     if (id == 0) return false;
     std::unique_lock<std::mutex> lock(probe.mutex);
-    if (probe.fired.wait_for(lock, std::chrono::seconds(5), [] { return probe.count >= probe.wanted; })) return true;
+    if (probe.fired.wait_for(lock, kPatience, [] { return probe.count >= probe.wanted; })) return true;
     lock.unlock();
     SDL_RemoveTimer(id);
     return false;
@@ -293,7 +294,7 @@ TEST_F(IntuitionInputTasks, RequestQuitFromAnotherTaskWakesTheWindowsTask) {
     Task* other = CreateTask(
         "quitter", [](void*) { platform::requestQuit(); }, nullptr);
     ASSERT_NE(nullptr, other);
-    EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000));
+    EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, kPatienceMs));
     JoinTask(other);
     EXPECT_EQ((Messages{{IDCMP_CLOSEWINDOW, 0}}), takeMessages(window));
     CloseWindow(window);
@@ -301,12 +302,12 @@ TEST_F(IntuitionInputTasks, RequestQuitFromAnotherTaskWakesTheWindowsTask) {
 
 TEST_F(IntuitionInputTasks, TicksComeOneAtATimeWhileActive) {
     Window* window = open(windowedTags(0, 0, 64, 48));
-    ASSERT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000)) << "a tick within a tenth of a second";
+    ASSERT_NE(nullptr, WaitPortTimeout(window->UserPort, kPatienceMs)) << "a tick comes";
     ASSERT_TRUE(tickPeriodsPassed(3));  // no tick is queued behind an unreplied one
     platform::deliverPendingEvents();
     EXPECT_EQ((Messages{{IDCMP_INTUITICKS, 0}}), takeMessages(window));
     platform::deliverPendingEvents();  // the reply frees the tick; the next one may come
-    EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000));
+    EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, kPatienceMs));
     takeMessages(window);
 
     // A window that asked for no ticks gets none.
@@ -329,7 +330,7 @@ TEST_F(IntuitionInputTasks, NoTicksWhileInactive) {
     EXPECT_TRUE(takeMessages(window).empty());
     windowEvent(window, SDL_WINDOWEVENT_FOCUS_GAINED);
     platform::deliverPendingEvents();
-    EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, 5000));
+    EXPECT_NE(nullptr, WaitPortTimeout(window->UserPort, kPatienceMs));
     CloseWindow(window);
 }
 }  // namespace

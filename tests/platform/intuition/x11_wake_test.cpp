@@ -30,7 +30,7 @@ int reopens() {
 // A child process running `body`, its standard error kept in a file of its
 // own (outside the test's temporary directories, which a child that ends
 // through exit() removes).
-struct Child {
+struct ForkedBody {
     pid_t pid = -1;
     char errPath[64] = "/tmp/zelmor-child-XXXXXX";
     template <typename Body>
@@ -46,12 +46,11 @@ struct Child {
     }
     // Waits for the child; its exit status, or 128 + the signal that ended it.
     int wait() const {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const ChildEnd end = waitForChild(pid);
+        return end.signal ? 128 + end.signal : end.exitCode;
     }
     std::string errors() const { return readFile(errPath); }
-    ~Child() { unlink(errPath); }
+    ~ForkedBody() { unlink(errPath); }
 };
 
 class IntuitionX11Tasks : public HeadlessIntuition {
@@ -100,16 +99,15 @@ TEST_F(IntuitionX11Tasks, WakeUpsFromAnotherTaskNeverTouchAClosedWindow) {
     ASSERT_TRUE(server.start(640, 480)) << "Xvfb did not start";
     setenv("DISPLAY", server.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    Child jiggler;
+    ForkedBody jiggler;
     jiggler.start([] {
         execlp("sh", "sh", "-c", "while :; do xdotool mousemove 40 40 mousemove 160 120 || exit; done",
                static_cast<char*>(nullptr));
     });
-    Child reopener;
+    ForkedBody reopener;
     reopener.start([] { reopenWhileSignalled(reopens()); });
     const int status = reopener.wait();
-    kill(jiggler.pid, SIGKILL);
-    jiggler.wait();
+    endChild(jiggler.pid, SIGKILL);
     unsetenv("SDL_VIDEODRIVER");
     EXPECT_EQ(0, status) << reopener.errors();
     EXPECT_EQ(std::string::npos, reopener.errors().find("X error")) << reopener.errors();
@@ -122,7 +120,7 @@ TEST_F(IntuitionX11Tasks, AnXErrorIsLoggedAndDoesNotEndTheProcess) {
     ASSERT_TRUE(server.start(640, 480)) << "Xvfb did not start";
     setenv("DISPLAY", server.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    Child child;
+    ForkedBody child;
     child.start([] {
         std::vector<TagItem> tags = windowedTags(0, 0, 200, 150);
         Window* window = OpenWindowTagList(nullptr, tags.data());

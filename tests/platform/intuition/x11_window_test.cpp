@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/intuition/headless_fixture.h"
+#include "support/eventually.h"
 #include "support/run_binary.h"
 #include "support/xvfb.h"
 
@@ -121,11 +122,11 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
     run("xdotool windowsize --sync $(xdotool search --name Zelmor) 640 300");
     SDL_Window* sdl = platform::sdlWindowOf(window);
     int w = 0, h = 0;
-    for (int i = 0; i < 500 && !(w == 640 && h == 300); ++i) {
-        SDL_Delay(10);
+    eventually([&] {
         platform::deliverPendingEvents();
         SDL_GetWindowSize(sdl, &w, &h);
-    }
+        return w == 640 && h == 300;
+    });
     ASSERT_EQ(640, w);
     ASSERT_EQ(300, h);
     EXPECT_EQ(320, window->Width);
@@ -147,10 +148,10 @@ TEST_F(IntuitionX11, BorderlessWindowOnARealServer) {
     EXPECT_TRUE(blended);
     // The pointer over the green square is at its place in the picture.
     run("xdotool mousemove --window $(xdotool search --name Zelmor) " + std::to_string(80 + 165) + " 90");
-    for (int i = 0; i < 500 && window->MouseX != 110; ++i) {
-        SDL_Delay(10);
+    eventually([&] {
         platform::deliverPendingEvents();
-    }
+        return window->MouseX == 110;
+    });
     EXPECT_EQ(110, window->MouseX);
     EXPECT_EQ(60, window->MouseY);
 

@@ -324,7 +324,7 @@ TEST_F(PlayerFilesTasks, VirtualTimeShowsTheAudioOfEachFrameExactly) {
         for (int16_t v : peer.samples()) ASSERT_EQ(0, v);
         for (int n = 1; n <= 9; ++n) {
             presentFrame();
-            EXPECT_TRUE(peer.waitForSignal(0)) << "frame " << n;
+            EXPECT_TRUE(peer.signalled()) << "frame " << n;
             std::vector<int16_t> shown = peer.samples();
             ASSERT_EQ(size_t(kValues), shown.size());
             int64_t end = int64_t(n) * 2940;
@@ -379,14 +379,14 @@ TEST_F(PlayerFilesTasks, PlaysTheFileOnTheOutputAndShowsWhatIsHeard) {
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
     // While it plays, the buffer shows values of the square wave.
-    bool sawSquare = eventually(2000, [&] {
+    bool sawSquare = eventually([&] {
         std::vector<int16_t> s = peer.samples();
         return s.size() == size_t(kValues) && s[kValues - 2] != 0;
     });
     EXPECT_TRUE(sawSquare);
     for (int16_t v : peer.samples()) EXPECT_TRUE(v == 0 || v == 12000 || v == -12000 || v == 6000 || v == -6000);
     // At the end, silence is shown.
-    EXPECT_TRUE(eventually(3000, [&] {
+    EXPECT_TRUE(eventually([&] {
         std::vector<int16_t> s = peer.samples();
         return std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; });
     }));
@@ -423,7 +423,7 @@ TEST_F(PlayerFilesTasks, TheTitleAndTheEndArePublished) {
     // The sound starts with the program's registration and ends by itself.
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
-    EXPECT_TRUE(eventually(5000, [] { return platform::playerFinished(); }));
+    EXPECT_TRUE(eventually([] { return platform::playerFinished(); }));
     ASSERT_TRUE(peer.releaseNow());
     platform::stopPlayer();
     EXPECT_FALSE(platform::playerFinished());
@@ -457,7 +457,7 @@ TEST_F(PlayerFilesTasks, MutedOrWithoutAnOutputItGoesOnSilentlyAtRealSpeed) {
         Peer peer;
         ASSERT_TRUE(peer.registerNow());
         // The position advances: the square wave is shown within a second.
-        EXPECT_TRUE(eventually(1500, [&] {
+        EXPECT_TRUE(eventually([&] {
             std::vector<int16_t> s = peer.samples();
             return s.size() == size_t(kValues) && s[kValues - 2] != 0;
         })) << (mute ? "muted" : "no output");

@@ -23,9 +23,9 @@ TEST_F(PlayerLinkTasks, AcceptsARegistrationAndKeepsTheSamplePointerOnItsBuffer)
     ASSERT_NE(nullptr, buffer);
     EXPECT_EQ(buffer + 4095, ResolveAddress(pointer + 4095));
     // Republished with a signal each time; the demo is not silent.
-    EXPECT_TRUE(peer.waitForSignal(1000));
-    EXPECT_TRUE(peer.waitForSignal(1000));
-    EXPECT_TRUE(eventually(2000, [&] {
+    EXPECT_TRUE(peer.waitForSignal());
+    EXPECT_TRUE(peer.waitForSignal());
+    EXPECT_TRUE(eventually([&] {
         for (int16_t v : peer.samples())
             if (v != 0) return true;
         return false;
@@ -46,7 +46,7 @@ TEST_F(PlayerLinkTasks, RejectsASecondProgramAndAnswersItsRelease) {
     ASSERT_TRUE(secondPeer.releaseNow());
     EXPECT_EQ(0, secondPeer.accepted());  // the answer stays in the message
     firstPeer.setSamplePointer(0);
-    EXPECT_TRUE(eventually(1000, [&] { return firstPeer.samplePointer() != 0; }));
+    EXPECT_TRUE(eventually([&] { return firstPeer.samplePointer() != 0; }));
     EXPECT_EQ(0u, secondPeer.samplePointer());
     // Once the first has gone, the second is accepted.
     ASSERT_TRUE(firstPeer.releaseNow());
@@ -58,7 +58,7 @@ TEST_F(PlayerLinkTasks, AfterTheReleaseReplyNothingIsWrittenAnyMore) {
     ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
-    ASSERT_TRUE(peer.waitForSignal(1000));
+    ASSERT_TRUE(peer.waitForSignal());
     ASSERT_TRUE(peer.releaseNow());
     EXPECT_EQ(0xFFFF, peer.accepted());
     peer.setSamplePointer(0);
@@ -68,8 +68,8 @@ TEST_F(PlayerLinkTasks, AfterTheReleaseReplyNothingIsWrittenAnyMore) {
     // reached the first program.
     Peer later;
     ASSERT_TRUE(later.registerNow());
-    ASSERT_TRUE(later.waitForSignal(5000));
-    ASSERT_TRUE(later.waitForSignal(5000));
+    ASSERT_TRUE(later.waitForSignal());
+    ASSERT_TRUE(later.waitForSignal());
     EXPECT_EQ(0u, peer.samplePointer());
     EXPECT_FALSE(SetSignal(0, peer.secondMask()) & peer.secondMask());
     // The player takes the first program again afterwards.

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "player/player_state.h"
 #include "player_peer.h"
 #include "support/journal.h"
 #include "support/sound_server.h"
-#include "support/thread_sleeps.h"
 
 namespace playertest {
 namespace {
@@ -67,9 +67,9 @@ TEST_F(PlayerLiveTasks, CaptureShowsTheNewestCapturedSamplesBitForBit) {
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
     int64_t seen = -1;
-    EXPECT_TRUE(eventually(3000, [&] { return (seen = newestPatternFrame(peer.samples())) > 2 * kPairs; }));
+    EXPECT_TRUE(eventually([&] { return (seen = newestPatternFrame(peer.samples())) > 2 * kPairs; }));
     // It moves on.
-    EXPECT_TRUE(eventually(3000, [&] {
+    EXPECT_TRUE(eventually([&] {
         int64_t now = newestPatternFrame(peer.samples());
         return now >= 0 && now != seen;
     }));
@@ -114,8 +114,8 @@ TEST_F(PlayerLiveTasks, PcmFromAFifoShowsWhatArrivesAndSilenceWhenItStalls) {
     writePattern(pattern, 4410);
     const std::string bytes = readFile(pattern);
     ASSERT_EQ(ssize_t(bytes.size()), write(writer, bytes.data(), bytes.size()));
-    EXPECT_TRUE(eventually(2000, [&] { return newestPatternFrame(peer.samples()) == 4409; }));
-    EXPECT_TRUE(eventually(3000, [&] {
+    EXPECT_TRUE(eventually([&] { return newestPatternFrame(peer.samples()) == 4409; }));
+    EXPECT_TRUE(eventually([&] {
         std::vector<int16_t> s = peer.samples();
         return !s.empty() && std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; });
     }));
@@ -136,7 +136,7 @@ TEST_F(PlayerLiveTasks, PcmFromAFileIsReadAtItsRate) {
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
     int64_t newest = -1;
-    ASSERT_TRUE(eventually(2000, [&] { return (newest = newestPatternFrame(peer.samples())) >= 0; }));
+    ASSERT_TRUE(eventually([&] { return (newest = newestPatternFrame(peer.samples())) >= 0; }));
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Not all at once: no more than the elapsed time's worth at 22050 Hz
     // (plus one read) has been taken.
@@ -164,7 +164,7 @@ TEST_F(PlayerLiveTasks, TheSoundServerEndsWithTheTestProcessHoweverThatEnds) {
     std::string scratch;
     note >> daemon >> scratch;
     if (daemon <= 0) GTEST_SKIP() << "pulseaudio cannot run on this machine";
-    EXPECT_TRUE(eventually(10000, [&] { return processEnded(daemon); })) << "the daemon outlived the test process";
+    EXPECT_TRUE(eventually([&] { return processEnded(daemon); })) << "the daemon outlived the test process";
     if (!processEnded(daemon)) kill(daemon, SIGKILL);
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
@@ -191,7 +191,7 @@ TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
     ASSERT_GT(paplay, 0);
     // The square wave arrives: the left at the file's level, the right at
     // half of it with the opposite sign.
-    bool heard = eventually(5000, [&] {
+    bool heard = eventually([&] {
         std::vector<int16_t> s = peer.samples();
         int loudest = 0, opposite = 0, loud = 0;
         for (int i = 0; i < kPairs && !s.empty(); ++i) {
@@ -235,9 +235,9 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
     ASSERT_TRUE(peer.registerNow());
     std::string inputs;
     for (const char* name : {"first", "High Tone"}) {
-        EXPECT_TRUE(eventually(5000,
+        EXPECT_TRUE(eventually(
                                [&] {
-                                   inputs = runCommand({"pactl", "list", "sink-inputs"}, {}, 5).out;
+                                   inputs = runCommand({"pactl", "list", "sink-inputs"}).out;
                                    return inputs.find(std::string("media.name = \"") + name + "\"") !=
                                           std::string::npos;
                                }))
@@ -250,8 +250,7 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
     // The monitor while the tone plays (parec takes a while to start).
     std::string raw = dir.file("monitor.raw");
     RunResult record = runCommand({"timeout", "-s", "INT", "3.5", "parec", "--device=zelmor_null.monitor",
-                                   "--format=s16le", "--rate=44100", "--channels=2", "--raw", raw},
-                                  {}, 20);
+                                   "--format=s16le", "--rate=44100", "--channels=2", "--raw", raw});
     ASSERT_TRUE(peer.releaseNow());
     platform::stopPlayer();
     std::string bytes = readFile(raw);
@@ -304,21 +303,20 @@ TEST_F(PlayerLiveTasks, WithASoundServerTheAudioThreadPublishesNotThePlayersOwnW
             ASSERT_GT(paplay, 0);
         }
         if (options.source == platform::PlayerOptions::Source::Files) {
-            EXPECT_TRUE(eventually(5000, [&] {
+            EXPECT_TRUE(eventually([&] {
                 for (int16_t v : peer.samples())
                     if (v != 0) return true;
                 return false;
             })) << "the played tone is published";
         }
-        // Forty publishes, each seen by its signal; the player's task sleeps
-        // far fewer times than that, since the audio thread publishes.
-        const long before = voluntarySwitches("zelmor player");
-        ASSERT_GE(before, 0) << "the player's thread is named";
+        // Forty publishes, each seen by its signal, and none of them made on
+        // the player's own clock: the audio thread publishes.
+        const uint64_t before = platform::player::state().publishedOnTheClock.load();
         for (int i = 0; i < 40; ++i) {
             SetSignal(0, peer.secondMask());
-            ASSERT_TRUE(peer.waitForSignal(2000)) << what << ", publish " << i;
+            ASSERT_TRUE(peer.waitForSignal()) << what << ", publish " << i;
         }
-        EXPECT_LT(voluntarySwitches("zelmor player") - before, 15) << what;
+        EXPECT_EQ(before, platform::player::state().publishedOnTheClock.load()) << what;
         if (paplay > 0) endChild(paplay);
         ASSERT_TRUE(peer.releaseNow()) << what;
         platform::stopPlayer();
@@ -346,8 +344,8 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
                                "--channels=2", "--raw", "--latency-msec=20", raw},
                               dir.file("parec.log"));
     ASSERT_GT(parec, 0);
-    ASSERT_TRUE(eventually(10000, [&] {
-        return !runCommand({"pactl", "list", "short", "source-outputs"}, {}, 5).out.empty();
+    ASSERT_TRUE(eventually([&] {
+        return !runCommand({"pactl", "list", "short", "source-outputs"}).out.empty();
     })) << readFile(dir.file("parec.log"));
 
     setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
@@ -356,7 +354,7 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
     options.files = {dir.file("counted.wav")};
     std::string error;
     ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
-    EXPECT_GE(voluntarySwitches("zelmor sound"), 0) << "the stream of our own plays";
+    EXPECT_TRUE(eventually([] { return threadNamed("zelmor sound"); })) << "the stream of our own plays";
     Peer peer;
     ASSERT_TRUE(peer.registerNow());
     // A buffer read while the player writes it may mix two publishes (the
@@ -364,7 +362,7 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
     // are looked at.
     int64_t newest = -1, published = 0;
     bool forward = true;
-    ASSERT_TRUE(eventually(20000, [&] {
+    ASSERT_TRUE(eventually([&] {
         const std::vector<int16_t> shown = peer.samples();
         int64_t last = -1;
         bool unbroken = shown.size() == size_t(kValues);
@@ -385,12 +383,18 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
     EXPECT_TRUE(forward);
     EXPECT_GT(published, 10) << "the published frames move on as the file plays";
     EXPECT_GE(newest, kFrames - 2 * 1470) << "what is published reaches the end of the file";
-    // The monitor has what the sink played; it records a little longer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The monitor has what the sink played, once it has recorded the file's
+    // last frame.
+    std::vector<int16_t> played;
+    eventually([&] {
+        const std::string bytes = readFile(raw);
+        played.resize(bytes.size() / 2);
+        std::memcpy(played.data(), bytes.data(), played.size() * 2);
+        for (size_t at = played.size() & ~size_t(1); at >= 2; at -= 2)
+            if (frameOf(played[at - 2], played[at - 1]) == kFrames - 1) return true;
+        return false;
+    });
     endChild(parec);
-    const std::string bytes = readFile(raw);
-    std::vector<int16_t> played(bytes.size() / 2);
-    std::memcpy(played.data(), bytes.data(), played.size() * 2);
     // The monitor may miss the first moments of a sink that starts playing;
     // from the first frame it has on, every frame follows in order up to
     // the file's last (with silence between where a loaded machine let the
@@ -429,15 +433,15 @@ TEST_F(PlayerLiveTasks, WhenTheSoundServerGoesAwayThePictureGoesOnAndTheFileEnds
     auto loud = [](const std::vector<int16_t>& shown) {
         return std::any_of(shown.begin(), shown.end(), [](int16_t v) { return v != 0; });
     };
-    ASSERT_TRUE(eventually(5000, [&] { return loud(peer.samples()); })) << "the tone plays";
+    ASSERT_TRUE(eventually([&] { return loud(peer.samples()); })) << "the tone plays";
     server.stop();
     // Publishes go on: the buffer keeps changing.
     const std::vector<int16_t> first = peer.samples();
-    EXPECT_TRUE(eventually(5000, [&] {
+    EXPECT_TRUE(eventually([&] {
         const std::vector<int16_t> now = peer.samples();
         return loud(now) && now != first;
     }));
-    EXPECT_TRUE(eventually(15000, [] { return platform::playerFinished(); }));
+    EXPECT_TRUE(eventually([] { return platform::playerFinished(); }));
     ASSERT_TRUE(peer.releaseNow());
     platform::stopPlayer();
 }

@@ -22,6 +22,7 @@
 #include "player/player.h"
 #include "player/player_protocol.h"
 #include "player/source.h"
+#include "support/eventually.h"
 #include "support/run_binary.h"
 #include "support/sound_files.h"
 #include "timer.h"
@@ -75,12 +76,12 @@ public:
     void buildRelease() {
         for (uint32_t offset : proto::kClearedByARelease) PutBE32(message + offset, 0);
     }
-    // Sends the message and waits (at most 5 s) for its reply.
+    // Sends the message and waits for its reply.
     bool exchange() {
         MsgPort* port = FindPort(kPortName);
         if (!port) return false;
         PutMsg(port, reinterpret_cast<Message*>(message));
-        if (!WaitPortTimeout(reply, 5000)) return false;
+        if (!WaitPortTimeout(reply, kPatienceMs)) return false;
         return GetMsg(reply) == reinterpret_cast<Message*>(message);
     }
     bool registerNow() {
@@ -111,14 +112,12 @@ public:
         }
         return values;
     }
-    // True once the second signal has been raised within `ms`; clears it.
-    bool waitForSignal(int ms) const {
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            if (SetSignal(0, secondMask()) & secondMask()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        } while (std::chrono::steady_clock::now() < until);
-        return false;
+    // Whether the second signal has been raised; clears it.
+    bool signalled() const { return (SetSignal(0, secondMask()) & secondMask()) != 0; }
+    // True once the second signal has been raised (it is cleared then);
+    // false only when it never comes.
+    bool waitForSignal() const {
+        return eventually([&] { return signalled(); });
     }
 
     BYTE first = -1, second = -1;
@@ -126,16 +125,6 @@ public:
     UBYTE* message = nullptr;
     ProgramMemory* memory = nullptr;
 };
-
-// Polls `condition` every 5 ms for at most `ms`.
-inline bool eventually(int ms, const std::function<bool()>& condition) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < until);
-    return condition();
-}
 
 // The ids of the threads this process runs now. One thread is started and
 // joined first, so that a runtime that starts a thread of its own along with
@@ -158,6 +147,16 @@ inline std::vector<std::string> threadsSince(const std::set<std::string>& before
         added.push_back(name);
     }
     return added;
+}
+
+// Whether a thread of this process is named `name`.
+inline bool threadNamed(const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm = readFile(entry.path().string() + "/comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return true;
+    }
+    return false;
 }
 
 // A square wave: left +-amplitude, right the opposite sign at half of it,

@@ -33,8 +33,7 @@ TEST(VideoFileTasks, FramesAndSoundFromAnotherTaskMakeAPlayableFile) {
     ASSERT_TRUE(writer->finish(&error)) << error;
     EXPECT_EQ("", writer->failure());
     RunResult r = runCommand({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                              "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", path},
-                             {}, 60);
+                              "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", path});
     ASSERT_EQ(0, r.exitCode) << r.err;
     // The odd size padded to even, every frame, and the sound.
     EXPECT_EQ(0u, r.out.find("h264,34,18,8\naac,")) << r.out;

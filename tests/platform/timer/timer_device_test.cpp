@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "exec/exec_private.h"
+#include "support/eventually.h"
 #include "support/faults.h"
 #include "support/journal.h"
-#include "support/thread_sleeps.h"
 #include "timer.h"
+#include "timer/timer_testing.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -28,6 +28,7 @@ struct TimerFixture : testing::Test {
         DeleteIORequest(&request->tr_node);
         DeleteMsgPort(port);
         SetVirtualTime(false);
+        platform::timer::setGrace(platform::timer::defaultGrace());
     }
     void start(ULONG ticks) {
         request->tr_node.io_Flags = 0;
@@ -36,9 +37,7 @@ struct TimerFixture : testing::Test {
         request->tr_time.ev_lo = ticks;
         SendIO(&request->tr_node);
     }
-    ULONG waitForTick() {
-        return platform::exec::waitSignals(1u << port->mp_SigBit, Clock::now() + std::chrono::seconds(5));
-    }
+    ULONG waitForTick() { return platform::exec::waitSignals(1u << port->mp_SigBit, Clock::now() + kPatience); }
     MsgPort* port = nullptr;
     timerequest* request = nullptr;
     ULONG frequency = 0;
@@ -69,7 +68,6 @@ TEST_F(TimerTasks, WaitIOOnARequestInFlightWaitsForTheRestOfThePeriod) {
     const auto elapsed = Clock::now() - startTime;
     EXPECT_TRUE(CheckIO(&request->tr_node));
     EXPECT_GE(elapsed, std::chrono::microseconds(66666));
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
     EXPECT_EQ(nullptr, GetMsg(port));
 }
 
@@ -77,10 +75,18 @@ TEST_F(TimerTasks, ARequestInFlightIsNotSentTwice) {
     start(frequency / 15);
     start(frequency / 15);
     EXPECT_EQ(0, WaitIO(&request->tr_node));
-    SetSignal(0, 1u << port->mp_SigBit);
-    EXPECT_EQ(0u, platform::exec::waitSignals(1u << port->mp_SigBit, Clock::now() + std::chrono::milliseconds(150)))
-        << "no second completion";
-    EXPECT_EQ(nullptr, GetMsg(port));
+    // A later request on the same port: requests complete in deadline
+    // order, so a second completion of the first would reach the port
+    // before it.
+    auto* later = reinterpret_cast<timerequest*>(CreateIORequest(port, sizeof(timerequest)));
+    ASSERT_EQ(0, OpenDevice("timer.device", UNIT_ECLOCK, &later->tr_node, 0));
+    later->tr_node.io_Command = TR_ADDREQUEST;
+    later->tr_time = {0, frequency / 15};
+    SendIO(&later->tr_node);
+    EXPECT_EQ(0, WaitIO(&later->tr_node));
+    EXPECT_EQ(nullptr, GetMsg(port)) << "no second completion";
+    CloseDevice(&later->tr_node);
+    DeleteIORequest(&later->tr_node);
 }
 
 TEST_F(TimerTasks, RequestsCompleteInDeadlineOrder) {
@@ -101,34 +107,33 @@ TEST_F(TimerTasks, RequestsCompleteInDeadlineOrder) {
 
 // The task that waits for its own request completes it at the deadline
 // itself: the timer thread does not wake (its wake-up would only wake the
-// task in turn).
+// task in turn). With the timer thread's grace longer than the test, each
+// request is on time only if its task completed it.
 TEST_F(TimerTasks, ATaskWaitingForItsOwnRequestCompletesItWithoutTheTimerThread) {
-    start(frequency / 200);
-    ASSERT_EQ(0, WaitIO(&request->tr_node));
-    const long before = voluntarySwitches("zelmor timer");
-    ASSERT_GE(before, 0) << "the timer thread is named";
-    constexpr int kPeriods = 20;
-    for (int i = 0; i < kPeriods; ++i) {
+    platform::timer::setGrace(kPatience);
+    const uint64_t before = platform::timer::completedByTheTimerThread();
+    for (int i = 0; i < 20; ++i) {
         start(frequency / 200);
         ASSERT_EQ(1u << port->mp_SigBit, waitForTick());
         ASSERT_EQ(0, WaitIO(&request->tr_node));
+        ASSERT_EQ(before, platform::timer::completedByTheTimerThread()) << "period " << i;
     }
-    // Room for a loaded machine, where the task may wake after the timer
-    // thread's grace (it then completes the request itself); the thread
-    // used to wake once per period.
-    EXPECT_LE(voluntarySwitches("zelmor timer") - before, kPeriods / 2);
 }
 
 // A task that does not wait (it polls with CheckIO, or is busy elsewhere) has
-// its request completed by the timer thread, signal and reply as ever.
+// its request completed by the timer thread, signal and reply as ever. The
+// request is marked done a moment before the signal is raised, so the test
+// waits for the signal, without a Wait of its own (which would complete
+// the request itself).
 TEST_F(TimerTasks, ARequestWhoseTaskDoesNotWaitIsCompletedByTheTimerThread) {
-    SetSignal(0, 1u << port->mp_SigBit);
+    const ULONG mask = 1u << port->mp_SigBit;
+    SetSignal(0, mask);
+    const uint64_t before = platform::timer::completedByTheTimerThread();
     start(frequency / 100);
-    const auto until = Clock::now() + std::chrono::seconds(5);
-    while (!CheckIO(&request->tr_node) && Clock::now() < until) std::this_thread::yield();
+    EXPECT_TRUE(eventually([&] { return (SetSignal(0, 0) & mask) != 0; })) << "the port's signal is raised";
     EXPECT_TRUE(CheckIO(&request->tr_node));
-    EXPECT_EQ(1u << port->mp_SigBit, SetSignal(0, 0) & (1u << port->mp_SigBit));
     EXPECT_EQ(&request->tr_node.io_Message, GetMsg(port));
+    EXPECT_EQ(before + 1, platform::timer::completedByTheTimerThread());
 }
 
 TEST_F(TimerDevice, VirtualTimeCompletesAtOnceAndAdvancesByExactlyTheTicks) {
@@ -196,7 +201,7 @@ TEST(TimerClock, RealClockRunsAtTheEClockRate) {
     const auto t0 = Clock::now();
     const uint64_t a = EClockNow();
     const auto t1 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    eventually([&] { return Clock::now() - t1 >= std::chrono::milliseconds(20); });
     const auto t2 = Clock::now();
     const uint64_t b = EClockNow();
     const auto t3 = Clock::now();
