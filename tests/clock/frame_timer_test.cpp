@@ -9,11 +9,10 @@
 
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/journal_result.h"
 #include "timer.h"
 
 namespace {
-
-size_t count(const std::string& prefix) { return journal::linesStartingWith(prefix).size(); }
 
 std::vector<std::string> namesOf(const std::vector<std::string>& lines) {
     std::vector<std::string> names;
@@ -41,9 +40,9 @@ TEST_F(FrameTimerTasks, OpenReadsTheFrequencyAndTheSignal) {
     EXPECT_EQ(nullptr, frameTimer.replyPort->mp_Name);
     EXPECT_EQ(0, frameTimer.replyPort->mp_Pri);
     EXPECT_EQ(1u << frameTimer.replyPort->mp_SigBit, frameTimer.signalMask);
-    EXPECT_EQ(1u, count("CreateIORequest("));
+    EXPECT_EQ(1u, journalCount("CreateIORequest("));
     EXPECT_NE(std::string::npos, journal::linesStartingWith("CreateIORequest(")[0].find(", 40)"));
-    ASSERT_EQ(1u, count("OpenDevice("));
+    ASSERT_EQ(1u, journalCount("OpenDevice("));
     EXPECT_EQ(0u, journal::linesStartingWith("OpenDevice(")[0].rfind("OpenDevice(\"timer.device\", 2)", 0));
 }
 
@@ -79,7 +78,7 @@ TEST_F(FrameTimerTasks, EachPeriodIsAFifteenthOfTheFrequency) {
     ASSERT_EQ(3u, sends.size());
     // Command 9, then ev_hi and ev_lo: 3546895 / 15 = 236459 (remainder 10 dropped).
     for (const std::string& line : sends) EXPECT_NE(std::string::npos, line.find(", 9, 0, 236459)")) << line;
-    EXPECT_EQ(3u, count("WaitIO("));
+    EXPECT_EQ(3u, journalCount("WaitIO("));
 }
 
 TEST_F(FrameTimerTasks, CloseWithAPeriodInFlightWaitsForItsEnd) {
@@ -92,7 +91,7 @@ TEST_F(FrameTimerTasks, CloseWithAPeriodInFlightWaitsForItsEnd) {
     EXPECT_GE(EClockNow() - started, uint64_t(TIMER_ECLOCK_FREQUENCY / 15));
     EXPECT_EQ((std::vector<std::string>{"SendIO", "WaitIO", "CloseDevice", "DeleteIORequest", "DeleteMsgPort"}),
               namesOf(journal::lines()));
-    EXPECT_EQ(0u, count("AbortIO("));
+    EXPECT_EQ(0u, journalCount("AbortIO("));
     EXPECT_FALSE(frameTimer.inFlight);
 }
 
@@ -108,23 +107,27 @@ TEST_F(FrameTimerTasks, InVirtualTimeAPeriodIsExactlyAFifteenth) {
     SetVirtualTime(false);
 }
 
+// A failed step ends the open at once: no later call is made with what it
+// did not get, and the close releases just what is held.
 TEST_F(FrameTimerTasks, PartialOpensReleaseJustWhatIsHeld) {
     struct Case {
         const char* fault;
-        std::vector<std::string> released;
+        std::vector<std::string> opened, released;
     };
     const Case cases[] = {
-        {"CreateMsgPort", {}},
-        {"CreateIORequest", {"DeleteMsgPort"}},
-        {"OpenDevice", {"DeleteIORequest", "DeleteMsgPort"}},
+        {"CreateMsgPort", {"CreateMsgPort"}, {}},
+        {"CreateIORequest", {"CreateMsgPort", "CreateIORequest"}, {"DeleteMsgPort"}},
+        {"OpenDevice", {"CreateMsgPort", "CreateIORequest", "OpenDevice"}, {"DeleteIORequest", "DeleteMsgPort"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         faults::set(c.fault);
+        journal::enable(true);
+        journal::clear();
         EXPECT_EQ(0, openFrameTimer());
         faults::clear();
+        EXPECT_EQ(c.opened, namesOf(journal::lines()));
         EXPECT_FALSE(frameTimer.deviceOpen);
-        journal::enable(true);
         journal::clear();
         closeFrameTimer();
         EXPECT_EQ(c.released, namesOf(journal::lines()));

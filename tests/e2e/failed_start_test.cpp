@@ -25,6 +25,11 @@ TEST(FailedStart, EndsWithStatusOneAndItsLinesOnStandardError) {
          nullptr,
          "Cannot allocate memory for bitmap!\n" + window},
         {"no GL library", {}, "OpenLibrary:tinygl.library", "Cannot open tinygl.library!\nCannot open libs!"},
+        // A name with a colon of its own, then the skip and the count.
+        {"no GL library at its first open",
+         {},
+         "OpenDevice:1:1,OpenLibrary:tinygl.library:0:1",
+         "Cannot open tinygl.library!\nCannot open libs!"},
         {"no timer", {}, "OpenDevice", "AmigaAMP Plugin: Cannot initialize timer!\n[Ok]\n"},
         {"no player",
          {"--no-player"},

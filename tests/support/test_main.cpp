@@ -30,9 +30,11 @@ namespace {
 // main task's signals as the test before it found them (what it left
 // allocated is freed, what it left raised is cleared), the real library
 // backends, not yet asked, and the real clock, so that the binary's
-// tests pass in one process, in any order and repeated.
+// tests pass in one process, in any order and repeated. A test that leaves
+// AllocVec memory held fails: the program frees every block it takes.
 class FreshPlatformState : public testing::EmptyTestEventListener {
     ULONG allocatedBefore_ = 0;
+    uint32_t lastBlockBefore_ = 0;
     static void resetJournalAndFaults() {
         journal::enable(false);
         journal::clear();
@@ -41,9 +43,15 @@ class FreshPlatformState : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
         resetJournalAndFaults();
         allocatedBefore_ = platform::mainTask()->allocated;
+        lastBlockBefore_ = platform::lastAllocVecSerial();
         SetSignal(0, ~0u);
     }
-    void OnTestEnd(const testing::TestInfo&) override {
+    void OnTestEnd(const testing::TestInfo& test) override {
+        const platform::HeldMemory held = platform::allocVecMemoryHeld(lastBlockBefore_);
+        if (held.blocks && test.result()->Passed() && !test.result()->Skipped())
+            ADD_FAILURE_AT(test.file(), test.line())
+                << "the test left " << held.blocks << " block(s) of AllocVec memory (" << held.bytes
+                << " bytes) allocated";
         resetJournalAndFaults();
         const ULONG left = platform::mainTask()->allocated & ~allocatedBefore_;
         for (LONG bit = 0; bit < 32; ++bit)

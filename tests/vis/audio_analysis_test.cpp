@@ -180,6 +180,17 @@ TEST_F(AudioAnalysis, SpeedRisesWithEnergyAndDropsWhenItStopsRising) {
     EXPECT_EQ(motionState.spinSpeed, 1.0f);
 }
 
+// The energy reads all 512 pairs: the last pair's 20 in each channel lifts
+// both sums from 10180 (E = 99) to 10200 (E = 100).
+TEST_F(AudioAnalysis, TheLastPairCountsInTheEnergy) {
+    samples.pairs(509, 20000);
+    samples.set(2 * 511, 20000);
+    samples.set(2 * 511 + 1, -20000);
+    updateMotion(samples.buffer(), 1);
+    EXPECT_EQ(motionState.previousEnergy, 100);
+    EXPECT_EQ(motionState.spinSpeed, 21.0f);
+}
+
 TEST_F(AudioAnalysis, AngleWrapsPast359) {
     samples.pairs(510, 4000);  // TL = TR = 2040, E = 20, speed 5
     motionState.spinAngle = 358.0f;

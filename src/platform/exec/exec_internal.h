@@ -1,6 +1,8 @@
 // What the other platform components need from exec beyond its public face.
 #pragma once
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,17 @@ struct EventPump {
     std::optional<std::chrono::steady_clock::time_point> (*deadline)() = nullptr;
 };
 void setTaskEventPump(Task* task, const platform::EventPump* pump);
+
+// AllocVec's blocks still held (the program frees every block it takes, so
+// any held when it has ended is a leak): how many and their bytes, of those
+// allocated after the block with serial `since` (0: all).
+struct HeldMemory {
+    size_t blocks = 0;
+    size_t bytes = 0;
+};
+HeldMemory allocVecMemoryHeld(uint32_t since = 0);
+// The serial of the newest block allocated so far (0: none yet).
+uint32_t lastAllocVecSerial();
 
 // Raises `mask` on `task` like Signal, but does not end a Wait in progress:
 // the bits are returned by the task's next Wait, together with whatever ends

@@ -38,10 +38,16 @@ struct MessageIds {
     int next = 0;
 };
 
-// AllocVec's blocks with their journal serials ("memN").
+// The blocks held: AllocVec's (the program's) and exec's own mapped ones,
+// with their journal serials ("memN") and sizes.
+struct Block {
+    uint32_t serial = 0;
+    size_t size = 0;
+    bool allocVec = false;
+};
 struct Blocks {
     std::mutex mutex;
-    std::unordered_map<const void*, uint32_t> serials;
+    std::unordered_map<const void*, Block> held;
     uint32_t next = 0;
 };
 

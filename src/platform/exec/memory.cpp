@@ -16,7 +16,7 @@
 namespace {
 platform::exec::Blocks& blocks() { return platform::exec::state().blocks; }
 
-void* allocate(size_t size, bool clear) {
+void* allocate(size_t size, bool clear, bool allocVec) {
     if (size == 0) return nullptr;
     void* memory = clear ? std::calloc(1, size) : std::malloc(size);
     if (!memory) return nullptr;
@@ -26,7 +26,7 @@ void* allocate(size_t size, bool clear) {
     }
     auto& b = blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
-    b.serials[memory] = ++b.next;
+    b.held[memory] = platform::exec::Block{++b.next, size, allocVec};
     return memory;
 }
 
@@ -36,10 +36,10 @@ uint32_t release(void* memory) {
     {
         auto& b = blocks();
         std::lock_guard<std::mutex> lock(b.mutex);
-        auto it = b.serials.find(memory);
-        if (it == b.serials.end()) return 0;
-        serial = it->second;
-        b.serials.erase(it);
+        auto it = b.held.find(memory);
+        if (it == b.held.end()) return 0;
+        serial = it->second.serial;
+        b.held.erase(it);
     }
     UnmapAddress(memory);
     std::free(memory);
@@ -48,20 +48,38 @@ uint32_t release(void* memory) {
 }  // namespace
 
 namespace platform::exec {
-void* allocMapped(size_t size) { return allocate(size, true); }
+void* allocMapped(size_t size) { return allocate(size, true, false); }
 void freeMapped(void* memory) {
     if (memory) release(memory);
 }
 uint32_t blockSerial(const void* memory) {
     auto& b = blocks();
     std::lock_guard<std::mutex> lock(b.mutex);
-    auto it = b.serials.find(memory);
-    return it == b.serials.end() ? 0 : it->second;
+    auto it = b.held.find(memory);
+    return it == b.held.end() ? 0 : it->second.serial;
 }
 }  // namespace platform::exec
 
+uint32_t platform::lastAllocVecSerial() {
+    auto& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    return b.next;
+}
+
+platform::HeldMemory platform::allocVecMemoryHeld(uint32_t since) {
+    HeldMemory held;
+    auto& b = blocks();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    for (const auto& [memory, block] : b.held) {
+        if (!block.allocVec || block.serial <= since) continue;
+        ++held.blocks;
+        held.bytes += block.size;
+    }
+    return held;
+}
+
 APTR AllocVec(ULONG size, ULONG flags) {
-    void* memory = faults::hit("AllocVec") ? nullptr : allocate(size, (flags & MEMF_CLEAR) != 0);
+    void* memory = faults::hit("AllocVec") ? nullptr : allocate(size, (flags & MEMF_CLEAR) != 0, true);
     if (journal::on()) {
         if (memory)
             journal::recordf("AllocVec(%u, 0x%X) -> mem%u", unsigned(size), unsigned(flags),

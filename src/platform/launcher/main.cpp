@@ -134,6 +134,12 @@ void stopSystem() {
     platform::stopPlayer();
     platform::removeBreakHandler();
     platform::shutdownIntuition();
+    // The program frees every block of memory it takes before it ends: one
+    // still held now is a leak, said in one line.
+    const platform::HeldMemory held = platform::allocVecMemoryHeld();
+    if (held.blocks)
+        std::fprintf(stderr, "zelmor: the program ended holding %zu block%s of memory (%zu bytes) it did not free\n",
+                     held.blocks, held.blocks == 1 ? "" : "s", held.bytes);
 }
 
 }  // namespace
