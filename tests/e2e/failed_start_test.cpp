@@ -46,7 +46,7 @@ TEST(FailedStart, EndsWithStatusOneAndItsLinesOnStandardError) {
             if (recording) args.insert(args.end(), {"--record", out});
             std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
             if (c.faults) env.push_back(std::string("ZELMOR_FAULTS=") + c.faults);
-            const RunResult r = runZelmor(args, env, 60);
+            const RunResult r = runZelmor(args, env);
             EXPECT_EQ(1, r.exitCode) << r.err;
             EXPECT_EQ(0u, r.err.find(c.lines)) << r.err;
             EXPECT_EQ("", r.out);

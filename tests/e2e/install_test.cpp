@@ -153,8 +153,7 @@ TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
     // Its changelog's newest entry is the version built.
     RunResult changelog = runCommand(
         {"sh", "-c",
-         "dpkg-deb --fsys-tarfile '" + deb + "' | tar -xOf - ./usr/share/doc/zelmor/changelog.gz | gzip -dc"},
-        {}, 30);
+         "dpkg-deb --fsys-tarfile '" + deb + "' | tar -xOf - ./usr/share/doc/zelmor/changelog.gz | gzip -dc"});
     EXPECT_EQ(0, changelog.exitCode) << changelog.err;
     EXPECT_EQ("zelmor (" ZELMOR_VERSION ")", changelog.out.substr(0, changelog.out.find(' ', 7))) << changelog.out;
     // lintian finds nothing: no error, no warning, not even a note (its
@@ -164,7 +163,7 @@ TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
         ADD_FAILURE() << "lintian is missing (scripts/install-deps.sh --test installs it)";
         return;
     }
-    RunResult lintian = runCommand({"lintian", "--display-info", deb}, {}, 300);
+    RunResult lintian = runCommand({"lintian", "--display-info", deb});
     std::string tags;
     std::istringstream lines(lintian.out + lintian.err);
     for (std::string line; std::getline(lines, line);)

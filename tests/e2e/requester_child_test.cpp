@@ -14,19 +14,22 @@ TEST(RequesterChild, EndsWithTheProgramWhenTheProgramIsKilledOrStopped) {
     for (const char* signal : {"KILL", "TERM"}) {
         SCOPED_TRACE(signal);
         // The requester's window is up: its child is the one that holds it.
-        const std::string script = std::string(ZELMOR_BINARY) +
-                                   " --no-player & p=$!\n"
-                                   "for i in $(seq 600); do\n"
-                                   "  xwininfo -root -tree | grep -q '\"AmigaAMP Plugin\"' && break; sleep 0.05\n"
-                                   "done\n"
-                                   "c=$(pgrep -P $p)\n"
-                                   "[ -n \"$c\" ] || { echo 'no requester'; kill -KILL $p; exit 3; }\n"
-                                   "kill -" +
-                                   signal +
-                                   " $p; wait $p\n"
-                                   "for i in $(seq 400); do kill -0 $c 2>/dev/null || exit 0; sleep 0.05; done\n"
-                                   "echo \"the requester's process $c outlived the program\"; kill -KILL $c; exit 1\n";
-        const RunResult r = runCommand({"sh", "-c", script}, {x.env(), "SDL_AUDIODRIVER=dummy"}, 60);
+        // Then the program is ended, and its child must end too (the test
+        // fails at the patience if it never does).
+        const std::string script =
+            std::string(ZELMOR_BINARY) +
+            " --no-player & p=$!\n"
+            "until xwininfo -root -tree | grep -q '\"AmigaAMP Plugin\"'; do\n"
+            "  kill -0 $p 2>/dev/null || { echo 'the program ended first'; exit 3; }; sleep 0.05\n"
+            "done\n"
+            "c=$(pgrep -P $p)\n"
+            "[ -n \"$c\" ] || { echo 'no requester'; kill -KILL $p; exit 3; }\n"
+            "kill -" +
+            signal +
+            " $p; wait $p\n"
+            "while kill -0 $c 2>/dev/null; do sleep 0.05; done\n";
+        const RunResult r = runCommand({"sh", "-c", script}, {x.env(), "SDL_AUDIODRIVER=dummy"});
+        EXPECT_FALSE(r.timedOut) << "the requester's process outlived the program";
         EXPECT_EQ(0, r.exitCode) << r.out << r.err;
     }
 }

@@ -77,9 +77,9 @@ TEST(ThreadStart, EachThreadThatCannotStartEndsTheRunInOneLineOrFallsBack) {
         const std::string out = dir + "/out.y4m";
         std::vector<std::string> env = headless;
         env.insert(env.end(), c.env.begin(), c.env.end());
-        const RunResult plain = c.status == 0 ? runZelmor(withOut(c.args, dir + "/plain.y4m"), env, 120) : RunResult{};
+        const RunResult plain = c.status == 0 ? runZelmor(withOut(c.args, dir + "/plain.y4m"), env) : RunResult{};
         env.push_back(std::string("ZELMOR_FAULTS=StartThread:") + c.thread);
-        const RunResult r = runZelmor(withOut(c.args, out), env, 120);
+        const RunResult r = runZelmor(withOut(c.args, out), env);
         EXPECT_FALSE(r.timedOut);
         ASSERT_EQ(c.status, r.exitCode) << r.err;
         if (!c.line.empty()) { EXPECT_NE(std::string::npos, r.err.find(withOut(c.line, out))) << r.err; }

@@ -34,12 +34,16 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& env) {
     return environment;
 }
 
+// Where a child runs: in the test's process group, in a group of its own
+// (so that what it starts can be ended with it), or in a session of its own.
+enum class Grouping { Shared, OwnGroup, OwnSession };
+
 // Forks and runs `argv` with `in`, `out` and `err` as its standard
 // descriptors and none other of this process's. Everything the child needs
 // is built before the fork: the test process may have other threads, and the
 // child must not allocate.
 pid_t forkCommand(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in, int out, int err,
-                  int deathSignal, bool ownSession) {
+                  int deathSignal, Grouping grouping) {
     std::vector<std::string> environment = environmentWith(env);
     std::vector<char*> envp, args;
     for (std::string& e : environment) envp.push_back(e.data());
@@ -48,12 +52,14 @@ pid_t forkCommand(const std::vector<std::string>& argv, const std::vector<std::s
     args.push_back(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
+    if (pid > 0 && grouping == Grouping::OwnGroup) setpgid(pid, pid);  // before the parent signals the group
     if (pid != 0) return pid;
+    if (grouping == Grouping::OwnGroup) setpgid(0, 0);
     if (deathSignal) {
         prctl(PR_SET_PDEATHSIG, deathSignal);
         if (getppid() != parent) _exit(127);  // the test process has ended already
     }
-    if (ownSession) setsid();
+    if (grouping == Grouping::OwnSession) setsid();
     // Moved above 2 first, so that one standard descriptor's copy never
     // overwrites another's source.
     int from[3] = {fcntl(in, F_DUPFD, 3), fcntl(out, F_DUPFD, 3), fcntl(err, F_DUPFD, 3)};
@@ -88,7 +94,9 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std
     }
     // Standard input reads end-of-file at once.
     const int nothing = openForChild("/dev/null", false);
-    const pid_t pid = forkCommand(argv, env, nothing, outPipe[1], errPipe[1], 0, false);
+    // In a group of its own: a command that outlives the patience is ended
+    // with everything it started (a shell's background jobs hold its pipes).
+    const pid_t pid = forkCommand(argv, env, nothing, outPipe[1], errPipe[1], 0, Grouping::OwnGroup);
     close(nothing);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -122,9 +130,11 @@ RunResult runCommand(const std::vector<std::string>& argv, const std::vector<std
     }
     for (pollfd& f : fds)
         if (f.fd >= 0) close(f.fd);
-    // Both pipes closed: the child has ended or is about to; a child that
-    // outlived the patience is killed at once.
-    const ChildEnd end = result.timedOut ? endChild(pid, SIGKILL) : waitForChild(pid);
+    // Both pipes closed: the child has ended or is about to. One that
+    // outlived the patience is killed at once, with its group; the group is
+    // still the child's, which is not reaped yet.
+    if (result.timedOut) kill(-pid, SIGKILL);
+    const ChildEnd end = waitForChild(pid);
     result.timedOut = result.timedOut || !end.inTime;
     result.exitCode = end.exitCode;
     return result;
@@ -141,7 +151,8 @@ pid_t startCommand(const std::vector<std::string>& argv, const std::vector<std::
     const int err = setup.errors == setup.output ? out : openForChild(setup.errors, true);
     pid_t pid = -1;
     if (in >= 0 && out >= 0 && err >= 0)
-        pid = forkCommand(argv, env, in, out, err, setup.deathSignal, setup.ownSession);
+        pid = forkCommand(argv, env, in, out, err, setup.deathSignal,
+                          setup.ownSession ? Grouping::OwnSession : Grouping::Shared);
     for (int fd : {in, out, err == out ? -1 : err})
         if (fd >= 0) close(fd);
     return pid;

@@ -17,9 +17,7 @@ pid_t spawnDaemon(const std::vector<std::string>& words, const std::string& log)
 
 namespace {
 
-bool onPath(const std::string& command) {
-    return runCommand({"sh", "-c", "command -v " + command}).exitCode == 0;
-}
+bool onPath(const std::string& command) { return runCommand({"sh", "-c", "command -v " + command}).exitCode == 0; }
 
 // Waits for a path to exist (a daemon's socket); false when the daemon
 // `pid` ends first.

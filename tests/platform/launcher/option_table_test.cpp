@@ -39,7 +39,7 @@ protected:
         std::string script = "cd '" + dir + "' && source ./completion.bash && COMP_WORDS=(zelmor" + array +
                              ") && COMP_CWORD=" + std::to_string(words.size()) +
                              " && _zelmor; printf '%s\\n' \"${COMPREPLY[@]}\"";
-        RunResult r = runCommand({"bash", "-c", script}, {"PATH=" + dir + ":/usr/bin:/bin"}, 30);
+        RunResult r = runCommand({"bash", "-c", script}, {"PATH=" + dir + ":/usr/bin:/bin"});
         EXPECT_EQ(0, r.exitCode) << r.err;
         EXPECT_EQ("", r.err);
         std::vector<std::string> offered;

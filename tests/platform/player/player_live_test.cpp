@@ -235,13 +235,11 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
     ASSERT_TRUE(peer.registerNow());
     std::string inputs;
     for (const char* name : {"first", "High Tone"}) {
-        EXPECT_TRUE(eventually(
-                               [&] {
-                                   inputs = runCommand({"pactl", "list", "sink-inputs"}).out;
-                                   return inputs.find(std::string("media.name = \"") + name + "\"") !=
-                                          std::string::npos;
-                               }))
-            << name << ": " << inputs;
+        EXPECT_TRUE(eventually([&] {
+            inputs = runCommand({"pactl", "list", "sink-inputs"}).out;
+            return inputs.find(std::string("media.name = \"") + name + "\"") != std::string::npos;
+        })) << name
+            << ": " << inputs;
     }
     uint64_t serial = 0;
     std::string title;
