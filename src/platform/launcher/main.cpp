@@ -73,6 +73,8 @@ void chooseFrameWorkers(const platform::LaunchOptions& options) {
     int workers = platform::usableCores();
     if (const char* wanted = std::getenv("ZELMOR_GL_WORKERS")) workers = std::atoi(wanted);
     platform::setParallelFrames(std::min(workers, kMostFrameWorkers));
+    // A worker process lost mid-run loses frames: the run fails.
+    platform::setLostFrameWorkerHandler(platform::failRun);
     platform::prestartFrameWorkers();
 }
 

@@ -1,7 +1,6 @@
 #include "tinygl/frame_workers.h"
 #include "tinygl/tinygl_state.h"
 
-#include "launcher/exit_status.h"
 #include "support/threads.h"
 #include "support/usable_cores.h"
 
@@ -67,6 +66,8 @@ void platform::setParallelFrames(int workers, FrameWorkerKind kind) {
     st.workersInProcesses = kind == FrameWorkerKind::Processes;
     endPrestarted();
 }
+
+void platform::setLostFrameWorkerHandler(void (*handler)()) { platform::tinygl::state().lostWorker.store(handler); }
 
 void platform::prestartFrameWorkers() {
     platform::tinygl::TinyGLState& st = platform::tinygl::state();
@@ -303,7 +304,7 @@ void FramePipeline::reportGone(Worker& w, uint64_t frame) {
                      "zelmor: GL frame worker process %d ended while drawing frame %llu (%s); the frames "
                      "from there on are lost\n",
                      int(w.process->pid()), shown, how.c_str());
-    platform::failRun();
+    if (void (*lost)() = platform::tinygl::state().lostWorker.load()) lost();
 }
 
 // Finishes the slot's frame (drawn, or lost) and hands it to the readers

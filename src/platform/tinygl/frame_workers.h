@@ -11,7 +11,8 @@
 //
 // A worker process that ends while the frames are drawn, or does not answer
 // for its time-out (worker_process.h; it is ended then), is reported in one
-// line on standard error and fails the run (platform::failRun); the frames
+// line on standard error and tells the handler set for it (the launcher's
+// fails the run); the frames
 // it was to draw reach their readers as null (not drawn). When the worker
 // processes cannot be started the workers draw in this process instead.
 #pragma once
@@ -44,6 +45,10 @@ void setParallelFrames(int workers, FrameWorkerKind kind = FrameWorkerKind::Proc
 // takes them over (setParallelFrames ends any it did not take). Called by
 // the launcher on its main thread, which they must not outlive.
 void prestartFrameWorkers();
+// Called, on a worker's thread, when a worker process is lost while the
+// frames are drawn (null: nothing beyond the line on standard error). Set
+// by the launcher before the program starts.
+void setLostFrameWorkerHandler(void (*handler)());
 }  // namespace platform
 
 namespace platform::tinygl {

@@ -76,6 +76,7 @@ struct TinyGLState {
     std::atomic<bool> parallelTaken{false};  // one context at a time draws on workers
     std::atomic<int> framesWanted{0};  // workers for parallel frames, 0: none
     std::atomic<bool> workersInProcesses{true};  // worker processes, else threads
+    std::atomic<void (*)()> lostWorker{nullptr};  // told when a worker process is lost (frame_workers.h)
     // Worker processes started ahead of the first frame and not yet taken
     // (frame_workers.cpp), under prestartedMutex; any left at the end of the
     // process end with it (their socket closes).
