@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config file
   libsdl2-dev libegl-dev libegl1-mesa-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0
-  libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libpulse-dev libgtest-dev
+  libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libpulse-dev libsystemd-dev libgtest-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
 )
@@ -13,9 +13,10 @@ packages=(
 # installed files, clang and its libFuzzer runtime for the fuzz targets, ffmpeg
 # to decode the recordings, weston for the Wayland window, clang-format for
 # the format check, lintian for the Debian package, xfonts-base for SDL's
-# message boxes under Xvfb.
+# message boxes under Xvfb, dbus and playerctl for the media controls on a
+# private session bus.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
-  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian xfonts-base)
+  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian xfonts-base dbus playerctl)
 fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py:
 # cava, raw and drawing in an xterm, and libXdamage to count the frames drawn;
