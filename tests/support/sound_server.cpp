@@ -93,24 +93,31 @@ bool SoundServer::waitUntilAnswering() const {
     return answered;
 }
 
-PulseServer::PulseServer(const std::string& directory) : SoundServer(directory) {
+PulseServer::PulseServer(const std::string& directory, Devices devices) : SoundServer(directory) {
     const std::string socket = file("native");
     logs_.push_back(file("pulse.log"));
     setVariable("PULSE_SERVER", "unix:" + socket);
     setVariable("PULSE_RUNTIME_PATH", directory_);
     setVariable("PULSE_STATE_PATH", directory_);
     setVariable("HOME", directory_);  // for its cookie and configuration
-    const pid_t pid = spawnDaemon(
-        {"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no", "--disable-shm=yes",
-         "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-         // Two outputs; the second one loaded is made the default.
-         std::string("--load=module-null-sink sink_name=") + kOtherSink + " sink_properties=device.description=Other",
-         std::string("--load=module-null-sink sink_name=") + kSink +
-             " rate=44100 sink_properties=device.description=ZelmorNull"},
-        logs_.back());
+    std::vector<std::string> words = {"pulseaudio",
+                                      "--daemonize=no",
+                                      "--exit-idle-time=-1",
+                                      "-n",
+                                      "--use-pid-file=no",
+                                      "--disable-shm=yes",
+                                      "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket};
+    if (devices == Devices::NullSinks) {
+        // Two outputs; the second one loaded is made the default.
+        words.push_back(std::string("--load=module-null-sink sink_name=") + kOtherSink +
+                        " sink_properties=device.description=Other");
+        words.push_back(std::string("--load=module-null-sink sink_name=") + kSink +
+                        " rate=44100 sink_properties=device.description=ZelmorNull");
+    }
+    const pid_t pid = spawnDaemon(words, logs_.back());
     if (pid <= 0) return;
     daemons_.push_back(pid);
-    ready_ = waitUntilAnswering() && pactl({"set-default-sink", kSink});
+    ready_ = waitUntilAnswering() && (devices == Devices::None || pactl({"set-default-sink", kSink}));
 }
 
 PipeWireServer::PipeWireServer(const std::string& directory) : SoundServer(directory) {

@@ -59,10 +59,12 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// pulseaudio itself, with the two null sinks.
+// pulseaudio itself, with the two null sinks, or with no sink and no source
+// at all (Devices::None).
 class PulseServer : public SoundServer {
 public:
-    explicit PulseServer(const std::string& directory);
+    enum class Devices { NullSinks, None };
+    explicit PulseServer(const std::string& directory, Devices devices = Devices::NullSinks);
 };
 
 // PipeWire with its PulseAudio service, the session manager and a session

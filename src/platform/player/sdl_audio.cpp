@@ -1,5 +1,7 @@
 #include "player/sdl_audio.h"
 
+#include "player/pulse_server.h"
+
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -37,6 +39,18 @@ bool initAudioSubsystem(std::string* why) {
     // Audio may start before video: SDL must not take SIGINT and SIGTERM
     // either way, so that Ctrl-C reaches the program through dos.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL's PulseAudio driver cannot start on a server without a default
+    // output or input: SDL's audio is not started there at all.
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && sdlMayUsePulse()) {
+        const PulseServerInfo server = askPulseServer();
+        if (server.there && !(server.hasOutput && server.hasInput)) {
+            if (why)
+                *why = !server.hasOutput && !server.hasInput ? "the sound server has no output and no input"
+                       : !server.hasOutput                   ? "the sound server has no output"
+                                                             : "the sound server has no input";
+            return false;
+        }
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         if (why) *why = SDL_GetError();
         return false;

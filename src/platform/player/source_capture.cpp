@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "player/player.h"
+#include "player/pulse_server.h"
 #include "player/recent_frames.h"
 #include "player/sdl_audio.h"
 #include "player/source.h"
@@ -79,6 +80,11 @@ public:
 
     bool open(const std::string& requested, std::string* error) {
         std::string why;
+        const PulseServerInfo server = sdlMayUsePulse() ? askPulseServer() : PulseServerInfo{};
+        if (server.there && !server.hasInput) {
+            if (error) *error = "no capture source: the sound server has no input";
+            return false;
+        }
         if (!initAudioSubsystem(&why)) {
             if (error) *error = "cannot start audio capture: " + why;
             return false;
