@@ -4,6 +4,8 @@
 // message is made for its event and freed once the program has replied it
 // (they carry no reply port, so a reply only marks them; the pump frees the
 // marked ones). The interval ticks are sent by the pump too, when due.
+// Files dropped on a window go to the launcher's drop listener, not to the
+// program.
 // Messages that other tasks send (a quit request) are queued by those tasks
 // themselves, which wakes the window's task on every video driver.
 #include <algorithm>
@@ -295,6 +297,21 @@ void handleMotion(const SDL_MouseMotionEvent& e) {
         post(window, IDCMP_MOUSEMOVE, 0, UWORD(keyQualifier(SDL_GetModState()) | buttonQualifier(e.state)));
 }
 
+// A file dropped on a window goes to the drop listener (outside the lock:
+// it may take its time). SDL hands over its copy of the name (and of a
+// dragged text, which is not a file), which is freed here.
+void handleDrop(const SDL_DropEvent& e) {
+    if (e.type == SDL_DROPFILE && e.file) {
+        platform::FileDropListener listener;
+        {
+            std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+            listener = platform::intuition::state().dropListener;
+        }
+        if (listener) listener(e.file);
+    }
+    SDL_free(e.file);
+}
+
 // The interval ticks come from the window's own task: a tick that has come
 // due is sent whenever the task's Wait delivers (at its start and at each
 // wake-up), and Wait wakes for one of its own accord at the latest a period
@@ -425,6 +442,10 @@ void handleEvent(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: handleButton(e.button); break;
         case SDL_MOUSEMOTION: handleMotion(e.motion); break;
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+        case SDL_DROPBEGIN:
+        case SDL_DROPCOMPLETE: handleDrop(e.drop); break;
         default: break;
     }
 }
@@ -433,3 +454,8 @@ void handleEvent(const SDL_Event& e) {
 void platform::deliverPendingEvents() { pumpDeliver(); }
 
 void platform::requestQuit() { requestClose(false); }
+
+void platform::setFileDropListener(platform::FileDropListener listener) {
+    std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+    platform::intuition::state().dropListener = std::move(listener);
+}

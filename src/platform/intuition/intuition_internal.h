@@ -1,5 +1,6 @@
 // What the launcher and the other platform rooms need from intuition.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "intuition.h"
@@ -22,6 +23,12 @@ void setPlayingTitle(const std::string& playing);
 void requestQuit();
 // Shuts the window system down (after the program has closed its windows).
 void shutdownIntuition();
+// Files dropped on a window of the program (from a file manager): each
+// path is handed to the listener on the windows' task, as the event pump
+// delivers it; the listener must not wait long. Null: dropped files are let
+// go. Any task may set it.
+using FileDropListener = std::function<void(const std::string& path)>;
+void setFileDropListener(platform::FileDropListener listener);
 
 // For tests: makes the public screen (and its display mode) report `depth`
 // bits, e.g. 8, 15 or 33; 0 brings back the real depth.

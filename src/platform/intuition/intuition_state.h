@@ -85,10 +85,12 @@ struct NotedPlace {
 // intuition's state: made on first use and never destroyed (other tasks may
 // still reply messages while the process ends).
 struct IntuitionState {
-    // Guards `windows`, `inFlight` and the window fields marked above; any task.
+    // Guards `windows`, `inFlight`, `dropListener` and the window fields
+    // marked above; any task.
     std::mutex lock;
     std::vector<Window*> windows;  // the open windows, oldest first
     std::vector<Posted*> inFlight;  // messages sent and not yet freed
+    platform::FileDropListener dropListener;  // told of each file dropped on a window
 
     // The program's task only (the window system runs there; every screen,
     // window and video call is made on it), so these take no lock.

@@ -235,6 +235,35 @@ TEST_F(IntuitionInput, FullScreenPointerIsInTheScreensCoordinates) {
     UnlockPubScreen(nullptr, pub);
 }
 
+// A file dropped on the window goes to the drop listener, as SDL names it,
+// and sends the program no message; without a listener it is let go. SDL's
+// copy of the name is freed either way (the leak check sees it otherwise).
+TEST_F(IntuitionInput, DroppedFilesGoToTheDropListener) {
+    Window* window = open(windowedTags(0, 0, 200, 100));
+    auto drop = [&](Uint32 type, const char* file) {
+        SDL_Event e{};
+        e.type = type;
+        e.drop.windowID = idOf(window);
+        e.drop.file = file ? SDL_strdup(file) : nullptr;
+        SDL_PushEvent(&e);
+    };
+    std::vector<std::string> dropped;
+    platform::setFileDropListener([&](const std::string& path) { dropped.push_back(path); });
+    drop(SDL_DROPBEGIN, nullptr);
+    drop(SDL_DROPFILE, "/music/a song.flac");
+    drop(SDL_DROPFILE, "/music/list.m3u");
+    drop(SDL_DROPTEXT, "some text");  // text dragged from elsewhere is not a file
+    drop(SDL_DROPCOMPLETE, nullptr);
+    EXPECT_EQ(Messages{}, deliver(window));
+    EXPECT_EQ((std::vector<std::string>{"/music/a song.flac", "/music/list.m3u"}), dropped);
+
+    platform::setFileDropListener(nullptr);
+    drop(SDL_DROPFILE, "/music/later.flac");
+    EXPECT_EQ(Messages{}, deliver(window));
+    EXPECT_EQ(2u, dropped.size());
+    CloseWindow(window);
+}
+
 TEST_F(IntuitionInput, RequestQuitClosesTheWindowOrBreaks) {
     Window* window = open(windowedTags(0, 0, 64, 48));
     SetSignal(0, SIGBREAKF_CTRL_C);
