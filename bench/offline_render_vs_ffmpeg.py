@@ -18,8 +18,10 @@ and the ratios of Zelmor's speed to each peer's (runs paired in order).
 
 Usage: bench/offline_render_vs_ffmpeg.py [--build DIR] [--music FILE] [--runs N]
            [--size WxH] [--cores LIST] [--out DIR] [--env NAME=VALUE ...] [--baseline DIR]
+           [--baseline-env NAME=VALUE ...]
            [--no-showcqt]
---baseline runs another build's zelmor as one more peer in the same runs.
+--baseline runs another build's zelmor as one more peer in the same runs (--env is not
+passed to it; --baseline-env is).
 Defaults: 640x480 on cores 12,13 ("2 cores"), the output in a temporary
 directory (--out /dev/shm keeps the disk out of it); --music defaults to a
 generated 30 s piece.
@@ -46,6 +48,7 @@ def main():
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for Zelmor's environment")
     parser.add_argument("--no-showcqt", action="store_true", help="leave showcqt out")
     parser.add_argument("--baseline", help="another build's directory, run as one more peer (before and after)")
+    parser.add_argument("--baseline-env", action="append", default=[], help="NAME=VALUE for the baseline's environment")
     args = parser.parse_args()
     width, height = args.size.split("x")
     zelmor = os.path.join(args.build, "zelmor")
@@ -67,8 +70,10 @@ def main():
         if args.no_showcqt:
             del runs["showcqt"]
         if args.baseline:
-            command, run_env = runs["zelmor"]
-            runs["baseline"] = ([os.path.join(args.baseline, "zelmor") if c == zelmor else c for c in command], run_env)
+            command, _ = runs["zelmor"]
+            base_env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+            base_env.update(dict(e.split("=", 1) for e in args.baseline_env))
+            runs["baseline"] = ([os.path.join(args.baseline, "zelmor") if c == zelmor else c for c in command], base_env)
         results = {name: [] for name in runs}
         extra = f", Zelmor with {' '.join(args.env)}" if args.env else ""
         print(f"music: {what}, {seconds_of_audio:.1f} s; {width}x{height} y4m at {FPS} fps, "
