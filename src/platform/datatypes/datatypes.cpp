@@ -105,6 +105,154 @@ struct FileCloser {
     }
 };
 
+// How the decoded rows are laid out: one pen a byte, a pen and an alpha a
+// pixel, or RGBA; and the depth the picture reports.
+struct Layout {
+    enum Kind { Pens, PensWithAlpha, Rgba } kind;
+    int depth;
+};
+
+// The four kinds of PNG, each set up for its layout. They run inside the
+// decoder's error frame: libpng's errors (png_error) jump back to it.
+
+// Palette pictures keep their pens; tRNS gives each pen its alpha.
+Layout palettePens(png_structp png, png_infop info, int bitDepth, bool hasTrns, Object* object) {
+    png_set_packing(png);  // one pen a byte, values unchanged
+    png_colorp plte = nullptr;
+    int count = 0;
+    if (!png_get_PLTE(png, info, &plte, &count) || count <= 0 || count > 256) png_error(png, "no palette");
+    object->numColors = ULONG(count);
+    if (!tryResize(object->registers, size_t(count) * 3)) png_error(png, "out of memory");
+    for (int i = 0; i < count; ++i) setRegisters(object, i, plte[i].red, plte[i].green, plte[i].blue);
+    if (hasTrns) {
+        png_bytep trans = nullptr;
+        int numTrans = 0;
+        png_get_tRNS(png, info, &trans, &numTrans, nullptr);
+        if (trans && numTrans > 0) {
+            if (!tryResize(object->penAlpha, size_t(std::min(numTrans, count)))) png_error(png, "out of memory");
+            std::memcpy(object->penAlpha.data(), trans, object->penAlpha.size());
+            object->alpha = 1;
+        }
+    }
+    return {Layout::Pens, bitDepth};
+}
+
+// Grey pictures are pens of their own bit depth on the grey ramp; a grey
+// tRNS makes its one grey value transparent.
+Layout greyPens(png_structp png, png_infop info, int bitDepth, bool hasTrns, Object* object) {
+    const int depth = bitDepth == 16 ? 8 : bitDepth;
+    if (bitDepth == 16) png_set_strip_16(png);
+    png_set_packing(png);
+    const int levels = 1 << depth;
+    object->numColors = ULONG(levels);
+    if (!tryResize(object->registers, size_t(levels) * 3)) png_error(png, "out of memory");
+    for (int v = 0; v < levels; ++v) {
+        const UBYTE g = UBYTE(v * 255 / (levels - 1));
+        setRegisters(object, v, g, g, g);
+    }
+    if (hasTrns) {
+        png_color_16p trans = nullptr;
+        png_get_tRNS(png, info, nullptr, nullptr, &trans);
+        if (trans && trans->gray < levels) {
+            if (!tryResize(object->penAlpha, size_t(levels))) png_error(png, "out of memory");
+            std::fill(object->penAlpha.begin(), object->penAlpha.end(), UBYTE(255));
+            object->penAlpha[trans->gray] = 0;
+            object->alpha = 1;
+        }
+    }
+    return {Layout::Pens, depth};
+}
+
+// Grey with an alpha of every pixel (a 16-bit grey tRNS is matched at 16
+// bits by libpng before the samples are reduced).
+Layout greyWithAlpha(png_structp png, bool hasTrns, Object* object) {
+    if (hasTrns) png_set_tRNS_to_alpha(png);
+    png_set_strip_16(png);
+    object->numColors = 256;
+    if (!tryResize(object->registers, 256 * 3)) png_error(png, "out of memory");
+    for (int v = 0; v < 256; ++v) setRegisters(object, v, UBYTE(v), UBYTE(v), UBYTE(v));
+    object->alpha = 1;
+    return {Layout::PensWithAlpha, 8};
+}
+
+// True colour: RGBA, depth 24 or (with an alpha channel or tRNS) 32.
+Layout trueColour(png_structp png, int colourType, bool hasTrns, Object* object) {
+    png_set_strip_16(png);
+    const bool withAlpha = colourType == PNG_COLOR_TYPE_RGB_ALPHA || hasTrns;
+    if (hasTrns) png_set_tRNS_to_alpha(png);
+    if (!withAlpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    object->alpha = withAlpha ? 1 : 0;
+    object->trueColour = true;
+    return {Layout::Rgba, withAlpha ? 32 : 24};
+}
+
+Layout setUpLayout(png_structp png, png_infop info, int bitDepth, int colourType, bool hasTrns, Object* object) {
+    if (colourType == PNG_COLOR_TYPE_PALETTE) return palettePens(png, info, bitDepth, hasTrns, object);
+    if (colourType == PNG_COLOR_TYPE_GRAY && !(hasTrns && bitDepth == 16))
+        return greyPens(png, info, bitDepth, hasTrns, object);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        return greyWithAlpha(png, hasTrns, object);
+    return trueColour(png, colourType, hasTrns, object);
+}
+
+// Reads the PNG's rows into object->pixels, in `layout`; *rows is the row
+// table handed to libpng (freed by the caller also after an error).
+void readPixels(png_structp png, png_infop info, Layout layout, png_uint_32 width, png_uint_32 height,
+                png_bytep* volatile* rows, Object* object) {
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    const size_t expected = size_t(width) * (layout.kind == Layout::Pens            ? 1
+                                             : layout.kind == Layout::PensWithAlpha ? 2
+                                                                                    : 4);
+    if (rowBytes != expected) png_error(png, "unexpected row layout");
+    std::vector<UBYTE>& raw = object->pixels;
+    if (!tryResize(raw, rowBytes * height)) png_error(png, "out of memory");
+    *rows = new (std::nothrow) png_bytep[height];
+    if (!*rows) png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = raw.data() + size_t(y) * rowBytes;
+    png_read_image(png, *rows);
+}
+
+// Puts the decoded rows into the bitmap's form and describes the picture;
+// false when memory runs out.
+bool finishPicture(Layout layout, png_uint_32 width, png_uint_32 height, Object* object) {
+    std::vector<UBYTE>& raw = object->pixels;
+    const size_t n = size_t(width) * height;
+    if (layout.kind == Layout::PensWithAlpha) {
+        if (!tryResize(object->pixelAlpha, n)) return false;
+        for (size_t i = 0; i < n; ++i) {
+            object->pixelAlpha[i] = raw[i * 2 + 1];
+            raw[i] = raw[i * 2];
+        }
+        raw.resize(n);
+        raw.shrink_to_fit();
+    } else if (layout.kind == Layout::Rgba) {
+        for (size_t i = 0; i < n; ++i) {
+            UBYTE* p = &raw[i * 4];
+            const uint32_t argb = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+            std::memcpy(p, &argb, 4);
+        }
+    }
+    BitMap& bm = object->bitmap;
+    bm.Width = UWORD(width);
+    bm.Rows = UWORD(height);
+    bm.Depth = UBYTE(object->trueColour ? 32 : layout.depth);
+    bm.BytesPerRow = UWORD(object->trueColour ? width * 4 : width);
+    bm.Flags = 0;
+    bm.Pixels = raw.data();
+
+    BitMapHeader& h = object->header;
+    h.bmh_Width = UWORD(width);
+    h.bmh_Height = UWORD(height);
+    h.bmh_Depth = UBYTE(layout.depth);
+    h.bmh_XAspect = 1;
+    h.bmh_YAspect = 1;
+    h.bmh_PageWidth = WORD(width);
+    h.bmh_PageHeight = WORD(height);
+    return true;
+}
+
 // Fills `object` from the PNG file; false on any error. Everything with a
 // destructor lives in the caller or on the heap, so the long jump of an
 // error skips no destructor.
@@ -139,122 +287,12 @@ bool decode(FILE* file, Object* object) {
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) png_error(png, "bad size");
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-
-    enum { Pens, PensWithAlpha, Rgba } layout;
-    int depth = 0;
-    if (colourType == PNG_COLOR_TYPE_PALETTE) {
-        layout = Pens;
-        depth = bitDepth;
-        png_set_packing(png);  // one pen a byte, values unchanged
-        png_colorp plte = nullptr;
-        int count = 0;
-        if (!png_get_PLTE(png, info, &plte, &count) || count <= 0 || count > 256) png_error(png, "no palette");
-        object->numColors = ULONG(count);
-        if (!tryResize(object->registers, size_t(count) * 3)) png_error(png, "out of memory");
-        for (int i = 0; i < count; ++i) setRegisters(object, i, plte[i].red, plte[i].green, plte[i].blue);
-        if (hasTrns) {
-            png_bytep trans = nullptr;
-            int numTrans = 0;
-            png_get_tRNS(png, info, &trans, &numTrans, nullptr);
-            if (trans && numTrans > 0) {
-                if (!tryResize(object->penAlpha, size_t(std::min(numTrans, count)))) png_error(png, "out of memory");
-                std::memcpy(object->penAlpha.data(), trans, object->penAlpha.size());
-                object->alpha = 1;
-            }
-        }
-    } else if (colourType == PNG_COLOR_TYPE_GRAY && !(hasTrns && bitDepth == 16)) {
-        layout = Pens;
-        depth = bitDepth == 16 ? 8 : bitDepth;
-        if (bitDepth == 16) png_set_strip_16(png);
-        png_set_packing(png);
-        const int levels = 1 << depth;
-        object->numColors = ULONG(levels);
-        if (!tryResize(object->registers, size_t(levels) * 3)) png_error(png, "out of memory");
-        for (int v = 0; v < levels; ++v) {
-            const UBYTE g = UBYTE(v * 255 / (levels - 1));
-            setRegisters(object, v, g, g, g);
-        }
-        if (hasTrns) {
-            png_color_16p trans = nullptr;
-            png_get_tRNS(png, info, nullptr, nullptr, &trans);
-            if (trans && trans->gray < levels) {
-                if (!tryResize(object->penAlpha, size_t(levels))) png_error(png, "out of memory");
-                std::fill(object->penAlpha.begin(), object->penAlpha.end(), UBYTE(255));
-                object->penAlpha[trans->gray] = 0;
-                object->alpha = 1;
-            }
-        }
-    } else if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-        // Grey with an alpha of every pixel (a 16-bit grey tRNS is matched at
-        // 16 bits by libpng before the samples are reduced).
-        layout = PensWithAlpha;
-        depth = 8;
-        if (hasTrns) png_set_tRNS_to_alpha(png);
-        png_set_strip_16(png);
-        object->numColors = 256;
-        if (!tryResize(object->registers, 256 * 3)) png_error(png, "out of memory");
-        for (int v = 0; v < 256; ++v) setRegisters(object, v, UBYTE(v), UBYTE(v), UBYTE(v));
-        object->alpha = 1;
-    } else {
-        layout = Rgba;
-        png_set_strip_16(png);
-        const bool withAlpha = colourType == PNG_COLOR_TYPE_RGB_ALPHA || hasTrns;
-        if (hasTrns) png_set_tRNS_to_alpha(png);
-        if (!withAlpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-        depth = withAlpha ? 32 : 24;
-        object->alpha = withAlpha ? 1 : 0;
-        object->trueColour = true;
-    }
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-
-    const size_t rowBytes = png_get_rowbytes(png, info);
-    const size_t expected = size_t(width) * (layout == Pens ? 1 : layout == PensWithAlpha ? 2 : 4);
-    if (rowBytes != expected) png_error(png, "unexpected row layout");
-    std::vector<UBYTE>& raw = object->pixels;
-    if (!tryResize(raw, rowBytes * height)) png_error(png, "out of memory");
-    rows = new (std::nothrow) png_bytep[height];
-    if (!rows) png_error(png, "out of memory");
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = raw.data() + size_t(y) * rowBytes;
-    png_read_image(png, rows);
+    const Layout layout = setUpLayout(png, info, bitDepth, colourType, hasTrns, object);
+    readPixels(png, info, layout, width, height, &rows, object);
     delete[] rows;
     rows = nullptr;
     png_destroy_read_struct(&png, &info, nullptr);
-
-    // Into the bitmap's form.
-    const size_t n = size_t(width) * height;
-    if (layout == PensWithAlpha) {
-        if (!tryResize(object->pixelAlpha, n)) return false;
-        for (size_t i = 0; i < n; ++i) {
-            object->pixelAlpha[i] = raw[i * 2 + 1];
-            raw[i] = raw[i * 2];
-        }
-        raw.resize(n);
-        raw.shrink_to_fit();
-    } else if (layout == Rgba) {
-        for (size_t i = 0; i < n; ++i) {
-            UBYTE* p = &raw[i * 4];
-            const uint32_t argb = (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-            std::memcpy(p, &argb, 4);
-        }
-    }
-    BitMap& bm = object->bitmap;
-    bm.Width = UWORD(width);
-    bm.Rows = UWORD(height);
-    bm.Depth = UBYTE(object->trueColour ? 32 : depth);
-    bm.BytesPerRow = UWORD(object->trueColour ? width * 4 : width);
-    bm.Flags = 0;
-    bm.Pixels = raw.data();
-
-    BitMapHeader& h = object->header;
-    h.bmh_Width = UWORD(width);
-    h.bmh_Height = UWORD(height);
-    h.bmh_Depth = UBYTE(depth);
-    h.bmh_XAspect = 1;
-    h.bmh_YAspect = 1;
-    h.bmh_PageWidth = WORD(width);
-    h.bmh_PageHeight = WORD(height);
-    return true;
+    return finishPicture(layout, width, height, object);
 }
 
 Object* open(const char* name, TagItem* attrs) {

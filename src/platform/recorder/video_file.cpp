@@ -44,20 +44,15 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "graphics/present_hooks.h"
 #include "launcher/exit_status.h"
 #include "recorder/recording_file.h"
 #include "support/threads.h"
 
 namespace {
 
-constexpr int kFramesPerSecond = 15;
 // Frames the program may run ahead of the writer before it waits.
 constexpr size_t kQueuedFrames = 4;
-
-bool endsWith(const std::string& s, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
 
 struct Codecs {
     const char* video;
@@ -71,7 +66,7 @@ struct Codecs {
 const Codecs kH264{"libx264", "H.264 (libx264)", "aac", "AAC", 51, 20, 192000};
 const Codecs kVp9{"libvpx-vp9", "VP9 (libvpx-vp9)", "libopus", "Opus (libopus)", 63, 31, 160000};
 
-const Codecs& codecsFor(const std::string& path) { return endsWith(path, ".webm") ? kVp9 : kH264; }
+const Codecs& codecsFor(const std::string& path) { return path.ends_with(".webm") ? kVp9 : kH264; }
 
 std::string averror(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -94,7 +89,7 @@ int soundRateFor(const AVCodec* codec, int sourceRate) {
 }  // namespace
 
 bool platform::isVideoFileName(const std::string& path) {
-    return endsWith(path, ".mp4") || endsWith(path, ".mkv") || endsWith(path, ".webm") || endsWith(path, ".mov");
+    return path.ends_with(".mp4") || path.ends_with(".mkv") || path.ends_with(".webm") || path.ends_with(".mov");
 }
 
 // The file and its encoders; used by the writer thread only.
@@ -116,7 +111,7 @@ public:
         if (options_.soundRate > 0 && !openSound(error)) return false;
         if (!openOutput(error)) return false;
         AVDictionary* muxing = nullptr;
-        if (endsWith(path_, ".mp4") || endsWith(path_, ".mov")) {
+        if (path_.ends_with(".mp4") || path_.ends_with(".mov")) {
             av_dict_set(&muxing, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
             av_dict_set(&muxing, "frag_duration", "1000000", 0);
         } else {
@@ -198,11 +193,11 @@ private:
         if (!video_) return failed(error, "out of memory", AVERROR(ENOMEM));
         video_->width = codedWidth_;
         video_->height = codedHeight_;
-        video_->time_base = AVRational{1, kFramesPerSecond};
-        video_->framerate = AVRational{kFramesPerSecond, 1};
+        video_->time_base = AVRational{1, platform::kFramesShownPerSecond};
+        video_->framerate = AVRational{platform::kFramesShownPerSecond, 1};
         video_->sample_aspect_ratio = AVRational{1, 1};
         video_->pix_fmt = AV_PIX_FMT_YUV420P;
-        video_->gop_size = 10 * kFramesPerSecond;
+        video_->gop_size = 10 * platform::kFramesShownPerSecond;
         const bool hd = codedHeight_ >= 720;
         video_->color_range = AVCOL_RANGE_MPEG;
         video_->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
