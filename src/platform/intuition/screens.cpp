@@ -122,58 +122,70 @@ void UnlockPubScreen(CONST_STRPTR name, Screen* screen) {
     if (screen == &screens().publicScreen && screens().publicReady && screen->impl->locks > 0) --screen->impl->locks;
 }
 
-Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
-    // Not given: the display mode's own value.
-    std::optional<LONG> givenWidth, givenHeight, givenDepth;
+namespace {
+
+// What a screen's tags ask for; what is not given is the display mode's own.
+struct ScreenRequest {
+    std::optional<LONG> width, height, depth;
     ULONG modeId = platform::displaymodes::kFirstModeId;
+};
+
+ScreenRequest readScreenTags(const TagItem* tags) {
+    ScreenRequest r;
     for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
         const LONG v = LONG(ULONG(t->ti_Data));
         switch (t->ti_Tag) {
-            case SA_Width: givenWidth = v; break;
-            case SA_Height: givenHeight = v; break;
-            case SA_Depth: givenDepth = v; break;
-            case SA_DisplayID: modeId = ULONG(t->ti_Data); break;
+            case SA_Width: r.width = v; break;
+            case SA_Height: r.height = v; break;
+            case SA_Depth: r.depth = v; break;
+            case SA_DisplayID: r.modeId = ULONG(t->ti_Data); break;
             default: break;  // SA_Type, SA_Quiet, SA_ShowTitle: no title bar is drawn either way
         }
     }
-    Screen* screen = nullptr;
+    return r;
+}
+
+Screen* openScreen(const ScreenRequest& r) {
+    if (faults::hit("OpenScreenTagList")) return nullptr;
     platform::DisplayModeInfo mode{};
-    auto open = [&]() -> Screen* {
-        if (faults::hit("OpenScreenTagList")) return nullptr;
-        if (!platform::intuition::startVideo() || !platform::displaymodes::find(modeId, &mode)) return nullptr;
-        const LONG width = givenWidth.value_or(mode.width);
-        const LONG height = givenHeight.value_or(mode.height);
-        const LONG depth = givenDepth.value_or(mode.depth);
-        if (width <= 0 || height <= 0 || width > 0x3FFF || height > 0x7FFF || depth <= 0 || depth > 32) return nullptr;
-        auto* impl = new ScreenImpl;
-        auto* s = new Screen{};
-        s->impl = impl;
-        s->Width = WORD(width);
-        s->Height = WORD(height);
-        s->ViewPort.vp_ModeID = modeId;
-        // Full-screen on its display, and also borderless at the display's
-        // bounds, so that it covers the display where no window manager
-        // makes it full-screen.
-        SDL_Rect bounds{0, 0, width, height};
-        SDL_GetDisplayBounds(displays::forFullScreen(), &bounds);
-        impl->sdl = SDL_CreateWindow("Zelmor", bounds.x, bounds.y, bounds.w, bounds.h,
-                                     SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
-        if (impl->sdl) {
-            platform::intuition::identify(impl->sdl);
-            view::attach(impl->view, impl->sdl, width, height);
-        }
-        if (!impl->sdl || !view::picture(impl->view)) {
-            destroyScreen(s);
-            return nullptr;
-        }
-        SDL_RaiseWindow(impl->sdl);
-        s->RastPort.BitMap = impl->view.picture;
-        impl->serial = ++screens().serials;
-        screens().custom.push_back(s);
-        platform::intuition::presentScreen(s);
-        return s;
-    };
-    screen = open();
+    if (!platform::intuition::startVideo() || !platform::displaymodes::find(r.modeId, &mode)) return nullptr;
+    const LONG width = r.width.value_or(mode.width);
+    const LONG height = r.height.value_or(mode.height);
+    const LONG depth = r.depth.value_or(mode.depth);
+    if (width <= 0 || height <= 0 || width > 0x3FFF || height > 0x7FFF || depth <= 0 || depth > 32) return nullptr;
+    auto* impl = new ScreenImpl;
+    auto* s = new Screen{};
+    s->impl = impl;
+    s->Width = WORD(width);
+    s->Height = WORD(height);
+    s->ViewPort.vp_ModeID = r.modeId;
+    // Full-screen on its display, and also borderless at the display's
+    // bounds, so that it covers the display where no window manager
+    // makes it full-screen.
+    SDL_Rect bounds{0, 0, width, height};
+    SDL_GetDisplayBounds(displays::forFullScreen(), &bounds);
+    impl->sdl = SDL_CreateWindow("Zelmor", bounds.x, bounds.y, bounds.w, bounds.h,
+                                 SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (impl->sdl) {
+        platform::intuition::identify(impl->sdl);
+        view::attach(impl->view, impl->sdl, width, height);
+    }
+    if (!impl->sdl || !view::picture(impl->view)) {
+        destroyScreen(s);
+        return nullptr;
+    }
+    SDL_RaiseWindow(impl->sdl);
+    s->RastPort.BitMap = impl->view.picture;
+    impl->serial = ++screens().serials;
+    screens().custom.push_back(s);
+    platform::intuition::presentScreen(s);
+    return s;
+}
+
+}  // namespace
+
+Screen* OpenScreenTagList(NewScreen*, TagItem* tags) {
+    Screen* screen = openScreen(readScreenTags(tags));
     if (journal::on())
         journal::record("OpenScreenTagList(" + platform::tagtext::list(tags) + ") -> " +
                         platform::intuition::screenId(screen));

@@ -140,105 +140,131 @@ SDL_Window* platform::sdlWindowOf(const Window* window) {
     return platform::intuition::isOpenWindow(window) ? window->impl->sdl : nullptr;
 }
 
-Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
+namespace {
+
+// What a window's tags ask for.
+struct WindowRequest {
     LONG left = 0, top = 0, width = 0, height = 0;
     bool widthGiven = false, heightGiven = false;
     ULONG idcmp = 0, flags = 0;
     Screen* custom = nullptr;
     bool customGiven = false;
+};
+
+WindowRequest readWindowTags(const TagItem* tags) {
+    WindowRequest r;
     for (const TagItem* t = tags; t && t->ti_Tag != TAG_DONE; ++t) {
         const LONG v = LONG(ULONG(t->ti_Data));
         switch (t->ti_Tag) {
-            case WA_Left: left = v; break;
-            case WA_Top: top = v; break;
+            case WA_Left: r.left = v; break;
+            case WA_Top: r.top = v; break;
             case WA_Width:
-                width = v;
-                widthGiven = true;
+                r.width = v;
+                r.widthGiven = true;
                 break;
             case WA_Height:
-                height = v;
-                heightGiven = true;
+                r.height = v;
+                r.heightGiven = true;
                 break;
-            case WA_IDCMP: idcmp = ULONG(t->ti_Data); break;
-            case WA_Flags: flags |= ULONG(t->ti_Data); break;
+            case WA_IDCMP: r.idcmp = ULONG(t->ti_Data); break;
+            case WA_Flags: r.flags |= ULONG(t->ti_Data); break;
             case WA_CustomScreen:
-                custom = reinterpret_cast<Screen*>(t->ti_Data);
-                customGiven = true;
+                r.custom = reinterpret_cast<Screen*>(t->ti_Data);
+                r.customGiven = true;
                 break;
-            case WA_DragBar: setFlag(flags, WFLG_DRAGBAR, t->ti_Data); break;
-            case WA_DepthGadget: setFlag(flags, WFLG_DEPTHGADGET, t->ti_Data); break;
-            case WA_Backdrop: setFlag(flags, WFLG_BACKDROP, t->ti_Data); break;
-            case WA_ReportMouse: setFlag(flags, WFLG_REPORTMOUSE, t->ti_Data); break;
-            case WA_Borderless: setFlag(flags, WFLG_BORDERLESS, t->ti_Data); break;
-            case WA_Activate: setFlag(flags, WFLG_ACTIVATE, t->ti_Data); break;
-            case WA_RMBTrap: setFlag(flags, WFLG_RMBTRAP, t->ti_Data); break;
+            case WA_DragBar: setFlag(r.flags, WFLG_DRAGBAR, t->ti_Data); break;
+            case WA_DepthGadget: setFlag(r.flags, WFLG_DEPTHGADGET, t->ti_Data); break;
+            case WA_Backdrop: setFlag(r.flags, WFLG_BACKDROP, t->ti_Data); break;
+            case WA_ReportMouse: setFlag(r.flags, WFLG_REPORTMOUSE, t->ti_Data); break;
+            case WA_Borderless: setFlag(r.flags, WFLG_BORDERLESS, t->ti_Data); break;
+            case WA_Activate: setFlag(r.flags, WFLG_ACTIVATE, t->ti_Data); break;
+            case WA_RMBTrap: setFlag(r.flags, WFLG_RMBTRAP, t->ti_Data); break;
             default: break;
         }
     }
-    auto open = [&]() -> Window* {
-        if (faults::hit("OpenWindowTagList") || !platform::intuition::startVideo()) return nullptr;
-        Screen* screen = customGiven ? custom : platform::intuition::publicScreen();
-        if (!screen || !platform::intuition::isOpenScreen(screen) || (customGiven && screen->impl->isPublic))
-            return nullptr;
-        // Without a size the window reaches to the screen's right and bottom.
-        if (!widthGiven) width = screen->Width - left;
-        if (!heightGiven) height = screen->Height - top;
-        if (width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
+    return r;
+}
 
-        auto* window = new Window{};
-        auto* impl = new WindowImpl;
-        window->impl = impl;
-        impl->task = FindTask(nullptr);
-        if (customGiven) {
-            impl->sdl = screen->impl->sdl;
-            if (flags & WFLG_ACTIVATE) SDL_RaiseWindow(impl->sdl);
+// Makes the window's SDL side: on a custom screen the screen's window, else
+// a window of its own, black until the program draws. Null when it cannot.
+Window* makeWindow(const WindowRequest& r, Screen* screen) {
+    auto* window = new Window{};
+    auto* impl = new WindowImpl;
+    window->impl = impl;
+    impl->task = FindTask(nullptr);
+    if (r.customGiven) {
+        impl->sdl = screen->impl->sdl;
+        if (r.flags & WFLG_ACTIVATE) SDL_RaiseWindow(impl->sdl);
+    } else {
+        impl->origin = displays::origin();
+        impl->sdl = createSdlWindow(r.left + impl->origin.x, r.top + impl->origin.y, r.width, r.height, r.flags);
+        impl->ownsSdl = true;
+    }
+    if (!impl->sdl || (r.idcmp && !(window->UserPort = CreateMsgPort()))) {
+        destroyWindow(window);
+        return nullptr;
+    }
+    if (impl->ownsSdl) {
+        view::attach(impl->view, impl->sdl, r.width, r.height);
+        if (SDL_Surface* surface = view::straightSurface(impl->view)) {
+            SDL_FillRect(surface, nullptr, 0);
+            SDL_UpdateWindowSurface(impl->sdl);
         } else {
-            impl->origin = displays::origin();
-            impl->sdl = createSdlWindow(left + impl->origin.x, top + impl->origin.y, width, height, flags);
-            impl->ownsSdl = true;
+            view::present(impl->view);
         }
-        if (!impl->sdl || (idcmp && !(window->UserPort = CreateMsgPort()))) {
-            destroyWindow(window);
-            return nullptr;
-        }
-        if (impl->ownsSdl) {
-            // Black until the program draws.
-            view::attach(impl->view, impl->sdl, width, height);
-            if (SDL_Surface* surface = view::straightSurface(impl->view)) {
-                SDL_FillRect(surface, nullptr, 0);
-                SDL_UpdateWindowSurface(impl->sdl);
-            } else {
-                view::present(impl->view);
-            }
-            activate(impl->sdl, flags);
-        }
-        impl->reportMouse = flags & WFLG_REPORTMOUSE;
-        impl->rmbTrap = flags & WFLG_RMBTRAP;
-        impl->rastPort.rp_Window = window;
-        window->LeftEdge = WORD(left);
-        window->TopEdge = WORD(top);
-        window->Width = WORD(width);
-        window->Height = WORD(height);
-        window->Flags = flags;
-        window->IDCMPFlags = idcmp;
-        window->RPort = &impl->rastPort;
-        window->WScreen = screen;
-        MapAddress(window, sizeof(Window));
-        bool firstOfTask;
-        {
-            std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
-            firstOfTask = !taskHasWindows(impl->task);
-            impl->serial = ++platform::intuition::state().windowSerials;
-            impl->active = flags & WFLG_ACTIVATE;
-            platform::intuition::state().windows.push_back(window);
-        }
-        if (customGiven) ++screen->impl->windows;
-        platform::intuition::learnDisplayConnection(impl->sdl);
-        if (firstOfTask) platform::intuition::installPump(impl->task, true);
-        if (idcmp & IDCMP_INTUITICKS) platform::intuition::startTicks(window);
-        return window;
-    };
-    Window* window = open();
+        activate(impl->sdl, r.flags);
+    }
+    return window;
+}
+
+// Fills in the window's fields and makes it one of the open windows, with
+// its task's event pump and its ticks.
+void addWindow(Window* window, const WindowRequest& r, Screen* screen) {
+    WindowImpl* impl = window->impl;
+    impl->reportMouse = r.flags & WFLG_REPORTMOUSE;
+    impl->rmbTrap = r.flags & WFLG_RMBTRAP;
+    impl->rastPort.rp_Window = window;
+    window->LeftEdge = WORD(r.left);
+    window->TopEdge = WORD(r.top);
+    window->Width = WORD(r.width);
+    window->Height = WORD(r.height);
+    window->Flags = r.flags;
+    window->IDCMPFlags = r.idcmp;
+    window->RPort = &impl->rastPort;
+    window->WScreen = screen;
+    MapAddress(window, sizeof(Window));
+    bool firstOfTask;
+    {
+        std::lock_guard<std::mutex> guard(platform::intuition::state().lock);
+        firstOfTask = !taskHasWindows(impl->task);
+        impl->serial = ++platform::intuition::state().windowSerials;
+        impl->active = r.flags & WFLG_ACTIVATE;
+        platform::intuition::state().windows.push_back(window);
+    }
+    if (r.customGiven) ++screen->impl->windows;
+    platform::intuition::learnDisplayConnection(impl->sdl);
+    if (firstOfTask) platform::intuition::installPump(impl->task, true);
+    if (r.idcmp & IDCMP_INTUITICKS) platform::intuition::startTicks(window);
+}
+
+Window* openWindow(WindowRequest r) {
+    if (faults::hit("OpenWindowTagList") || !platform::intuition::startVideo()) return nullptr;
+    Screen* screen = r.customGiven ? r.custom : platform::intuition::publicScreen();
+    if (!screen || !platform::intuition::isOpenScreen(screen) || (r.customGiven && screen->impl->isPublic))
+        return nullptr;
+    // Without a size the window reaches to the screen's right and bottom.
+    if (!r.widthGiven) r.width = screen->Width - r.left;
+    if (!r.heightGiven) r.height = screen->Height - r.top;
+    if (r.width <= 0 || r.height <= 0 || r.width > 0x7FFF || r.height > 0x7FFF) return nullptr;
+    Window* window = makeWindow(r, screen);
+    if (window) addWindow(window, r, screen);
+    return window;
+}
+
+}  // namespace
+
+Window* OpenWindowTagList(NewWindow*, TagItem* tags) {
+    Window* window = openWindow(readWindowTags(tags));
     if (journal::on())
         journal::record("OpenWindowTagList(" + platform::tagtext::list(tags) + ") -> " +
                         platform::intuition::windowId(window));
