@@ -146,38 +146,37 @@ void stopSystem() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (platform::tinygl::isFrameWorkerProcess(argc, argv)) return platform::tinygl::runFrameWorkerProcess(argc, argv);
-    platform::startPlatform();
-    platform::setFaultsFromEnvironment();
-    platform::LaunchOptions options;
-    std::string error;
-    if (!platform::parseLaunchOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 2;
-    }
+namespace {
+
+// --help, --version and --list-devices are answered without starting the
+// system; false for every other run.
+bool answeredAtOnce(const platform::LaunchOptions& options) {
     if (options.help) {
         std::fputs(platform::helpText().c_str(), stdout);
-        return 0;
-    }
-    if (options.version) {
+    } else if (options.version) {
         std::printf("zelmor %s\n", ZELMOR_VERSION);
-        return 0;
-    }
-    if (options.listDevices) {
+    } else if (options.listDevices) {
         platform::listCaptureDevices();
-        return 0;
+    } else {
+        return false;
     }
+    return true;
+}
 
-    std::string executableDir = executableDirectory(argv[0]);
+// Sets up the system the program runs on: its directories, the time, the
+// display, the frame workers, the break handler, the exit hooks and the
+// journal. False, having said why, when Ctrl-C cannot be watched.
+bool setUpSystem(const platform::LaunchOptions& options, const char* argv0) {
+    std::string executableDir = executableDirectory(argv0);
     platform::setProgramDirectories(executableDir, installedDataDirectory(executableDir));
     SetVirtualTime(options.fast);
     platform::setHeadless(options.headless);
     platform::setChosenDisplay(options.display);
     chooseFrameWorkers(options);
+    std::string error;
     if (!platform::installBreakHandler(platform::mainTask(), &error)) {
         std::fprintf(stderr, "zelmor: cannot watch for Ctrl-C: %s\n", error.c_str());
-        return platform::kFailedRunStatus;
+        return false;
     }
     platform::addExitHook(stopSystem);
     platform::installExitStatus();
@@ -185,31 +184,40 @@ int main(int argc, char** argv) {
     // whoever writes, instead of ending the process without its shutdown.
     std::signal(SIGPIPE, SIG_IGN);
     platform::startJournalFromEnvironment();
+    return true;
+}
 
+// Starts the player, the recorder and the frame count. False, having said
+// why and run the exit hooks, with the status to end with in *status: bad
+// input ends with 2; a system that failed (a thread that cannot start)
+// fails the run, which ends with 1.
+bool startServices(platform::LaunchOptions& options, int* status) {
+    std::string error;
     if (options.fromIcon) {
         // The start as from the icon changes into the program's directory.
         for (std::string& file : options.playerOptions.files) file = platform::callerPath(file);
         options.playerOptions.pcmPath = platform::callerPath(options.playerOptions.pcmPath);
     }
-    // Bad input ends with 2; a system that failed (a thread that cannot
-    // start) fails the run, which ends with 1.
     if (options.player && !platform::startPlayer(options.playerOptions, &error)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
         platform::runExitHooks();
-        return platform::exitStatus(2);
+        *status = platform::exitStatus(2);
+        return false;
     }
     if (options.player) platform::addPresentListener(showWhatIsPlaying);
     if (options.player && platform::playerFrameLimit() == 0) {
         std::fprintf(stderr, "zelmor: the sound ends before its first frame (1/15 s); nothing to show\n");
         platform::runExitHooks();
-        return platform::kFailedRunStatus;
+        *status = platform::kFailedRunStatus;
+        return false;
     }
     platform::RecordingOptions recording;
     recording.crf = options.crf;
     if (!options.record.empty() && !platform::startRecorder(options.record, &error, recording)) {
         std::fprintf(stderr, "zelmor: %s\n", error.c_str());
         platform::runExitHooks();
-        return platform::exitStatus(2);
+        *status = platform::exitStatus(2);
+        return false;
     }
     // An offline render ends after the last frame of the audio.
     double duration = options.player ? platform::playerDuration() : -1;
@@ -223,17 +231,37 @@ int main(int argc, char** argv) {
     if (!options.fast && options.player && options.playerOptions.source == platform::PlayerOptions::Source::Files &&
         !options.playerOptions.loop)
         platform::quitWhenPlaybackEnds();
+    return true;
+}
 
-    LONG result;
-    if (options.fromIcon) {
-        static IconStart start;
-        start.build(options.iconNames);
-        start.reportBadLines();
-        if (chdir(start.programDir.c_str()) != 0) std::perror("zelmor: cannot enter the program's directory");
-        result = programMain(0, reinterpret_cast<char**>(&start.startup));
-    } else {
-        result = programMain(argc, argv);
+// Calls the program's entry the way the system would: from a shell with the
+// command line unchanged, or as from its icon with a start-up message.
+LONG runProgram(const platform::LaunchOptions& options, int argc, char** argv) {
+    if (!options.fromIcon) return programMain(argc, argv);
+    static IconStart start;
+    start.build(options.iconNames);
+    start.reportBadLines();
+    if (chdir(start.programDir.c_str()) != 0) std::perror("zelmor: cannot enter the program's directory");
+    return programMain(0, reinterpret_cast<char**>(&start.startup));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (platform::tinygl::isFrameWorkerProcess(argc, argv)) return platform::tinygl::runFrameWorkerProcess(argc, argv);
+    platform::startPlatform();
+    platform::setFaultsFromEnvironment();
+    platform::LaunchOptions options;
+    std::string error;
+    if (!platform::parseLaunchOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
     }
+    if (answeredAtOnce(options)) return 0;
+    if (!setUpSystem(options, argv[0])) return platform::kFailedRunStatus;
+    int status = 0;
+    if (!startServices(options, &status)) return status;
+    const LONG result = runProgram(options, argc, argv);
     // The program returns only when it could not open its libraries: its
     // start failed.
     platform::failRun();

@@ -14,11 +14,9 @@ using Source = platform::PlayerOptions::Source;
 
 // An icon may be named by its file: "x.info" is the icon "x".
 std::string iconName(const std::string& word) {
-    const std::string suffix = ".info";
-    const bool isFile = word.size() > suffix.size() &&
-                        word.compare(word.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                        word[word.size() - suffix.size() - 1] != '/';
-    return isFile ? word.substr(0, word.size() - suffix.size()) : word;
+    const size_t suffix = std::string(".info").size();
+    const bool isFile = word.size() > suffix && word.ends_with(".info") && word[word.size() - suffix - 1] != '/';
+    return isFile ? word.substr(0, word.size() - suffix) : word;
 }
 
 const LaunchOption kLaunchOptions[] = {

@@ -201,44 +201,35 @@ void dropSource() {
 
 }  // namespace
 
-bool platform::startPlayer(const platform::PlayerOptions& options, std::string* error) {
-    std::string ignored;
-    if (!error) error = &ignored;
-    if (state().task) {
-        *error = "the player is running already";
-        return false;
-    }
-    const Pacing& pacing = VirtualTime() ? virtualTimePacing() : realTimePacing();
+namespace {
+
+// The source the options name, as the pacing plays it; null, with the
+// reason in *error, when it cannot be opened. *seconds: its length, or -1.
+std::unique_ptr<Source> openSource(const platform::PlayerOptions& options, const Pacing& pacing, double* seconds,
+                                   std::string* error) {
     const bool virtualTime = pacing.virtualTime();
-    std::unique_ptr<Source> source;
-    double seconds = -1;
     switch (options.source) {
         case platform::PlayerOptions::Source::Demo:
             // In real time the demo plays on until the user quits.
-            source = std::make_unique<PlaybackSource>(openDemo(&seconds, !virtualTime), seconds, options.mute,
-                                                      virtualTime);
-            break;
+            return std::make_unique<PlaybackSource>(openDemo(seconds, !virtualTime), *seconds, options.mute,
+                                                    virtualTime);
         case platform::PlayerOptions::Source::Files: {
-            auto stream = openFiles(options.files, &seconds, error, options.loop && !virtualTime);
-            if (!stream) return false;
-            source = std::make_unique<PlaybackSource>(std::move(stream), seconds, options.mute, virtualTime);
-            break;
+            auto stream = openFiles(options.files, seconds, error, options.loop && !virtualTime);
+            if (!stream) return nullptr;
+            return std::make_unique<PlaybackSource>(std::move(stream), *seconds, options.mute, virtualTime);
         }
-        case platform::PlayerOptions::Source::Capture: source = openCapture(options.captureDevice, error); break;
-        case platform::PlayerOptions::Source::Pcm:
-            source = openPcm(options.pcmPath, options.rate, virtualTime, error);
-            break;
+        case platform::PlayerOptions::Source::Capture: return openCapture(options.captureDevice, error);
+        case platform::PlayerOptions::Source::Pcm: return openPcm(options.pcmPath, options.rate, virtualTime, error);
     }
-    if (!source) return false;
+    return nullptr;
+}
 
-    APTR32 bufferAddress = MapAddress(state().sampleBuffer, sizeof state().sampleBuffer);
-    if (!bufferAddress) {
-        *error = "cannot map the sample buffer";
-        return false;
-    }
-    for (uint16_t& value : state().sampleBuffer) std::atomic_ref<uint16_t>(value).store(0, std::memory_order_relaxed);
-
+// Puts the source in place, with the sample buffer mapped at
+// `bufferAddress`; returns the source's generation.
+uint64_t takeSource(std::unique_ptr<Source> source, const Pacing& pacing, platform::PlayerOptions::Source kind,
+                    double seconds, APTR32 bufferAddress) {
     PlayerState& s = state();
+    for (uint16_t& value : s.sampleBuffer) std::atomic_ref<uint16_t>(value).store(0, std::memory_order_relaxed);
     uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -252,10 +243,16 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         s.paced = false;
         s.program = Registration{};
         s.bufferAddress = bufferAddress;
-        pacing.start(s, options.source);
+        pacing.start(s, kind);
     }
-    state().sourceSeconds.store(seconds);
+    s.sourceSeconds.store(seconds);
+    return generation;
+}
 
+// Starts the player's task and waits until it has its port; false, with
+// the reason in *error, when it cannot (the source is dropped then, unless
+// the task may still run).
+bool startTask(std::string* error) {
     {
         std::lock_guard<std::mutex> lock(state().startMutex);
         state().startResult = 0;
@@ -264,7 +261,6 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
     if (!state().task) {
         dropSource();
         *error = "cannot start the player's thread";
-        platform::failRun();
         return false;
     }
     int result;
@@ -273,12 +269,35 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         state().startChanged.wait_for(lock, std::chrono::seconds(10), [] { return state().startResult != 0; });
         result = state().startResult;
     }
-    if (result != 1) {
-        // The task ends by itself when it has no port.
-        if (result == -1) JoinTask(state().task);
-        state().task = nullptr;
-        if (result == -1) dropSource();
-        *error = "cannot create the player's port";
+    if (result == 1) return true;
+    // The task ends by itself when it has no port.
+    if (result == -1) JoinTask(state().task);
+    state().task = nullptr;
+    if (result == -1) dropSource();
+    *error = "cannot create the player's port";
+    return false;
+}
+
+}  // namespace
+
+bool platform::startPlayer(const platform::PlayerOptions& options, std::string* error) {
+    std::string ignored;
+    if (!error) error = &ignored;
+    if (state().task) {
+        *error = "the player is running already";
+        return false;
+    }
+    const Pacing& pacing = VirtualTime() ? virtualTimePacing() : realTimePacing();
+    double seconds = -1;
+    std::unique_ptr<Source> source = openSource(options, pacing, &seconds, error);
+    if (!source) return false;
+    APTR32 bufferAddress = MapAddress(state().sampleBuffer, sizeof state().sampleBuffer);
+    if (!bufferAddress) {
+        *error = "cannot map the sample buffer";
+        return false;
+    }
+    const uint64_t generation = takeSource(std::move(source), pacing, options.source, seconds, bufferAddress);
+    if (!startTask(error)) {
         platform::failRun();
         return false;
     }
