@@ -79,6 +79,33 @@ TEST_F(StreamInput, StandardInputAndFifosAreReadOnceAndRecordedWhole) {
     EXPECT_EQ("0\n", readFile(dir + "/writer"));
 }
 
+// FLAC's decoder goes back to the start after its first look; from a pipe
+// or a FIFO it plays all the same, as the file does (lossless: the same
+// samples as the WAV, the same frames).
+TEST_F(StreamInput, FlacFromAPipeOrAFifoIsRecordedAsTheFileIs) {
+    const std::string flac = dir + "/song.flac";
+    SF_INFO info{};
+    SNDFILE* wav = sf_open(song.c_str(), SFM_READ, &info);
+    ASSERT_NE(nullptr, wav);
+    std::vector<short> samples(size_t(info.frames * info.channels));
+    sf_readf_short(wav, samples.data(), info.frames);
+    sf_close(wav);
+    ASSERT_TRUE(writeSoundFile(flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, info.frames,
+                               [&](long i, int c) { return samples[size_t(i * 2 + c)]; }));
+    ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
+    const std::string record = " --headless --fast --record " + dir + "/out.y4m";
+    for (const std::string& command : {"cat " + flac + " | " + zelmor + record + " --play -",
+                                       "cat " + flac + " > " + dir + "/fifo & " + zelmor + record + " --play " + dir +
+                                           "/fifo; s=$?; wait; exit $s"}) {
+        SCOPED_TRACE(command);
+        std::filesystem::remove(dir + "/out.y4m");
+        const RunResult r = shell(command);
+        EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_EQ("", r.err);
+        EXPECT_TRUE(readFile(dir + "/out.y4m") == reference) << frames(readFile(dir + "/out.y4m")) << " frames";
+    }
+}
+
 TEST_F(StreamInput, ALogoThatIsAFifoIsRefusedAndTheRunGoesOn) {
     // The program finds its data beside the executable first.
     const std::string home = dir + "/home";

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "player/player.h"
 #include "player/source.h"
@@ -29,17 +30,94 @@ namespace platform::player {
 
 namespace {
 
-// An open sound: libsndfile's handle and the descriptor under it when it
-// is one we opened ourselves (-1 otherwise).
+// A stream (a pipe, a FIFO) read through a buffer that lets the decoder go
+// back over what it has read: libsndfile's FLAC decoder looks at the first
+// bytes and then starts again from the beginning, which a pipe itself
+// cannot do. What lies more than kKeptBehind before the read position is
+// let go once the decoder has moved on.
+class StreamReader {
+public:
+    explicit StreamReader(int fd) : fd_(fd) {}
+
+    static SF_VIRTUAL_IO* io() {
+        static SF_VIRTUAL_IO calls{length, seek, read, nullptr, tell};
+        return &calls;
+    }
+
+private:
+    static constexpr sf_count_t kKeptBehind = sf_count_t(1) << 20;
+
+    // A stream's length is not known: as far as it goes.
+    static sf_count_t length(void*) { return SF_COUNT_MAX; }
+    static sf_count_t tell(void* self) { return static_cast<StreamReader*>(self)->position_; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* self) {
+        auto* s = static_cast<StreamReader*>(self);
+        const sf_count_t target = whence == SEEK_SET ? offset : whence == SEEK_CUR ? s->position_ + offset : -1;
+        // Only within what is kept, or forward (read up to there).
+        if (target < s->base_) return -1;
+        if (target > s->end() && !s->readUpTo(target)) return -1;
+        s->position_ = target;
+        return target;
+    }
+    static sf_count_t read(void* to, sf_count_t count, void* self) {
+        auto* s = static_cast<StreamReader*>(self);
+        s->readUpTo(s->position_ + count);
+        const sf_count_t got = std::max<sf_count_t>(0, std::min(count, s->end() - s->position_));
+        std::memcpy(to, s->kept_.data() + (s->position_ - s->base_), size_t(got));
+        s->position_ += got;
+        s->letGo();
+        return got;
+    }
+
+    sf_count_t end() const { return base_ + sf_count_t(kept_.size()); }
+    // Reads until `target` is kept; false at the stream's end (or an error).
+    bool readUpTo(sf_count_t target) {
+        while (end() < target && !ended_) {
+            char bytes[65536];
+            const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ended_ = true;
+                break;
+            }
+            kept_.insert(kept_.end(), bytes, bytes + n);
+        }
+        return end() >= target;
+    }
+    void letGo() {
+        const sf_count_t behind = position_ - base_;
+        if (behind < 2 * kKeptBehind) return;
+        const sf_count_t drop = behind - kKeptBehind;
+        kept_.erase(kept_.begin(), kept_.begin() + drop);
+        base_ += drop;
+    }
+
+    int fd_;
+    std::vector<char> kept_;  // the stream's bytes from base_ on
+    sf_count_t base_ = 0;
+    sf_count_t position_ = 0;
+    bool ended_ = false;
+};
+
+// An open sound: libsndfile's handle, the descriptor under it when it is one
+// we opened ourselves (-1 otherwise) and, for a stream, its reader.
 struct OpenSound {
     SNDFILE* file = nullptr;
     int fd = -1;
+    StreamReader* stream = nullptr;
 };
 
 void closeSound(OpenSound* sound) {
     if (sound->file) sf_close(sound->file);
+    delete sound->stream;
     if (sound->fd >= 0) ::close(sound->fd);
     *sound = OpenSound{};
+}
+
+// Opens the stream on `fd` through a StreamReader.
+void openStream(int fd, SF_INFO* info, OpenSound* sound) {
+    sound->stream = new StreamReader(fd);
+    sound->file = sf_open_virtual(StreamReader::io(), SFM_READ, info, sound->stream);
 }
 
 bool isStdin(const std::string& path) { return path == "-"; }
@@ -59,7 +137,7 @@ bool openSoundFile(const std::string& path, SF_INFO* info, OpenSound* sound, std
     const std::string name = "cannot read \"" + shownName(path) + "\": ";
     struct stat st {};
     if (isStdin(path)) {
-        sound->file = sf_open_fd(STDIN_FILENO, SFM_READ, info, SF_FALSE);
+        openStream(STDIN_FILENO, info, sound);
     } else if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *why = name + "it is a directory";
         return false;
@@ -69,7 +147,7 @@ bool openSoundFile(const std::string& path, SF_INFO* info, OpenSound* sound, std
             *why = name + std::strerror(errno);
             return false;
         }
-        sound->file = sf_open_fd(sound->fd, SFM_READ, info, SF_FALSE);
+        openStream(sound->fd, info, sound);
     } else {
         sound->file = sf_open(path.c_str(), SFM_READ, info);
     }
