@@ -17,7 +17,7 @@
 #include "intuition/intuition_internal.h"
 #include "support/command_line.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/journal_result.h"
 #include "support/program_exit.h"
 #include "vis/audio_analysis.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/command_line.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 

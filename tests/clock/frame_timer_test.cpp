@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/journal_result.h"
 #include "timer.h"
 

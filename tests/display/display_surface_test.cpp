@@ -18,7 +18,7 @@
 #include "intuition/intuition_internal.h"
 #include "support/context_setup.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/journal_result.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "dos/dos_internal.h"
 #include "graphics.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/pictures.h"
 #include "tinygl.h"
 

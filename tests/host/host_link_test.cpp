@@ -11,7 +11,7 @@
 #include "host/sample_buffer.h"
 #include "host/test_host.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/journal_result.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 inline std::string resultOf(const std::string& line) {
     const size_t at = line.rfind(" -> ");

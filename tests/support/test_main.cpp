@@ -16,7 +16,7 @@
 #include "exec/exec_private.h"
 #include "support/backends.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/program_exit.h"
 #include "support/threads.h"
 #include "timer.h"

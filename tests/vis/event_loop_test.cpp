@@ -19,7 +19,7 @@
 #include "intuition/intuition_testing.h"
 #include "support/context_setup.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/journal_result.h"
 #include "support/program_exit.h"
 #include "timer.h"

@@ -14,7 +14,7 @@
 #include "display/logo_texture.h"
 #include "host/sample_buffer.h"
 #include "intuition/intuition_internal.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/journal_result.h"
 #include "vis/audio_analysis.h"
 #include "vis/event_loop.h"

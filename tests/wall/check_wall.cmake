@@ -34,7 +34,7 @@ set(internals
   "platform/intuition/intuition_internal.h" "intuition/intuition_internal.h"
   "platform/exec/exec_internal.h" "exec/exec_internal.h" "dos/dos_internal.h"
   "player/source.h" "player/timeline.h" "graphics/bitmap_store.h" "launcher/options.h"
-  "support/journal.h" "support/faults.h" "journal.h" "faults.h"
+  "support/journal.h" "support/journal_lines.h" "support/faults.h" "journal.h" "faults.h"
   "platform/include/exec.h")
 set(index 0)
 foreach(header ${internals})

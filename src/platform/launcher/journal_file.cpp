@@ -9,7 +9,7 @@
 #include "dos/dos_internal.h"
 #include "launcher/caller_path.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 

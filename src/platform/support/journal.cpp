@@ -1,6 +1,7 @@
 // The journal of platform operations, for tests: guarded by a mutex, one
 // relaxed atomic load when off.
 #include "support/journal.h"
+#include "support/journal_lines.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // faked public screen depth.
 #include "platform/intuition/headless_fixture.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 using CyberModes = HeadlessIntuition;

@@ -13,7 +13,7 @@
 
 #include "datatypes.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/pictures.h"
 #include "support/run_binary.h"
 

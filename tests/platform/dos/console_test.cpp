@@ -3,7 +3,7 @@
 
 #include "address_map.h"
 #include "dos.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 std::string printed(const char* format, const void* args, LONG* result = nullptr) {

@@ -8,7 +8,7 @@
 #include "dos.h"
 #include "dos/dos_internal.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/run_binary.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "exec.h"
 #include "exec/exec_internal.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 TEST(ExecLibraries, OpensWhatIsOfferedAtOrBelowItsVersion) {

@@ -6,7 +6,7 @@
 #include "exec.h"
 #include "exec/exec_private.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 TEST(ExecMemory, ClearedBlocksAreMappedUntilFreed) {

@@ -11,7 +11,7 @@
 #include "exec/exec_private.h"
 #include "support/eventually.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 // A host task owning a public port: it answers every message by writing a

@@ -15,7 +15,7 @@
 #include "exec/exec_private.h"
 #include "support/eventually.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -2,7 +2,7 @@
 #include "graphics/bitmap_store.h"
 #include "platform/intuition/headless_fixture.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 using GraphicsBitMaps = HeadlessIntuition;

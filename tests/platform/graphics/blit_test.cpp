@@ -7,7 +7,7 @@
 #include "graphics/shown_frames.h"
 #include "intuition/intuition_internal.h"
 #include "platform/intuition/headless_fixture.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 class GraphicsBlit : public HeadlessIntuition {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "icon.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/run_binary.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "intuition/intuition_internal.h"
 #include "intuition/intuition_testing.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 class HeadlessIntuition : public ::testing::Test {
 protected:

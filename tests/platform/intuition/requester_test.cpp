@@ -1,6 +1,6 @@
 // Requesters without a display: on standard error, returning at once.
 #include "platform/intuition/headless_fixture.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 using IntuitionRequester = HeadlessIntuition;

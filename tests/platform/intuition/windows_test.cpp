@@ -3,7 +3,7 @@
 #include "intuition/intuition_state.h"
 #include "platform/intuition/headless_fixture.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 using IntuitionWindows = HeadlessIntuition;

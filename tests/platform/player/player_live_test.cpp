@@ -13,7 +13,7 @@
 
 #include "player/player_state.h"
 #include "player_peer.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/sound_server.h"
 
 namespace playertest {

@@ -9,6 +9,7 @@
 #include "icon.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/journal_lines.h"
 
 namespace {
 TEST(Journal, RecordsOnlyWhenOn) {

@@ -6,7 +6,7 @@
 #include "exec/exec_private.h"
 #include "support/eventually.h"
 #include "support/faults.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "timer.h"
 #include "timer/timer_testing.h"
 

@@ -11,7 +11,7 @@
 #include "graphics/bitmap_store.h"
 #include "support/faults.h"
 #include "support/gl_fixture.h"
-#include "support/journal.h"
+#include "support/journal_lines.h"
 #include "support/journal_result.h"
 #include "tinygl.h"
 
