@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "intuition/window_identity.h"
+#include "support/environment.h"
 
 namespace {
 constexpr int kMostScale = 4;
@@ -28,7 +29,7 @@ long xftDpi(Display* display) {
 
 namespace platform::intuition {
 int desktopScale(SDL_Window* sdl) {
-    if (const char* gdk = std::getenv("GDK_SCALE"); gdk && *gdk) return clampScale(std::strtol(gdk, nullptr, 10));
+    if (const long gdk = platform::environmentNumber("GDK_SCALE", 1, kMostScale, 0); gdk > 0) return int(gdk);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return 1;

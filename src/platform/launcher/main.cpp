@@ -31,6 +31,7 @@
 #include "player/player.h"
 #include "recorder/recorder.h"
 #include "support/backends.h"
+#include "support/environment.h"
 #include "support/usable_cores.h"
 #include "timer.h"
 #include "tinygl/frame_workers.h"
@@ -70,9 +71,9 @@ constexpr int kMostFrameWorkers = 16;
 void chooseFrameWorkers(const platform::LaunchOptions& options) {
     if (!options.fast || !options.headless) return;
     platform::setOnlyReadersLook(true);
-    int workers = platform::usableCores();
-    if (const char* wanted = std::getenv("ZELMOR_GL_WORKERS")) workers = std::atoi(wanted);
-    platform::setParallelFrames(std::min(workers, kMostFrameWorkers));
+    const int workers = int(platform::environmentNumber("ZELMOR_GL_WORKERS", 0, kMostFrameWorkers,
+                                                        std::min(platform::usableCores(), kMostFrameWorkers)));
+    platform::setParallelFrames(workers);
     // A worker process lost mid-run loses frames: the run fails.
     platform::setLostFrameWorkerHandler(platform::failRun);
     platform::prestartFrameWorkers();

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/environment.h"
 #include "support/faults.h"
 #include "tinygl/worker_messages.h"
 
@@ -78,9 +79,8 @@ char processState(pid_t pid) {
 
 int answerTimeoutMs() {
     static const int ms = [] {
-        const char* wanted = std::getenv("ZELMOR_GL_WORKER_TIMEOUT");
-        const double s = wanted ? std::atof(wanted) : 0;
-        return s > 0 && s < 86400 ? std::max(1, int(s * 1000)) : kAnswerMilliseconds;
+        const double s = platform::environmentSeconds("ZELMOR_GL_WORKER_TIMEOUT", 86400, kAnswerMilliseconds / 1000.0);
+        return std::max(1, int(s * 1000));
     }();
     return ms;
 }
