@@ -12,6 +12,7 @@
 #include "launcher/option_table.h"
 #include "launcher/playlist.h"
 #include "player/player.h"
+#include "support/quoted.h"
 
 bool platform::isProgramValue(int argc, char** argv, int i) {
     if (i < 1 || i >= argc) return false;
@@ -41,16 +42,30 @@ std::string beginningOf(const std::string& path) {
 
 }  // namespace
 
+bool platform::hasSoundExtension(const std::string& word) {
+    const size_t dot = word.rfind('.');
+    if (dot == std::string::npos || word.find('/', dot) != std::string::npos) return false;
+    std::string extension = word.substr(dot + 1);
+    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* known :
+         {"wav", "wave", "aif", "aiff", "aifc", "flac", "ogg", "oga", "opus", "mp3", "au", "snd", "caf", "w64", "rf64"})
+        if (extension == known) return true;
+    return false;
+}
+
 bool platform::takeBareWord(const std::string& word, std::vector<std::string>* files, std::string* error) {
-    const std::string name = "zelmor: " + word + ": ";
+    const std::string name = "zelmor: " + platform::shortened(word) + ": ";
     if (isUrl(word)) {
         *error = name + "a URL; only files on this computer are played";
         return false;
     }
     struct stat st;
     if (stat(word.c_str(), &st) != 0) {
-        *error = name + (errno == ENOENT ? "no such file, and not an option (see zelmor --help)"
-                                         : std::string("cannot read: ") + std::strerror(errno));
+        // A word the program passes over ("800" of "-W 800"), unless it is
+        // plainly meant as a sound file or a playlist.
+        if (!hasSoundExtension(word) && !hasPlaylistExtension(word)) return true;
+        *error = name +
+                 (errno == ENOENT ? std::string("no such file") : "cannot read: " + std::string(std::strerror(errno)));
         return false;
     }
     if (S_ISDIR(st.st_mode)) {

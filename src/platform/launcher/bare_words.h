@@ -16,10 +16,15 @@ bool isProgramValue(int argc, char** argv, int i);
 // True for a URL ("http://...", "rtsp://..."): a scheme of letters, digits,
 // '+', '-' or '.', then "://".
 bool isUrl(const std::string& word);
+// True when the word ends in the extension of a sound file the player reads
+// (.wav, .flac, .ogg, .mp3, ... in any case).
+bool hasSoundExtension(const std::string& word);
 // Appends what the bare word names to *files: a sound file itself, or the
 // entries of a playlist (.m3u, .m3u8, .pls, or a file that begins like
-// one). False, with one line naming the word in *error, for a word that
-// names neither (no such file, a folder, a URL, any other file).
+// one). A word that names no file is passed over (nothing appended), unless
+// it has the extension of a sound file or a playlist. False, with one line
+// naming the word in *error, for a word that names neither (such a missing
+// file, a folder, a URL, any other file).
 bool takeBareWord(const std::string& word, std::vector<std::string>* files, std::string* error);
 // Appends what a word after --play names to *files: the entries of a
 // playlist (by its extension, or a regular file that begins like one and is

@@ -2,7 +2,12 @@
 // knows of.
 #include "launcher/option_table.h"
 
+#include <sys/stat.h>
+
 #include <iterator>
+
+#include "launcher/bare_words.h"
+#include "launcher/playlist.h"
 
 namespace {
 
@@ -13,10 +18,21 @@ using platform::ValueCompletion;
 using Source = platform::PlayerOptions::Source;
 
 // An icon may be named by its file: "x.info" is the icon "x".
-std::string iconName(const std::string& word) {
+bool isIconFile(const std::string& word) {
     const size_t suffix = std::string(".info").size();
-    const bool isFile = word.size() > suffix && word.ends_with(".info") && word[word.size() - suffix - 1] != '/';
-    return isFile ? word.substr(0, word.size() - suffix) : word;
+    return word.size() > suffix && word.ends_with(".info") && word[word.size() - suffix - 1] != '/';
+}
+std::string iconName(const std::string& word) {
+    return isIconFile(word) ? word.substr(0, word.size() - std::string(".info").size()) : word;
+}
+// A word after --icon names an icon unless it is plainly a sound file or a
+// playlist: one with such an extension, or a file that has no icon beside
+// it. Those are left to be played.
+bool namesIcon(const std::string& word) {
+    struct stat st;
+    if (isIconFile(word) || ::stat((word + ".info").c_str(), &st) == 0) return true;
+    return !platform::hasSoundExtension(word) && !platform::hasPlaylistExtension(word) &&
+           ::stat(word.c_str(), &st) != 0;
 }
 
 const LaunchOption kLaunchOptions[] = {
@@ -92,7 +108,7 @@ const LaunchOption kLaunchOptions[] = {
      "each NAME.info",
      [](OptionReader& r) {
          r.options().fromIcon = true;
-         for (const std::string& word : r.words()) r.options().iconNames.push_back(iconName(word));
+         for (const std::string& word : r.wordsWhile(namesIcon)) r.options().iconNames.push_back(iconName(word));
          return true;
      }},
     {"--help", "", ValueCompletion::Word, OptionGroup::System, "show this text and exit",

@@ -70,6 +70,9 @@ public:
     void optionalWord(std::string* value);
     // Every following word up to the next that looks like an option.
     std::vector<std::string> words();
+    // The following words up to the first that looks like an option or
+    // fails `wanted`.
+    std::vector<std::string> wordsWhile(bool (*wanted)(const std::string& word));
     // Chooses the audio source (and whether there is a player at all); only
     // one option may choose it.
     bool chooseSource(platform::PlayerOptions::Source source, bool player);

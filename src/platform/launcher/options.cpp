@@ -79,8 +79,12 @@ void platform::OptionReader::optionalWord(std::string* value) {
 }
 
 std::vector<std::string> platform::OptionReader::words() {
+    return wordsWhile([](const std::string&) { return true; });
+}
+
+std::vector<std::string> platform::OptionReader::wordsWhile(bool (*wanted)(const std::string& word)) {
     std::vector<std::string> taken;
-    while (at_ + 1 < argc_ && !isOptionWord(argv_[at_ + 1])) taken.push_back(argv_[++at_]);
+    while (at_ + 1 < argc_ && !isOptionWord(argv_[at_ + 1]) && wanted(argv_[at_ + 1])) taken.push_back(argv_[++at_]);
     return taken;
 }
 
@@ -109,6 +113,7 @@ bool platform::OptionReader::takePlayedFiles() {
 bool platform::OptionReader::takeBareWord() {
     std::vector<std::string> files;
     if (!platform::takeBareWord(word(), &files, error_)) return false;
+    if (files.empty()) return true;  // a word passed over
     if (sourceChosen_ && options_->playerOptions.source != platform::PlayerOptions::Source::Files) {
         *error_ = std::string("zelmor: ") + word() + ": a sound file, but only one audio source can be chosen";
         return false;

@@ -108,7 +108,6 @@ TEST(LaunchOptions, BadValuesAreNamed) {
         {{"--display", "-1"}, "--display"},
         {{"--display", "one"}, "--display"},
         {{"--unknown"}, "--unknown"},
-        {{"stray"}, "stray"},
         {{"-w", "1", "stray.wav"}, "stray.wav"},
         {{"http://example.com/a.mp3"}, "http://example.com/a.mp3"},
         {{"/"}, "/"},
@@ -199,6 +198,44 @@ TEST(BareWordsOfTheProgram, ProgramValuesAreTheOnesTheSettingsTake) {
         CommandLine line({"zelmor", option, "x"});
         EXPECT_EQ(takesValue, platform::isProgramValue(line.count(), line.vector.data(), 2)) << option;
     }
+}
+
+// Words that match no option and name no file are the program's to pass
+// over; a missing word that is plainly a sound file or a playlist is named.
+TEST_F(BareWords, WordsThatNameNothingArePassedOverUnlessTheyLookLikeSoundFiles) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"-W", "800"}, {"-width", "800"}, {"-fs", "800"}, {"stray"}, {"-w", "640", "over", "there"}}) {
+        Parsed p = parse(words);
+        ASSERT_TRUE(p.ok) << words[0] << ": " << p.error;
+        EXPECT_EQ(platform::PlayerOptions::Source::Demo, p.options.playerOptions.source) << words[0];
+        EXPECT_TRUE(p.options.playerOptions.files.empty()) << words[0];
+    }
+    for (const char* missing : {"gone.wav", "gone.FLAC", "gone.m3u", "gone.pls", "gone.opus"}) {
+        Parsed p = parse({"-fs", dir + "/" + missing});
+        EXPECT_FALSE(p.ok) << missing;
+        EXPECT_EQ("zelmor: " + dir + "/" + missing + ": no such file", p.error);
+    }
+    // A word passed over chooses no source: the one named later is taken.
+    Parsed p = parse({"stray", "--capture"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(platform::PlayerOptions::Source::Capture, p.options.playerOptions.source);
+}
+
+// --icon takes the icons' names and leaves sound files and playlists to be
+// played.
+TEST_F(BareWords, IconTakesIconsAndLeavesSoundFilesAndPlaylists) {
+    write("sm.info", "WIDTH=800\n");
+    write("l.m3u", "a.wav\n");
+    Parsed p = parse({"--icon", dir + "/sm", dir + "/l.m3u", dir + "/b.flac", "--mute"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ((std::vector<std::string>{dir + "/sm"}), p.options.iconNames);
+    EXPECT_EQ((std::vector<std::string>{dir + "/a.wav", dir + "/b.flac"}), p.options.playerOptions.files);
+    // A playing file with an icon of its own beside it is the icon.
+    write("b.flac.info", "");
+    p = parse({"--icon", dir + "/b.flac"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ((std::vector<std::string>{dir + "/b.flac"}), p.options.iconNames);
+    EXPECT_TRUE(p.options.playerOptions.files.empty());
 }
 
 TEST_F(BareWords, TheValuesOfOptionsAreNeverTaken) {
