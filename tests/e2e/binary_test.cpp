@@ -139,8 +139,12 @@ TEST(Binary, PcmFromStandardInputDrivesThePicture) {
             pcm.write(i % 100 < 50 ? high : low, 4);
         }
     }
-    std::string command = "cat " + dir + "/loud.pcm | " + ZELMOR_BINARY + " --headless --pcm - --frames 20 --record " +
-                          dir + "/out.y4m -b 255";
+    // A live stream is read as it comes from the player's start on: it goes
+    // on for as long as the program runs, so that however slowly the program
+    // starts, its frames show the sound (the writer ends when the program
+    // does).
+    std::string command = "while cat " + dir + "/loud.pcm; do :; done | " + ZELMOR_BINARY +
+                          " --headless --pcm - --frames 20 --record " + dir + "/out.y4m -b 255";
     RunResult r = runCommand({"sh", "-c", command}, headless);
     ASSERT_EQ(0, r.exitCode) << r.err;
     std::string video = readFile(dir + "/out.y4m");

@@ -129,6 +129,12 @@ TEST(Install, ManualPageRendersAndDescribesEveryOption) {
     for (const char* format : {".y4m", "YUV4MPEG2", "PNG"}) EXPECT_NE(std::string::npos, text.find(format)) << format;
 }
 
+// lintian's note on a hardening flag this build does not give.
+bool notHardenedHere(const std::string& tag) {
+    if (tag.find("hardening-no-fortify-functions") != std::string::npos) return !ZELMOR_FORTIFIED;
+    return tag.find(": hardening-no-") != std::string::npos && !ZELMOR_HARDENED;
+}
+
 TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
     for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"})
         if (!haveTool(tool)) GTEST_SKIP() << tool << " is missing";
@@ -158,7 +164,8 @@ TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
     EXPECT_EQ("zelmor (" ZELMOR_VERSION ")", changelog.out.substr(0, changelog.out.find(' ', 7))) << changelog.out;
     // lintian finds nothing: no error, no warning, not even a note (its
     // notes name the hardening flags and the sections a stripped file
-    // leaves out).
+    // leaves out). A build without the hardening (the sanitizers' builds,
+    // fortified functions not in Debug) gets the notes that name it.
     if (!haveTool("lintian")) {
         ADD_FAILURE() << "lintian is missing (scripts/install-deps.sh --test installs it)";
         return;
@@ -167,7 +174,7 @@ TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
     std::string tags;
     std::istringstream lines(lintian.out + lintian.err);
     for (std::string line; std::getline(lines, line);)
-        if (line.size() > 2 && line[1] == ':' && line[2] == ' ') tags += line + "\n";
+        if (line.size() > 2 && line[1] == ':' && line[2] == ' ' && !notHardenedHere(line)) tags += line + "\n";
     EXPECT_EQ("", tags);
     EXPECT_EQ(0, lintian.exitCode) << lintian.out << lintian.err;
 }
