@@ -14,9 +14,9 @@ packages=(
 # to decode the recordings, weston for the Wayland window, clang-format for
 # the format check, lintian for the Debian package, xfonts-base for SDL's
 # message boxes under Xvfb, dbus and playerctl for the media controls on a
-# private session bus.
+# private session bus, stress-ng for scripts/test-under-load.sh.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
-  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian xfonts-base dbus playerctl)
+  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian xfonts-base dbus playerctl stress-ng)
 fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py:
 # cava, raw and drawing in an xterm, and libXdamage to count the frames drawn;

@@ -21,12 +21,13 @@ build() {  # dir, extra cmake arguments...
 echo "== normal build"
 build build
 ctest --test-dir build -j"$jobs" --output-on-failure
-echo "== the whole test binary in one process, shuffled"
-# Without the end-to-end suites (tests/e2e): they run the real binary in a
-# child process, so they share nothing with the tests around them, and they
-# are most of the binary's time.
-e2e=$(grep -hoE '^TEST(_F|_P)?\([A-Za-z0-9]+,' tests/e2e/*.cpp | sed -E 's/.*\(//; s/,$/.*/' | sort -u | paste -sd:)
-build/zelmor_tests --gtest_shuffle --gtest_brief=1 --gtest_filter="-$e2e"
+echo "== the whole test binary in one process, shuffled, end-to-end suites included"
+# One process for every test, in an order of its own: a test that leaves
+# something behind (a child, a thread, a setting, memory) fails there.
+# ZELMOR_TEST_SEED=N runs the order of seed N again.
+seed=${ZELMOR_TEST_SEED:-$(( $(date +%s) % 99999 + 1 ))}
+echo "shuffle seed $seed"
+build/zelmor_tests --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 build build-asan -DZELMOR_SANITIZE=address,undefined -DZELMOR_BENCHMARKS=OFF
