@@ -6,7 +6,6 @@
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,20 +95,10 @@ TEST(BadInput, EachEndsWithItsStatusAndOneLineAndKeepsTheUsersFiles) {
 // Runs `program` with `args` (headless), and returns the most memory it held
 // at once, in bytes; -1 when it did not end normally.
 long peakMemoryOf(const std::string& program, const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (freopen("/dev/null", "w", stdout) && freopen("/dev/null", "w", stderr)) execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status)) return -1;
-    return usage.ru_maxrss * 1024L;
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ChildEnd end = waitForChild(startCommand(argv, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}));
+    return end.inTime && end.exitCode >= 0 ? end.usage.ru_maxrss * 1024L : -1;
 }
 
 // The first bytes of a PNG (signature and IHDR) with the given size, then

@@ -218,7 +218,9 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
     PulseServer server(dir.path());
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
     const int rate = 48000;
-    writeSound(dir.file("High Tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, rate, 8 * rate, [](int64_t f, int) {
+    // Longer than the test takes on a loaded machine: the monitor records
+    // while it plays.
+    writeSound(dir.file("High Tone.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, rate, 60 * rate, [](int64_t f, int) {
         return int16_t(std::lrint(16384 * std::sin(2 * 3.14159265358979 * 18000.0 * double(f) / rate)));
     });
     // First a second of silence under another name: the stream is named
@@ -245,20 +247,28 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
     std::string title;
     EXPECT_TRUE(platform::playerTitle(&serial, &title));
     EXPECT_EQ("High Tone", title);
-    // The monitor while the tone plays (parec takes a while to start).
-    std::string raw = dir.file("monitor.raw");
-    RunResult record = runCommand({"timeout", "-s", "INT", "3.5", "parec", "--device=zelmor_null.monitor",
-                                   "--format=s16le", "--rate=44100", "--channels=2", "--raw", raw});
+    // The monitor while the tone plays, until it holds enough of the tone
+    // from its first loud frame on (the monitor may start with silence).
+    const std::string raw = dir.file("monitor.raw");
+    Child parec(spawnDaemon(
+        {"parec", "--device=zelmor_null.monitor", "--format=s16le", "--rate=44100", "--channels=2", "--raw", raw},
+        dir.file("parec.log")));
+    const size_t count = 32768;
+    std::vector<int16_t> played;
+    size_t first = 0;
+    eventually([&] {
+        const std::string bytes = readFile(raw);
+        played.resize(bytes.size() / 2);
+        std::memcpy(played.data(), bytes.data(), played.size() * 2);
+        first = 0;
+        while (first < played.size() / 2 && std::abs(played[first * 2]) < 4000) ++first;
+        return played.size() / 2 >= first + count || !parec.running();
+    });
+    parec.end(SIGINT);
     ASSERT_TRUE(peer.releaseNow());
     platform::stopPlayer();
-    std::string bytes = readFile(raw);
-    std::vector<int16_t> played(bytes.size() / 2);
-    std::memcpy(played.data(), bytes.data(), played.size() * 2);
-    const size_t count = 32768;
-    // From the first loud frame on (the monitor may start with silence).
-    size_t first = 0;
-    while (first < played.size() / 2 && std::abs(played[first * 2]) < 4000) ++first;
-    ASSERT_GE(played.size() / 2, first + count) << "too little of the tone was recorded: " << record.err;
+    ASSERT_GE(played.size() / 2, first + count)
+        << "too little of the tone was recorded: " << readFile(dir.file("parec.log"));
     double tone = levelAt(played, first, count, 18000.0);
     double alias = levelAt(played, first, count, 44100.0 - (48000.0 - 18000.0));
     EXPECT_NEAR(-6.0, tone, 1.0);
