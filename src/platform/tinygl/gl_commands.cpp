@@ -2,6 +2,7 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -385,24 +386,43 @@ void runStateOf(const CommandList& list) {
 void keepStateOf(const CommandList& list, CommandList& out) {
     out.clear();
     out.pixels = list.pixels;  // texture images keep their offsets
+    // The colour and coordinate a primitive leaves are put down only before
+    // the next command kept (which may read them, as colour material does)
+    // and at the end: of a run of primitives only the last values stay, as
+    // in GL, so a frame of thousands of strips leaves a short list.
+    bool colourLeft = false, coordLeft = false;
+    GLfloat colour[4], coord[2];
+    auto putLeft = [&] {
+        if (colourLeft) {
+            out.op(Op::Color4f);
+            for (int i = 0; i < 4; ++i) out.number(colour[i]);
+        }
+        if (coordLeft) {
+            out.op(Op::TexCoord2f);
+            for (int i = 0; i < 2; ++i) out.number(coord[i]);
+        }
+        colourLeft = coordLeft = false;
+    };
     walkState(
         list,
         [&](Op op, Reader& r) {
+            putLeft();
             const size_t n = argumentWords(op, r.at);
             out.op(op);
             out.words.insert(out.words.end(), r.at, r.at + n);
             r.at += n;
         },
-        [&](const GLfloat* colour, const GLfloat* coord) {
-            if (colour) {
-                out.op(Op::Color4f);
-                for (int i = 0; i < 4; ++i) out.number(colour[i]);
+        [&](const GLfloat* leftColour, const GLfloat* leftCoord) {
+            if (leftColour) {
+                std::copy(leftColour, leftColour + 4, colour);
+                colourLeft = true;
             }
-            if (coord) {
-                out.op(Op::TexCoord2f);
-                for (int i = 0; i < 2; ++i) out.number(coord[i]);
+            if (leftCoord) {
+                std::copy(leftCoord, leftCoord + 2, coord);
+                coordLeft = true;
             }
         });
+    putLeft();
 }
 
 }  // namespace platform::tinygl
