@@ -120,24 +120,32 @@ TEST(WaylandWindow, ThePictureIsOpaqueOverTheDesktop) {
     Child zelmor(
         startChild({x.env(), xdg, "WAYLAND_DISPLAY=zelmor-test", "SDL_VIDEODRIVER=wayland", "SDL_AUDIODRIVER=dummy"},
                    {ZELMOR_BINARY, "--demo", "--mute", "-w", "400", "-h", "300"}));
-    // Pixels of the shot: the logo's blues and purples, black, and green
-    // that is not the desktop's own.
+    // Within the window (what is not the desktop's green, less its edge
+    // pixels, which weston may blend as it places the window): the logo's
+    // blues and purples, black, and pixels greener than the picture has.
     int logo = 0, black = 0, tinted = 0;
-    // Until the logo shows.
+    // Until the whole window and the logo show.
     eventually([&] {
         std::system(("import -display " + x.display() + " -window root -depth 8 rgb:" + dir + "/shot.rgb").c_str());
         const std::string rgb = readFile(dir + "/shot.rgb");
-        if (rgb.size() != size_t(800 * 600 * 3)) return !zelmor.running();
-        logo = black = tinted = 0;
+        if (rgb.size() != size_t(800 * 600 * 3) || pixelAt(rgb, 800, 1, 1) != 0x00FF00u) return !zelmor.running();
+        int left = 800, top = 600, right = -1, bottom = -1;
         for (int y = 0; y < 600; ++y)
-            for (int x0 = 0; x0 < 800; ++x0) {
+            for (int x0 = 0; x0 < 800; ++x0)
+                if (pixelAt(rgb, 800, x0, y) != 0x00FF00u) {
+                    left = std::min(left, x0), right = std::max(right, x0);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        logo = black = tinted = 0;
+        for (int y = top + 3; y <= bottom - 3; ++y)
+            for (int x0 = left + 3; x0 <= right - 3; ++x0) {
                 const unsigned p = pixelAt(rgb, 800, x0, y);
                 const int r = int(p >> 16), g = int(p >> 8 & 0xFF), b = int(p & 0xFF);
                 logo += b > r + 20 && b > g + 20;
                 black += r < 8 && g < 8 && b < 8;
-                tinted += p != 0x00FF00u && g >= r + 40 && g >= b + 40;
+                tinted += g >= r + 40 && g >= b + 40;
             }
-        return (logo > 300 && pixelAt(rgb, 800, 1, 1) == 0x00FF00u) || !zelmor.running();
+        return (logo > 300 && right - left >= 399 && bottom - top >= 299) || !zelmor.running();
     });
     zelmor.end(SIGINT);
     weston.end(SIGTERM);
