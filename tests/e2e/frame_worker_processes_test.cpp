@@ -191,7 +191,8 @@ TEST(FrameWorkerProcesses, NoWorkerOutlivesTheProgram) {
         int signal;  // sent once the workers run; 0: the render ends by itself
         int status;  // the exit status; -1: ends by the signal
     };
-    for (const Case& c : {Case{"normal end", 0, 0}, Case{"Ctrl-C", SIGINT, 0}, Case{"program killed", SIGKILL, -1}}) {
+    for (const Case& c :
+         {Case{"normal end", 0, 0}, Case{"Ctrl-C", SIGINT, 128 + SIGINT}, Case{"program killed", SIGKILL, -1}}) {
         SCOPED_TRACE(c.name);
         // The normal end: sound from a FIFO that this test holds open, so
         // the render runs until the workers have been seen and ends at the
@@ -216,9 +217,11 @@ TEST(FrameWorkerProcesses, NoWorkerOutlivesTheProgram) {
         const ChildEnd end = render.child.wait();
         const int status = end.exitCode, signal = end.signal;
         if (c.signal == SIGINT) {
-            // The program takes the break, or (on a very slow build) the
-            // launcher ends the process by it after a second.
-            EXPECT_TRUE(status == 0 || signal == SIGINT) << status << " " << signal << slurp(render.errors);
+            // The program takes the break (a render stopped before the end
+            // of its sound ends with 128 + the signal's number), or (on a
+            // very slow build) the launcher ends the process by it after a
+            // second.
+            EXPECT_TRUE(status == 128 + SIGINT || signal == SIGINT) << status << " " << signal << slurp(render.errors);
         } else {
             EXPECT_EQ(status, c.status) << slurp(render.errors);
         }

@@ -86,6 +86,8 @@ void watch(int fd) {
         if (n <= 0) continue;
         for (ssize_t i = 0; i < n; ++i) {
             if (bytes[i] == kStop) return;
+            int none = 0;
+            watcher().firstSignal.compare_exchange_strong(none, bytes[i]);
             if (breakUntaken(task)) endBySignal(bytes[i], "a second break");
             lastSignal = bytes[i];
             if (task) Signal(task, SIGBREAKF_CTRL_C);
@@ -129,6 +131,8 @@ bool platform::installBreakHandler(Task* task, std::string* why) {
     for (int number : kSignals) ::sigaction(number, &action, nullptr);
     return true;
 }
+
+int platform::breakSignal() { return watcher().firstSignal.load(); }
 
 void platform::removeBreakHandler() {
     platform::dos::BreakWatch& w = watcher();

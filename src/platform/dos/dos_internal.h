@@ -40,4 +40,7 @@ std::FILE* openRegularFile(const std::string& path);
 // then: the signals keep what they did).
 bool installBreakHandler(Task* task, std::string* why = nullptr);
 void removeBreakHandler();
+// The signal of the first break the handler raised (SIGINT, SIGTERM or
+// SIGHUP); 0 before any. Any task.
+int breakSignal();
 }  // namespace platform

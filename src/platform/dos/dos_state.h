@@ -24,6 +24,7 @@ struct BreakWatch {
     int readEnd = -1;
     std::atomic<int> writeEnd{-1};
     std::atomic<Task*> target{nullptr};  // the task that gets SIGBREAKF_CTRL_C
+    std::atomic<int> firstSignal{0};  // the signal of the first break taken
 };
 
 // Exit (exit.cpp): the hooks, run last-added first, and the final end.

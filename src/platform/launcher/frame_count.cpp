@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dos/dos_internal.h"
 #include "graphics/present_hooks.h"
 #include "intuition/intuition_internal.h"
 #include "player/player.h"
@@ -21,6 +22,7 @@ struct FrameCount {
     long frames = 0;
     bool quitAtEndOfPlayback = false;
     bool quitRequested = false;
+    bool reachedEnd = false;  // the limit or the sound's end, before any break
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point lastShown;
 };
@@ -59,6 +61,9 @@ void onPresent(const BitMap&, int, int) {
     bool lastFrame = state.limit >= 0 && state.frames >= state.limit;
     if (!state.quitRequested && (lastFrame || (state.quitAtEndOfPlayback && platform::playerFinished()))) {
         state.quitRequested = true;
+        // A stream that a break cut short ends too: that is no end of the
+        // sound.
+        state.reachedEnd = platform::breakSignal() == 0;
         // The program finishes the pass in which it sees the request and may
         // draw one more frame; the recording holds exactly the frames asked for.
         platform::stopRecorder();
@@ -77,6 +82,8 @@ void platform::startFrameCount(long limit, bool progress) {
 }
 
 void platform::quitWhenPlaybackEnds() { state.quitAtEndOfPlayback = true; }
+
+bool platform::frameCountReachedEnd() { return state.reachedEnd; }
 
 void platform::stopFrameCount() {
     if (state.showProgress && state.frames > 0) showProgress(true);

@@ -14,4 +14,7 @@ void stopFrameCount();
 // Also ends the run, the same way, once the player has played its files to
 // the end (real time; call after startFrameCount).
 void quitWhenPlaybackEnds();
+// True once the count has ended the run because its limit, or the end of
+// the sound, was reached before any break signal came. The program's task.
+bool frameCountReachedEnd();
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -207,8 +208,16 @@ bool startServices(platform::LaunchOptions& options, int* status) {
     }
     if (options.player) platform::addPresentListener(showWhatIsPlaying);
     if (options.player && platform::playerFrameLimit() == 0) {
-        std::fprintf(stderr, "zelmor: the sound ends before its first frame (1/15 s); nothing to show\n");
         platform::runExitHooks();
+        // A signal that ends the wait for a stream's first sound stops the
+        // run; it is not a sound that ended.
+        if (const int signal = platform::breakSignal()) {
+            std::fprintf(stderr, "zelmor: stopped by SIG%s while waiting for the sound; nothing to show\n",
+                         sigabbrev_np(signal));
+            *status = 128 + signal;
+            return false;
+        }
+        std::fprintf(stderr, "zelmor: the sound ends before its first frame (1/15 s); nothing to show\n");
         *status = platform::kFailedRunStatus;
         return false;
     }
