@@ -114,10 +114,18 @@ PulseServer::PulseServer(const std::string& directory, Devices devices) : SoundS
         words.push_back(std::string("--load=module-null-sink sink_name=") + kSink +
                         " rate=44100 sink_properties=device.description=ZelmorNull");
     }
-    const pid_t pid = spawnDaemon(words, logs_.back());
-    if (pid <= 0) return;
+    words_ = words;
+    devices_ = devices;
+    start();
+}
+
+bool PulseServer::start() {
+    ready_ = false;
+    const pid_t pid = spawnDaemon(words_, logs_.back());
+    if (pid <= 0) return false;
     daemons_.push_back(pid);
-    ready_ = waitUntilAnswering() && (devices == Devices::None || pactl({"set-default-sink", kSink}));
+    ready_ = waitUntilAnswering() && (devices_ == Devices::None || pactl({"set-default-sink", kSink}));
+    return ready_;
 }
 
 PipeWireServer::PipeWireServer(const std::string& directory) : SoundServer(directory) {

@@ -65,6 +65,14 @@ class PulseServer : public SoundServer {
 public:
     enum class Devices { NullSinks, None };
     explicit PulseServer(const std::string& directory, Devices devices = Devices::NullSinks);
+    // Starts the daemon again after stop(), on the same socket with the same
+    // devices (as a restart of the desktop's sound server would); true once
+    // it is ready.
+    bool start();
+
+private:
+    std::vector<std::string> words_;
+    Devices devices_ = Devices::NullSinks;
 };
 
 // PipeWire with its PulseAudio service, the session manager and a session

@@ -23,4 +23,16 @@ bool AudioOutput::open(Timeline* timeline, const std::string& streamName, bool p
     return false;
 }
 
+bool AudioOutput::openServer(Timeline* timeline, const std::string& streamName, bool playing) {
+    close();
+    feed_.setTimeline(timeline);
+    for (const OutputDriver* driver : kOutputDrivers) {
+        if (!driver->comesBack || !driver->wanted()) continue;
+        std::string ignored;
+        output_ = driver->open(feed_, streamName, playing, &ignored);
+        if (output_) return true;
+    }
+    return false;
+}
+
 }  // namespace platform::player

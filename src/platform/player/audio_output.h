@@ -19,6 +19,9 @@ public:
     // `streamName` names the stream on the sound server (empty: a name of
     // its own); it plays at once when `playing`, else from play() on.
     bool open(Timeline* timeline, const std::string& streamName, bool playing, std::string* why);
+    // open, with only the drivers of sound servers that may come back; false
+    // (quietly) when none opens.
+    bool openServer(Timeline* timeline, const std::string& streamName, bool playing);
     void play() {
         if (output_) output_->play();
     }

@@ -7,6 +7,10 @@
 
 namespace platform::player {
 
+namespace {
+constexpr auto kAskAgain = std::chrono::seconds(1);
+}  // namespace
+
 PlaybackSource::PlaybackSource(std::unique_ptr<FrameStream> stream, double seconds, bool mute, bool virtualTime,
                                int rate)
     : timeline_(std::move(stream)), seconds_(seconds), virtual_(virtualTime), rate_(rate) {
@@ -65,11 +69,15 @@ void PlaybackSource::reopenOutput() {
     // just behind the play position), so nothing the device still held is
     // lost; without an output, on the clock from there.
     int64_t heard = std::max<int64_t>(0, output_.heardFrame());
+    const bool serverWent = output_.failed();
     output_.close();
     timeline_.setPlayPosition(heard);
     std::string why;
-    if (!output_.open(&timeline_, title_, started_, &why))
+    if (!output_.open(&timeline_, title_, started_, &why)) {
         std::fprintf(stderr, "zelmor: no audio output (%s); playing silently\n", why.c_str());
+        serverLost_ = serverWent;
+        nextAsk_ = std::chrono::steady_clock::now() + kAskAgain;
+    }
     start_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(heard * 1000000000 / kOutputRate);
 }
 
@@ -77,7 +85,19 @@ void PlaybackSource::service() {
     if (virtual_) return;
     // The sound server went away: another output (or the clock) goes on.
     if (output_.failed()) reopenOutput();
-    if (!output_.isOpen()) timeline_.setPlayPosition(clockFrame());
+    if (!output_.isOpen()) {
+        timeline_.setPlayPosition(clockFrame());
+        // The sound server may come back (restarted): asked again every
+        // second, it plays on from the frame the clock has reached.
+        const auto now = std::chrono::steady_clock::now();
+        if (serverLost_ && now >= nextAsk_) {
+            nextAsk_ = now + kAskAgain;
+            if (output_.openServer(&timeline_, title_, started_)) {
+                serverLost_ = false;
+                std::fprintf(stderr, "zelmor: the sound server is back; playing again\n");
+            }
+        }
+    }
     timeline_.fillAhead();
     int64_t heard = heardFrame();
     followTrack(std::max<int64_t>(0, heard));

@@ -56,6 +56,10 @@ private:
     std::string title_;
     int64_t trackStart_ = -1;  // where the track of title_ starts
     std::chrono::steady_clock::time_point start_;
+    // Real time, once the sound server went away and nothing else plays:
+    // when to ask it again.
+    bool serverLost_ = false;
+    std::chrono::steady_clock::time_point nextAsk_;
 };
 
 }  // namespace platform::player

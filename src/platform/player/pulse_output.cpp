@@ -286,6 +286,7 @@ const OutputDriver kPulseOutputDriver = {
         if (!output->open(streamName, playing, why)) return nullptr;
         return output;
     },
+    true,
 };
 
 }  // namespace platform::player

@@ -108,6 +108,7 @@ const OutputDriver kSdlOutputDriver = {
         if (!output->open(streamName, playing, why)) return nullptr;
         return output;
     },
+    false,
 };
 
 }  // namespace platform::player

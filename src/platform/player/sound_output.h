@@ -72,6 +72,9 @@ struct OutputDriver {
     // from play() on. Null, with the reason in *why, when it cannot.
     std::unique_ptr<SoundOutput> (*open)(OutputFeed& feed, const std::string& streamName, bool playing,
                                          std::string* why);
+    // A sound server's: it may go away and come back (a restart of the
+    // desktop's), so while nothing plays the player asks it again.
+    bool comesBack;
 };
 
 extern const OutputDriver kPulseOutputDriver;  // pulse_output.cpp

@@ -454,5 +454,40 @@ TEST_F(PlayerLiveTasks, WhenTheSoundServerGoesAwayThePictureGoesOnAndTheFileEnds
     platform::stopPlayer();
 }
 
+// The sound server is restarted while a file plays: the stream opens again
+// on the new server and the sound goes on from where the clock had brought
+// it, not from the start.
+TEST_F(PlayerLiveTasks, WhenTheSoundServerComesBackTheStreamOpensAgainAndTheSoundGoesOn) {
+    PulseServer server(dir.path());
+    if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
+    // Each sample tells the hundredth of a second it is in.
+    ASSERT_TRUE(writeSoundFile(dir.file("count.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100 * 30,
+                               [](long i, int) { return short(i / 441 + 1); }));
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Files;
+    options.files = {dir.file("count.wav")};
+    std::string error;
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    auto heard = [&] { return int(peer.samples()[size_t(kValues - 2)]); };
+    ASSERT_TRUE(eventually([&] { return heard() > 10; })) << "the file plays";
+    server.stop();
+    const int before = heard();
+    ASSERT_TRUE(eventually([&] { return heard() > before; })) << "the sound goes on on the clock";
+    ASSERT_TRUE(server.start()) << server.log();
+    const int restarted = heard();
+    EXPECT_TRUE(eventually([] {
+        return !runCommand({"pactl", "list", "short", "sink-inputs"}).out.empty();
+    })) << "the stream did not open again on the new server";
+    // Heard on the new server from where it was, and on from there.
+    const int after = heard();
+    EXPECT_GE(after, restarted);
+    EXPECT_TRUE(eventually([&] { return heard() > after; }));
+    ASSERT_TRUE(peer.releaseNow());
+    platform::stopPlayer();
+}
+
 }  // namespace
 }  // namespace playertest
