@@ -14,9 +14,12 @@ packages=(
 # to decode the recordings, weston for the Wayland window, clang-format for
 # the format check, lintian for the Debian package, xfonts-base for SDL's
 # message boxes under Xvfb, dbus and playerctl for the media controls on a
-# private session bus, stress-ng for scripts/test-under-load.sh.
+# private session bus, stress-ng for scripts/test-under-load.sh, PipeWire
+# with its PulseAudio service and its session manager for capture from
+# PipeWire.
 if [ "${1:-}" = "--test" ] || [ "${1:-}" = "--bench" ]; then
-  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian xfonts-base dbus playerctl stress-ng)
+  packages+=(clang-format golang-1.19-src desktop-file-utils man-db clang libclang-rt-14-dev ffmpeg weston lintian xfonts-base dbus playerctl stress-ng
+             pipewire pipewire-pulse wireplumber dbus-daemon)
 fi
 # --bench: also the peers the benchmarks run beside Zelmor (bench/live_window_bench.py:
 # cava, raw and drawing in an xterm, and libXdamage to count the frames drawn;

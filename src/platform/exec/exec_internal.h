@@ -55,6 +55,9 @@ void signalQuietly(Task* task, ULONG mask);
 // (left in place), or null once `deadline` has passed. The caller sleeps
 // until one of the two, without waking in between. For the port's own task.
 Message* waitPortUntil(MsgPort* port, std::chrono::steady_clock::time_point deadline);
+// When the calling task's last Wait returned (the epoch before any): for a
+// task that draws once a wait, when its drawing began.
+std::chrono::steady_clock::time_point lastWaitReturn();
 // The signals raised on a task and not yet taken by its Wait or SetSignal:
 // a snapshot, for watching a task from another one (any task).
 ULONG pendingSignals(Task* task);

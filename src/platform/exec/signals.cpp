@@ -193,10 +193,18 @@ void platform::signalQuietly(Task* task, ULONG mask) {
     task->received |= mask;
 }
 
+namespace {
+thread_local std::chrono::steady_clock::time_point lastReturn;
+}  // namespace
+
 ULONG Wait(ULONG mask) {
     if (!mask) return 0;
-    return platform::exec::waitSignals(mask, std::nullopt);
+    const ULONG got = platform::exec::waitSignals(mask, std::nullopt);
+    lastReturn = std::chrono::steady_clock::now();
+    return got;
 }
+
+std::chrono::steady_clock::time_point platform::lastWaitReturn() { return lastReturn; }
 
 ULONG SetSignal(ULONG newSignals, ULONG mask) {
     Task* task = platform::exec::currentTask();

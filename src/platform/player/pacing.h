@@ -27,6 +27,10 @@ public:
     virtual void start(PlayerState& s, platform::PlayerOptions::Source kind) const = 0;
     // The newest kPairs frames to publish now, with the state locked.
     virtual void snapshot(PlayerState& s, int16_t* out) const = 0;
+    // The time now in seconds, with the state locked, for what follows time
+    // in what is published (the gain): the clock's in real time, the frames
+    // shown in virtual time (so that the same input gives the same bytes).
+    virtual double seconds(const PlayerState& s) const = 0;
     // On the player's task: serves `port` until the stop message. Each time
     // messages may have arrived it calls takeMessages, which answers them
     // and returns false once the stop message came.

@@ -10,6 +10,16 @@
 
 namespace platform {
 
+// The gain on the samples the program is shown (not on what is played or
+// recorded).
+struct PlayerGain {
+    enum class Mode { Default, Off, Auto, Fixed };
+    // Default: Auto for capture and a PCM stream in real time, else Off
+    // (the level of files and the demo is the music's own).
+    Mode mode = Mode::Default;
+    double decibels = 0;  // Fixed
+};
+
 struct PlayerOptions {
     enum class Source { Demo, Files, Capture, Pcm };
     Source source = Source::Demo;
@@ -21,6 +31,7 @@ struct PlayerOptions {
     // Files in real time: from the first again after the last. (The demo
     // always repeats in real time; virtual time plays everything once.)
     bool loop = false;
+    PlayerGain gain;
 };
 
 // Starts the player task with its source. False, with the reason in *error,
@@ -43,9 +54,8 @@ long playerFrameLimit();
 bool isPlayableSoundFile(const std::string& path, std::string* why);
 // The sample rate of the source's sound (0 without a player).
 int playerRate();
-// True when the player hands its sound to an audio listener: files and the
-// demo, and in virtual time a PCM stream (not capture, not a PCM stream in
-// real time).
+// True when the player hands its sound to an audio listener: every source
+// (for capture and a PCM stream in real time, what arrived).
 bool playerRecordsSound();
 // Told, on the program's task after each frame shown, the sound since the
 // last call: `frames` interleaved stereo frames at playerRate(). In virtual

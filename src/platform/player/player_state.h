@@ -13,6 +13,7 @@
 #include "exec.h"
 #include "player/player.h"
 #include "player/player_protocol.h"
+#include "player/sample_gain.h"
 #include "player/source.h"
 
 namespace platform::player {
@@ -43,6 +44,10 @@ struct PlayerState {
     int64_t soundOrigin = -1;  // real time: the frame heard when the listener first heard
     int64_t soundDelivered = 0;  // real time: the end of what the listener has had
     Registration program;
+    // The gain on what is published, and when it published last (in the
+    // pacing's seconds: the clock's, or the frames shown).
+    SampleGain gain;
+    double gainSeconds = -1;  // -1: not yet
     APTR32 bufferAddress = 0;
 
     // The start of the player's task: `startMutex` guards `startResult`

@@ -226,8 +226,19 @@ std::unique_ptr<Source> openSource(const platform::PlayerOptions& options, const
 
 // Puts the source in place, with the sample buffer mapped at
 // `bufferAddress`; returns the source's generation.
-uint64_t takeSource(std::unique_ptr<Source> source, const Pacing& pacing, platform::PlayerOptions::Source kind,
+// The gain the options ask for. Live sound comes at whatever level the
+// system's volume leaves it: by default its picture is brought to a level of
+// its own; files and the demo keep the music's.
+platform::PlayerGain::Mode gainMode(const platform::PlayerOptions& options, const Pacing& pacing) {
+    if (options.gain.mode != platform::PlayerGain::Mode::Default) return options.gain.mode;
+    const bool live = options.source == platform::PlayerOptions::Source::Capture ||
+                      (options.source == platform::PlayerOptions::Source::Pcm && !pacing.virtualTime());
+    return live ? platform::PlayerGain::Mode::Auto : platform::PlayerGain::Mode::Off;
+}
+
+uint64_t takeSource(std::unique_ptr<Source> source, const Pacing& pacing, const platform::PlayerOptions& options,
                     double seconds, APTR32 bufferAddress) {
+    const platform::PlayerOptions::Source kind = options.source;
     PlayerState& s = state();
     for (uint16_t& value : s.sampleBuffer) std::atomic_ref<uint16_t>(value).store(0, std::memory_order_relaxed);
     uint64_t generation;
@@ -242,6 +253,8 @@ uint64_t takeSource(std::unique_ptr<Source> source, const Pacing& pacing, platfo
         s.frameLimit = -1;
         s.paced = false;
         s.program = Registration{};
+        s.gain.set(gainMode(options, pacing), options.gain.decibels);
+        s.gainSeconds = -1;
         s.bufferAddress = bufferAddress;
         pacing.start(s, kind);
     }
@@ -296,7 +309,7 @@ bool platform::startPlayer(const platform::PlayerOptions& options, std::string* 
         *error = "cannot map the sample buffer";
         return false;
     }
-    const uint64_t generation = takeSource(std::move(source), pacing, options.source, seconds, bufferAddress);
+    const uint64_t generation = takeSource(std::move(source), pacing, options, seconds, bufferAddress);
     if (!startTask(error)) {
         platform::failRun();
         return false;

@@ -1,5 +1,6 @@
 #include "player/publishing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <mutex>
@@ -43,6 +44,10 @@ void publishLocked(PlayerState& s, bool signal) {
     }
     int16_t frames[kValues];
     s.pacing->snapshot(s, frames);
+    // The gain follows the time since the publish before.
+    const double now = s.pacing->seconds(s);
+    s.gain.apply(frames, kValues, s.gainSeconds < 0 ? 0 : std::max(0.0, now - s.gainSeconds));
+    s.gainSeconds = now;
     for (int i = 0; i < kValues; ++i)
         std::atomic_ref<uint16_t>(s.sampleBuffer[i]).store(bigEndian(frames[i]), std::memory_order_relaxed);
     std::atomic_ref<uint32_t>(*pointer).store(s.bufferAddress, std::memory_order_relaxed);

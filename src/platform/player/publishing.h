@@ -8,7 +8,10 @@
 
 namespace platform::player {
 
-// Writes the audio of now (see Pacing::snapshot) and the sample pointer,
+// Writes the audio of now (see Pacing::snapshot), scaled by the gain (which
+// scales only what the program is shown, never what is played or recorded;
+// automatic by default for live sound, so that the picture's level does not
+// follow the system's volume), and the sample pointer,
 // and raises the program's signal when `signal`. A program whose task or
 // sample pointer no longer resolves has gone: it is forgotten. Called with
 // the state locked.

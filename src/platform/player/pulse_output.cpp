@@ -1,12 +1,11 @@
 #include "player/pulse_output.h"
 
 #include <pulse/pulseaudio.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 
+#include "player/pulse_server.h"
 #include "player/sound_format.h"
 #include "player/sound_output.h"
 #include "support/threads.h"
@@ -234,17 +233,6 @@ int64_t PulseOutput::heardFrames() const {
 
 namespace {
 
-// The sound server is asked directly unless SDL_AUDIODRIVER names another
-// of SDL's drivers first (disk, dummy, alsa...). Without a server (or when it
-// refuses the stream) SDL's drivers are tried next: its own PulseAudio driver
-// would find no server either.
-bool serverWanted() {
-    const char* driver = std::getenv("SDL_AUDIODRIVER");
-    if (!driver || !*driver) return true;
-    const std::string first = std::string(driver).substr(0, std::string(driver).find(','));
-    return strcasecmp(first.c_str(), "pulseaudio") == 0 || strcasecmp(first.c_str(), "pipewire") == 0;
-}
-
 // The driver's output: the stream, which starts at the feed's position.
 class PulseSoundOutput : public SoundOutput {
 public:
@@ -279,7 +267,9 @@ private:
 
 const OutputDriver kPulseOutputDriver = {
     "pulse",
-    serverWanted,
+    // Without a server (or when it refuses the stream) SDL's drivers are
+    // tried next: its own PulseAudio driver would find no server either.
+    pulseServerAskedDirectly,
     [](OutputFeed& feed, const std::string& streamName, bool playing,
        std::string* why) -> std::unique_ptr<SoundOutput> {
         auto output = std::make_unique<PulseSoundOutput>(feed);

@@ -57,6 +57,13 @@ PulseServerInfo askPulseServer(std::chrono::milliseconds timeout) {
     return asking.info;
 }
 
+bool pulseServerAskedDirectly() {
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    if (!driver || !*driver) return true;
+    const std::string first = std::string(driver).substr(0, std::string(driver).find(','));
+    return strcasecmp(first.c_str(), "pulseaudio") == 0 || strcasecmp(first.c_str(), "pipewire") == 0;
+}
+
 bool sdlMayUsePulse() {
     const char* drivers = std::getenv("SDL_AUDIODRIVER");
     if (!drivers || !*drivers) return true;

@@ -19,6 +19,11 @@ struct PulseServerInfo {
 // none is started), waiting at most `timeout`. Any task; blocks.
 PulseServerInfo askPulseServer(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
+// True when the sound server is asked directly, by a stream of our own
+// (output, capture): unless SDL_AUDIODRIVER names another of SDL's drivers
+// first (disk, dummy, alsa...).
+bool pulseServerAskedDirectly();
+
 // True when SDL's audio could pick its PulseAudio driver: SDL_AUDIODRIVER is
 // unset or names pulseaudio (or pipewire, which stands on the same kind of
 // server here) among its drivers.

@@ -29,7 +29,8 @@ size_t takeHeardSound(PlayerState& s, int64_t* shownAt) {
     // The recording's sound starts where the sound does (the first frame
     // comes a little after it), unless that has gone already.
     if (s.soundOrigin < 0) s.soundOrigin = s.soundDelivered = heard < kMostFrames ? 0 : heard;
-    *shownAt = heard - s.soundOrigin;
+    // The frame was drawn from the program's last wake-up on.
+    *shownAt = std::max<int64_t>(0, s.source->shownPosition(platform::lastWaitReturn()) - s.soundOrigin);
     if (heard <= s.soundDelivered) return 0;
     if (heard - s.soundDelivered > kMostFrames) s.soundDelivered = heard - kMostFrames;
     const size_t frames = size_t(heard - s.soundDelivered);
@@ -48,6 +49,9 @@ public:
         s.paced = s.source->pacePublishing(&publishFromSource);
     }
     void snapshot(PlayerState& s, int16_t* out) const override { s.source->snapshotNow(out); }
+    double seconds(const PlayerState&) const override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
     void serve(PlayerState& s, MsgPort* port, bool (*takeMessages)(MsgPort*)) const override {
         bool paced;
         {

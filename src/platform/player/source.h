@@ -1,6 +1,7 @@
 // The player's sources of sound: what each tells the player task, and
 // how each is opened.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "player/frame_stream.h"
+#include "player/pulse_capture.h"
 #include "player/sound_format.h"
 
 namespace platform::player {
@@ -53,6 +55,12 @@ public:
     }
     // In real time: the frame of the source being heard now.
     virtual int64_t heardPosition() const { return 0; }
+    // In real time, for a recording: where in the source's sound a frame
+    // whose drawing began at `drawn` stands (by default the frame heard now).
+    virtual int64_t shownPosition(std::chrono::steady_clock::time_point drawn) const {
+        (void)drawn;
+        return heardPosition();
+    }
     // In virtual time, for a stream whose length shows only at its end:
     // reads on (blocking) and tells whether it ends before frame `frame`.
     virtual bool endedBefore(int64_t frame) {
@@ -73,7 +81,17 @@ std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, do
 // The built-in demo piece, played again and again when `loop`; *seconds is
 // one pass.
 std::unique_ptr<FrameStream> openDemo(double* seconds, bool loop = false);
+// Capture: the sound server's own record stream where a server runs, else
+// SDL's capture (source_capture.cpp). `device`: a source's name or
+// description; empty for the default.
 std::unique_ptr<Source> openCapture(const std::string& device, std::string* error);
+// The sound server's record stream (source_pulse_capture.cpp); null with
+// *error, and *noServer true when no server answered at all. *opened, when
+// given: the server's name of the source it records.
+std::unique_ptr<Source> openPulseCapture(const std::string& device, std::string* error, bool* noServer,
+                                         std::string* opened);
+// The sound server's sources; false when no server answers.
+bool listPulseSources(std::vector<CaptureDevice>* sources, std::string* why);
 // Raw PCM; in virtual time a stream read as the frames need it, blocking.
 std::unique_ptr<Source> openPcm(const std::string& path, int rate, bool virtualTime, std::string* error);
 

@@ -1,8 +1,9 @@
-// Capture through SDL audio. By default the player shows what the machine
-// plays: with a sound server that offers monitors of its outputs (PulseAudio,
-// PipeWire's PulseAudio server) it captures the monitor of the default
-// output, else the default input. PULSE_SOURCE, when set, names the source
-// to capture from and takes precedence.
+// Capture: from the sound server itself where one runs (and SDL_AUDIODRIVER
+// asks for no other of SDL's drivers), through a record stream of our own
+// (source_pulse_capture.cpp); else through SDL audio, here. By default the
+// player shows what the machine plays: the monitor of the default output
+// where there is one, else the default input. PULSE_SOURCE, when set, names
+// the source to capture from and takes precedence.
 #include <SDL.h>
 
 #include <atomic>
@@ -10,9 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "player/live_sound.h"
 #include "player/player.h"
 #include "player/pulse_server.h"
-#include "player/recent_frames.h"
 #include "player/sdl_audio.h"
 #include "player/source.h"
 #include "support/journal.h"
@@ -114,7 +115,15 @@ public:
         return true;
     }
 
-    void snapshotNow(int16_t* out) override { recent_.copy(out); }
+    void snapshotNow(int16_t* out) override { recent_.copyNewest(out); }
+    bool recordsSound() const override { return true; }
+    size_t copyPlayed(int64_t from, int64_t to, int16_t* out) override { return recent_.copyRange(from, to, out); }
+    int64_t heardPosition() const override { return recent_.received(); }
+    // A frame recorded stands at what it showed: the buffer published last
+    // before it was drawn.
+    int64_t shownPosition(std::chrono::steady_clock::time_point drawn) const override {
+        return recent_.copiedBefore(drawn) - kShownBeforeTheEnd;
+    }
 
     // The capture callbacks come once per buffer: a pace of 30 a second or
     // more is taken.
@@ -131,7 +140,8 @@ private:
         if (void (*hook)() = source->hook_.load(std::memory_order_acquire)) hook();
     }
 
-    RecentFrames recent_;
+    // Mutable: a reader fills a stall of the device with silence.
+    mutable LiveSound recent_{kOutputRate};
     std::atomic<void (*)()> hook_{nullptr};
     int bufferFrames_ = 0;
     SDL_AudioDeviceID device_ = 0;
@@ -141,6 +151,15 @@ private:
 }  // namespace
 
 std::unique_ptr<Source> openCapture(const std::string& device, std::string* error) {
+    if (pulseServerAskedDirectly()) {
+        bool noServer = false;
+        std::string opened;
+        std::unique_ptr<Source> source = openPulseCapture(device, error, &noServer, &opened);
+        if (source && journal::on()) journal::record("PlayerCapture(" + platform::quoted(opened.c_str()) + ")");
+        // Without a server SDL's drivers are tried: its own PulseAudio
+        // driver would find no server either.
+        if (source || !noServer) return source;
+    }
     auto source = std::make_unique<CaptureSource>();
     if (!source->open(device, error)) return nullptr;
     return source;
@@ -149,7 +168,16 @@ std::unique_ptr<Source> openCapture(const std::string& device, std::string* erro
 }  // namespace platform::player
 
 void platform::listCaptureDevices() {
+    // The server's sources: its name, a tab and its description. A server
+    // with none is told of as SDL's audio tells it.
+    std::vector<platform::player::CaptureDevice> sources;
     std::string why;
+    if (platform::player::pulseServerAskedDirectly() && platform::player::listPulseSources(&sources, &why) &&
+        !sources.empty()) {
+        for (const auto& source : sources) std::printf("%s\t%s\n", source.name.c_str(), source.description.c_str());
+        std::fflush(stdout);
+        return;
+    }
     if (!platform::player::initAudioSubsystem(&why)) {
         std::fprintf(stderr, "zelmor: no audio (%s)\n", why.c_str());
         return;

@@ -25,8 +25,8 @@
 
 #include "exec.h"
 #include "launcher/exit_status.h"
+#include "player/live_sound.h"
 #include "player/playback_source.h"
-#include "player/recent_frames.h"
 #include "player/source.h"
 #include "support/threads.h"
 
@@ -87,7 +87,17 @@ public:
         return true;
     }
 
-    void snapshotNow(int16_t* out) override { recent_.copy(out); }
+    void snapshotNow(int16_t* out) override { recent_.copyNewest(out); }
+    int rate() const override { return rate_; }
+    // A recording holds what arrived, silence where the stream stalled.
+    bool recordsSound() const override { return true; }
+    size_t copyPlayed(int64_t from, int64_t to, int16_t* out) override { return recent_.copyRange(from, to, out); }
+    int64_t heardPosition() const override { return recent_.received(); }
+    // A frame recorded stands at what it showed: the buffer published last
+    // before it was drawn.
+    int64_t shownPosition(std::chrono::steady_clock::time_point drawn) const override {
+        return recent_.copiedBefore(drawn) - kShownBeforeTheEnd;
+    }
 
 private:
     void run() {
@@ -147,7 +157,8 @@ private:
     bool ownsFd_ = false;
     int rate_ = 44100;
     bool reopens_ = false;
-    RecentFrames recent_;
+    // Its reader fills the stalls itself, on its own clock.
+    mutable LiveSound recent_;
     std::atomic<bool> stop_{false};
     std::thread reader_;
 };

@@ -39,6 +39,9 @@ public:
     void snapshot(PlayerState& s, int16_t* out) const override {
         s.source->snapshotAt(frameEnd(*s.source, s.framesPresented), out);
     }
+    double seconds(const PlayerState& s) const override {
+        return double(s.framesPresented) / platform::kFramesShownPerSecond;
+    }
     void serve(PlayerState&, MsgPort* port, bool (*takeMessages)(MsgPort*)) const override {
         do WaitPort(port);
         while (takeMessages(port));

@@ -11,6 +11,7 @@
 #include "recorder/recording_file.h"
 #include "recorder/recording_sink.h"
 #include "recorder/video_file.h"
+#include "timer.h"
 
 namespace {
 
@@ -42,19 +43,34 @@ public:
     bool finish(std::string* why) override { return encoder_->finish(why); }
 
 private:
+    // Timed by the sound it shows, else one after the other. In virtual time
+    // a frame's sound starts exactly at its fifteenth of a second (rounded:
+    // the start in samples is rounded down at some rates). In real time a
+    // frame goes in the fifteenth its sound falls in, and of two whose sound
+    // falls in the same one only the first is kept: a frame the machine
+    // could not draw in time leaves a gap, and one drawn a little early or
+    // late does not shift the frames after it. -1: the next fifteenth; -2:
+    // the frame is left out.
+    int64_t timeOf() {
+        if (soundRate_ <= 0 || shownAt_ < 0) return -1;
+        const int64_t scaled = shownAt_ * platform::kFramesShownPerSecond;
+        if (VirtualTime()) return (scaled + soundRate_ / 2) / soundRate_;
+        const int64_t pts = scaled / soundRate_;
+        if (pts <= lastPts_) return -2;
+        lastPts_ = pts;
+        return pts;
+    }
+
     static void capture(void* context, const platform::ShownFrame* frame) {
         VideoSink& s = *static_cast<VideoSink*>(context);
+        const int64_t pts = s.timeOf();
+        if (pts == -2) return;
         s.pixels_.resize(size_t(s.size_.width) * size_t(s.size_.height));
         if (frame) {
             platform::convertToArgb(*frame, s.size_, s.pixels_.data(), 0, s.size_.height);
         } else {
             std::fill(s.pixels_.begin(), s.pixels_.end(), 0xFF000000u);
         }
-        // Timed by the sound it shows (in real time frames may be dropped),
-        // else one after the other.
-        const int64_t pts = s.soundRate_ > 0 && s.shownAt_ >= 0
-                                ? (s.shownAt_ * platform::kFramesShownPerSecond + s.soundRate_ / 2) / s.soundRate_
-                                : -1;
         s.encoder_->addFrame(s.pixels_, s.size_.width, s.size_.height, pts);
         const std::string why = s.encoder_->failure();
         if (!why.empty()) s.failure_.fail(why);
@@ -66,6 +82,7 @@ private:
     platform::VideoSize size_;
     std::vector<uint32_t> pixels_;  // one frame as 0xAARRGGBB, the video's size
     int64_t shownAt_ = -1;  // where in the sound the frame being shown stands
+    int64_t lastPts_ = -1;  // real time: of the frame written last, in fifteenths
 };
 
 }  // namespace

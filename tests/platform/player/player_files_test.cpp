@@ -342,10 +342,12 @@ TEST_F(PlayerFilesTasks, VirtualTimeShowsTheAudioOfEachFrameExactly) {
 }
 
 TEST_F(PlayerFilesTasks, VirtualTimeGivesTheSameBuffersOnTwoRuns) {
-    auto run = [&] {
+    auto run = [&](platform::PlayerGain::Mode gain) {
         std::vector<std::vector<int16_t>> shown;
         SetVirtualTime(true);
-        EXPECT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
+        platform::PlayerOptions options;
+        options.gain.mode = gain;
+        EXPECT_TRUE(platform::startPlayer(options, nullptr));
         Peer peer;
         EXPECT_TRUE(peer.registerNow());
         for (int n = 0; n < 40; ++n) {
@@ -356,12 +358,21 @@ TEST_F(PlayerFilesTasks, VirtualTimeGivesTheSameBuffersOnTwoRuns) {
         platform::stopPlayer();
         return shown;
     };
-    auto first = run();
-    auto second = run();
-    ASSERT_EQ(first.size(), second.size());
-    for (size_t n = 0; n < first.size(); ++n) ASSERT_EQ(first[n], second[n]) << "frame " << n;
-    // Frames that follow each other show different audio.
-    EXPECT_NE(first[10], first[11]);
+    // The demo at its own level, and with the automatic gain (which
+    // follows the frames shown, not the clock).
+    std::vector<std::vector<int16_t>> unchanged;
+    for (auto gain : {platform::PlayerGain::Mode::Default, platform::PlayerGain::Mode::Auto}) {
+        auto first = run(gain);
+        auto second = run(gain);
+        ASSERT_EQ(first.size(), second.size());
+        for (size_t n = 0; n < first.size(); ++n) ASSERT_EQ(first[n], second[n]) << "frame " << n;
+        // Frames that follow each other show different audio.
+        EXPECT_NE(first[10], first[11]);
+        if (unchanged.empty())
+            unchanged = first;
+        else
+            EXPECT_NE(unchanged[30], first[30]) << "the automatic gain changes the demo's level";
+    }
 }
 
 // Real time on SDL's disk driver, which writes what is played to a file at

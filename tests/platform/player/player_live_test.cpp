@@ -1,6 +1,7 @@
-// The live sources: capture (fed bit for bit by SDL's disk driver, and from
-// the monitor of a real sound server's null sink) and raw PCM from a FIFO or
-// a file.
+// The live sources: capture through SDL (fed bit for bit by its disk
+// driver; the sound server's own capture is in player_capture_test.cpp) and
+// raw PCM from a FIFO or a file; and the playback stream on a real sound
+// server.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -60,6 +61,7 @@ TEST_F(PlayerLiveTasks, CaptureShowsTheNewestCapturedSamplesBitForBit) {
     journal::clear();
     platform::PlayerOptions options;
     options.source = platform::PlayerOptions::Source::Capture;
+    options.gain.mode = platform::PlayerGain::Mode::Off;
     std::string error;
     ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
     EXPECT_LT(platform::playerDuration(), 0);
@@ -76,6 +78,107 @@ TEST_F(PlayerLiveTasks, CaptureShowsTheNewestCapturedSamplesBitForBit) {
     ASSERT_TRUE(peer.releaseNow());
     platform::stopPlayer();
     journal::enable(false);
+    unsetenv("SDL_DISKAUDIOFILEIN");
+}
+
+// A recording is handed what was captured, every frame once and in order
+// from the first, and each frame shown stands at the sound it was drawn
+// from: the buffer published before the drawing began (here: the Wait
+// before each frame), not what arrived after it.
+TEST_F(PlayerLiveTasks, ARecordingIsHandedTheCapturedSound) {
+    writePattern(dir.file("in.raw"), 44100 * 10);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", dir.file("in.raw").c_str(), 1);
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Capture;
+    std::string error;
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
+    unsetenv("SDL_DISKAUDIOFILEIN");
+    EXPECT_TRUE(platform::playerRecordsSound());
+    EXPECT_EQ(44100, platform::playerRate());
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    std::vector<int16_t> heard;
+    int64_t lastShownAt = -1;
+    bool inStep = true;
+    platform::setPlayerAudioListener([&](const int16_t* stereo, size_t frames, int64_t shownAt) {
+        heard.insert(heard.end(), stereo, stereo + frames * 2);
+        const int64_t delivered = int64_t(heard.size() / 2);
+        // (At first, before a buffer's worth has come, at 0.)
+        inStep = inStep && shownAt >= lastShownAt &&
+                 (shownAt == 0 || shownAt + platform::player::kShownBeforeTheEnd <= delivered) &&
+                 delivered - shownAt < 44100;
+        lastShownAt = shownAt;
+    });
+    const ULONG wake = 1u << peer.first;
+    EXPECT_TRUE(eventually([&] {
+        Signal(FindTask(nullptr), wake);
+        Wait(wake);
+        presentFrame();
+        return heard.size() >= 2 * 44100;
+    }));
+    EXPECT_GT(lastShownAt, 0);
+    platform::setPlayerAudioListener(nullptr);
+    EXPECT_TRUE(inStep);
+    // The pattern whole from its first frame (a loaded machine may stall the
+    // device: the stall is silence between, nothing is lost or repeated).
+    int64_t next = 0;
+    bool whole = true;
+    for (size_t i = 0; i < heard.size() / 2 && whole; ++i) {
+        if (heard[i * 2] == 0 && heard[i * 2 + 1] == 0) continue;
+        whole = heard[i * 2] == patternLeft(next) && heard[i * 2 + 1] == -patternLeft(next);
+        ++next;
+    }
+    EXPECT_TRUE(whole) << "pattern frame " << next;
+    EXPECT_GT(next, 44100);
+}
+
+// Where no sound server answers, SDL's drivers capture (here its disk
+// driver, named after the server's).
+TEST_F(PlayerLiveTasks, WithoutASoundServerSdlCaptures) {
+    writePattern(dir.file("in.raw"), 44100 * 4);
+    setenv("SDL_AUDIODRIVER", "pulseaudio,disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", dir.file("in.raw").c_str(), 1);
+    setenv("PULSE_SERVER", ("unix:" + dir.file("no-server")).c_str(), 1);
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Capture;
+    options.gain.mode = platform::PlayerGain::Mode::Off;
+    std::string error;
+    const bool started = platform::startPlayer(options, &error);
+    unsetenv("PULSE_SERVER");
+    unsetenv("SDL_DISKAUDIOFILEIN");
+    ASSERT_TRUE(started) << error;
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    EXPECT_TRUE(eventually([&] { return newestPatternFrame(peer.samples()) > 2 * kPairs; }));
+    ASSERT_TRUE(peer.releaseNow());
+}
+
+// Live sound comes at the level the system's volume leaves: by default it
+// is shown brought up (a quiet tone, here a hundredth of full scale, shows
+// loud), while files keep their own level (see PlayerFilesTasks).
+TEST_F(PlayerLiveTasks, CaptureAndRealTimePcmAreShownAtALevelOfTheirOwn) {
+    writeSound(dir.file("quiet.raw"), SF_FORMAT_RAW | SF_FORMAT_PCM_16, 2, 44100, 44100 * 20, [](int64_t f, int) {
+        return int16_t(std::lrint(330 * std::sin(2 * 3.14159265358979 * 441.0 * double(f) / 44100)));
+    });
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", dir.file("quiet.raw").c_str(), 1);
+    for (auto source : {platform::PlayerOptions::Source::Capture, platform::PlayerOptions::Source::Pcm}) {
+        SCOPED_TRACE(int(source));
+        platform::PlayerOptions options;
+        options.source = source;
+        options.pcmPath = dir.file("quiet.raw");
+        std::string error;
+        ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
+        Peer peer;
+        ASSERT_TRUE(peer.registerNow());
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<int16_t> s = peer.samples();
+            return !s.empty() && *std::max_element(s.begin(), s.end()) > 3300;
+        }));
+        ASSERT_TRUE(peer.releaseNow());
+        platform::stopPlayer();
+    }
     unsetenv("SDL_DISKAUDIOFILEIN");
 }
 
@@ -102,6 +205,7 @@ TEST_F(PlayerLiveTasks, PcmFromAFifoShowsWhatArrivesAndSilenceWhenItStalls) {
     platform::PlayerOptions options;
     options.source = platform::PlayerOptions::Source::Pcm;
     options.pcmPath = fifo;
+    options.gain.mode = platform::PlayerGain::Mode::Off;
     std::string error;
     // No writer yet: the start does not wait for one.
     ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
@@ -130,6 +234,7 @@ TEST_F(PlayerLiveTasks, PcmFromAFileIsReadAtItsRate) {
     platform::PlayerOptions options;
     options.source = platform::PlayerOptions::Source::Pcm;
     options.pcmPath = dir.file("long.raw");
+    options.gain.mode = platform::PlayerGain::Mode::Off;
     options.rate = 22050;
     ASSERT_TRUE(platform::startPlayer(options, nullptr));
     auto start = std::chrono::steady_clock::now();
@@ -168,46 +273,6 @@ TEST_F(PlayerLiveTasks, TheSoundServerEndsWithTheTestProcessHoweverThatEnds) {
     if (!processEnded(daemon)) kill(daemon, SIGKILL);
     std::error_code ignored;
     std::filesystem::remove_all(scratch, ignored);
-}
-
-TEST_F(PlayerLiveTasks, CaptureTakesTheMonitorOfARealSoundServersOutput) {
-    PulseServer server(dir.path());
-    if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
-    writeSquareWav(dir.file("tone.wav"), 44100 * 3);
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    journal::enable(true);
-    journal::clear();
-    platform::PlayerOptions options;
-    options.source = platform::PlayerOptions::Source::Capture;
-    std::string error;
-    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
-    EXPECT_EQ(std::vector<std::string>{"PlayerCapture(\"Monitor of ZelmorNull\")"},
-              journal::linesStartingWith("PlayerCapture"));
-    journal::enable(false);
-    Peer peer;
-    ASSERT_TRUE(peer.registerNow());
-
-    pid_t paplay = spawnDaemon({"paplay", "--device=zelmor_null", dir.file("tone.wav")}, dir.file("paplay.log"));
-    ASSERT_GT(paplay, 0);
-    // The square wave arrives: the left at the file's level, the right at
-    // half of it with the opposite sign.
-    bool heard = eventually([&] {
-        std::vector<int16_t> s = peer.samples();
-        int loudest = 0, opposite = 0, loud = 0;
-        for (int i = 0; i < kPairs && !s.empty(); ++i) {
-            int l = s[size_t(i * 2)], r = s[size_t(i * 2 + 1)];
-            loudest = std::max(loudest, std::abs(l));
-            if (std::abs(l) > 6000) {
-                ++loud;
-                if ((l > 0) != (r > 0) && std::abs(std::abs(r) * 2 - std::abs(l)) < 1500) ++opposite;
-            }
-        }
-        return loudest > 10000 && loudest < 14000 && loud > kPairs / 2 && opposite > loud * 9 / 10;
-    });
-    endChild(paplay);
-    EXPECT_TRUE(heard);
-    ASSERT_TRUE(peer.releaseNow());
-    platform::stopPlayer();
 }
 
 // What the sound server is given for a file at 48 kHz: a stream named after
