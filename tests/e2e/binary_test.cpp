@@ -131,7 +131,8 @@ TEST(Binary, FromTheIconTheToolTypesOfEveryIconApplyInOrder) {
 TEST(Binary, PcmFromStandardInputDrivesThePicture) {
     std::string dir = makeTempDir();
     {
-        // Three seconds of a loud square wave, signed 16-bit little-endian stereo.
+        // Three seconds of a loud square wave, signed 16-bit little-endian
+        // stereo, shown at its own level.
         std::ofstream pcm(dir + "/loud.pcm", std::ios::binary);
         for (int i = 0; i < 44100 * 3; ++i) {
             const char high[4] = {char(0x30), char(0x75), char(0x30), char(0x75)};  // +30000
@@ -144,7 +145,7 @@ TEST(Binary, PcmFromStandardInputDrivesThePicture) {
     // starts, its frames show the sound (the writer ends when the program
     // does).
     std::string command = "while cat " + dir + "/loud.pcm; do :; done | " + ZELMOR_BINARY +
-                          " --headless --pcm - --frames 20 --record " + dir + "/out.y4m -b 255";
+                          " --headless --pcm - --gain off --frames 20 --record " + dir + "/out.y4m -b 255";
     RunResult r = runCommand({"sh", "-c", command}, headless);
     ASSERT_EQ(0, r.exitCode) << r.err;
     std::string video = readFile(dir + "/out.y4m");

@@ -27,14 +27,21 @@ const char* completionOf(ValueCompletion kind) {
                    "            compopt -o filenames 2>/dev/null\n"
                    "            return ;;\n";
         case ValueCompletion::CaptureDevice:
-            // Names hold spaces and other characters the shell reads: each is
+            // A line of the listing is a device's name, or the sound server's
+            // name of it, a tab and its description: both are offered. Names
+            // hold spaces and other characters the shell reads: each is
             // offered quoted, matched against the word typed so far unquoted.
-            return "            local device typed=${cur//\\\\/}\n"
+            return "            local name description device typed=${cur//\\\\/}\n"
                    "            typed=${typed#[\\\"\\']}\n"
-                   "            while IFS= read -r device; do\n"
-                   "                [[ -n $device && $device == \"$typed\"* ]] && COMPREPLY+=(\"$(printf '%q' "
+                   "            while IFS=$'\\t' read -r name description; do\n"
+                   "                for device in \"$name\" \"$description\"; do\n"
+                   "                    [[ -n $device && $device == \"$typed\"* ]] && COMPREPLY+=(\"$(printf '%q' "
                    "\"$device\")\")\n"
+                   "                done\n"
                    "            done < <(zelmor --list-devices 2>/dev/null)\n"
+                   "            return ;;\n";
+        case ValueCompletion::GainLevel:
+            return "            COMPREPLY=($(IFS=' '; compgen -W 'auto off' -- \"$cur\"))\n"
                    "            return ;;\n";
         case ValueCompletion::IconName:
             return "            COMPREPLY=($(compgen -f -X '!*.info' -- \"$cur\" | sed 's/\\.info$//'))\n"

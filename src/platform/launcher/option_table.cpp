@@ -44,13 +44,18 @@ const LaunchOption kLaunchOptions[] = {
     {"--loop", "", ValueCompletion::Word, OptionGroup::Source, "play the files again from the first after the last",
      [](OptionReader& r) { return r.options().playerOptions.loop = true; }},
     {"--capture", "[DEV]", ValueCompletion::CaptureDevice, OptionGroup::Source,
-     "show live audio (by default what the computer plays)",
+     "show live audio: by default what the computer plays\n"
+     "(the default output's monitor, followed when the\n"
+     "default changes), else DEV, named as --list-devices\n"
+     "gives it (the sound server's name or its description)",
      [](OptionReader& r) {
          if (!r.chooseSource(Source::Capture, true)) return false;
          r.optionalWord(&r.options().playerOptions.captureDevice);
          return true;
      }},
-    {"--list-devices", "", ValueCompletion::Word, OptionGroup::Source, "list the capture devices and exit",
+    {"--list-devices", "", ValueCompletion::Word, OptionGroup::Source,
+     "list the capture devices (the sound server's name, a\n"
+     "tab and the description) and exit",
      [](OptionReader& r) { return r.options().listDevices = true; }},
     {"--pcm", "PATH", ValueCompletion::FileOrStdin, OptionGroup::Source,
      "raw signed 16-bit little-endian stereo PCM from a FIFO,\n"
@@ -69,6 +74,14 @@ const LaunchOption kLaunchOptions[] = {
      [](OptionReader& r) { return r.chooseSource(Source::Demo, false); }},
     {"--mute", "", ValueCompletion::Word, OptionGroup::Source, "keep the source silent",
      [](OptionReader& r) { return r.options().playerOptions.mute = true; }},
+    {"--gain", "auto|off|DB", ValueCompletion::GainLevel, OptionGroup::Source,
+     "the level of the picture: auto brings it to one\n"
+     "brightness whatever the volume (rises slowly, falls\n"
+     "fast; the default for --capture and --pcm), off leaves\n"
+     "the sound's own (the default for files, the demo and\n"
+     "--fast --pcm), DB adds DB decibels (-40 to 40); what\n"
+     "is heard or recorded is not changed",
+     [](OptionReader& r) { return r.gain(&r.options().playerOptions.gain); }},
     {"--headless", "", ValueCompletion::Word, OptionGroup::System, "no window on the display, even where there is one",
      [](OptionReader& r) { return r.options().headless = true; }},
     {"--display", "N", ValueCompletion::Nothing, OptionGroup::System,
@@ -89,7 +102,7 @@ const LaunchOption kLaunchOptions[] = {
      "sound), FILE.y4m (YUV4MPEG2, full range), - (YUV4MPEG2\n"
      "on standard output) or a PNG pattern such as\n"
      "frames/%05d.png; video files hold the sound of\n"
-     "files, the demo and (with --fast) a --pcm stream",
+     "the source, also of --capture and --pcm",
      [](OptionReader& r) {
          return r.path(
              "a file (NAME.mp4, .mkv, .webm, .mov or .y4m, a PNG pattern such as frames/%05d.png, "

@@ -18,6 +18,7 @@ enum class ValueCompletion {
     FileOrStdin,  // any file, or "-"
     CaptureDevice,  // a capture device's name
     IconName,  // an icon, named by its .info file without the suffix
+    GainLevel,  // auto, off or a number of decibels
 };
 
 // The part of --help an option is listed in.
@@ -68,6 +69,9 @@ public:
     bool path(const char* what, std::string* value);
     // The next word when it does not look like an option.
     void optionalWord(std::string* value);
+    // The next word as a gain: auto, off, or decibels (a number, perhaps
+    // negative, from -40 to 40, "dB" after it or not).
+    bool gain(platform::PlayerGain* value);
     // Every following word up to the next that looks like an option.
     std::vector<std::string> words();
     // The following words up to the first that looks like an option or

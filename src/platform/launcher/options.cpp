@@ -5,6 +5,7 @@
 // --play.
 #include "launcher/options.h"
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,27 @@ bool platform::OptionReader::path(const char* what, std::string* value) {
     const char* next = at_ + 1 < argc_ ? argv_[at_ + 1] : nullptr;
     if (!next || isOptionWord(next)) return missing(what);
     *value = argv_[++at_];
+    return true;
+}
+
+bool platform::OptionReader::gain(platform::PlayerGain* value) {
+    constexpr double kMost = 40;
+    const char* next = at_ + 1 < argc_ ? argv_[at_ + 1] : nullptr;
+    if (!next) return missing("auto, off or a gain in decibels from -40 to 40");
+    const std::string word = next;
+    if (word == "auto" || word == "off") {
+        value->mode = word == "auto" ? PlayerGain::Mode::Auto : PlayerGain::Mode::Off;
+    } else {
+        char* end = nullptr;
+        errno = 0;
+        const double decibels = std::strtod(next, &end);
+        if (end != next && (!strcasecmp(end, "dB") || !strcasecmp(end, " dB"))) end += std::strlen(end);
+        if (end == next || *end != '\0' || errno != 0 || !(decibels >= -kMost && decibels <= kMost))
+            return missing("auto, off or a gain in decibels from -40 to 40");
+        value->mode = PlayerGain::Mode::Fixed;
+        value->decibels = decibels;
+    }
+    ++at_;
     return true;
 }
 

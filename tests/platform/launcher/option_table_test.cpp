@@ -67,18 +67,25 @@ TEST_F(Completion, ValuesAreCompletedByWhatTheyAreAndOfferedWhole) {
     EXPECT_EQ((Offered{"-", "my clip.mp4", "sub dir"}), complete({"--record", ""}));
     EXPECT_EQ((Offered{"-", "notes.txt"}), complete({"--pcm", "n"}));
     EXPECT_EQ((Offered{"a b"}), complete({"--icon", "a"}));
+    EXPECT_EQ((Offered{"auto", "off"}), complete({"--gain", ""}));
+    EXPECT_EQ((Offered{"off"}), complete({"--gain", "o"}));
     for (const char* number : {"--frames", "--display", "--crf", "--rate", "-w"})
         EXPECT_EQ(Offered{}, complete({number, ""})) << number;
 }
 
 TEST_F(Completion, CaptureDevicesAreOfferedQuoted) {
-    // A zelmor on the PATH that lists two devices with characters the shell reads.
+    // A zelmor on the PATH that lists a sound server's source (its name, a
+    // tab, its description) and a device known by its description alone,
+    // with characters the shell reads.
     std::ofstream(dir + "/zelmor") << "#!/bin/sh\n"
                                       "[ \"$1\" = --list-devices ] || exit 1\n"
-                                      "printf '%s\\n' 'Monitor of Null Output' 'USB $mic (2)'\n";
+                                      "printf '%s\\t%s\\n' 'null.monitor' 'Monitor of Null Output'\n"
+                                      "printf '%s\\n' 'USB $mic (2)'\n";
     std::filesystem::permissions(dir + "/zelmor", std::filesystem::perms::owner_all);
     using Offered = std::vector<std::string>;
-    EXPECT_EQ((Offered{"Monitor\\ of\\ Null\\ Output", "USB\\ \\$mic\\ \\(2\\)"}), complete({"--capture", ""}));
+    EXPECT_EQ((Offered{"Monitor\\ of\\ Null\\ Output", "USB\\ \\$mic\\ \\(2\\)", "null.monitor"}),
+              complete({"--capture", ""}));
+    EXPECT_EQ((Offered{"null.monitor"}), complete({"--capture", "nu"}));
     EXPECT_EQ((Offered{"Monitor\\ of\\ Null\\ Output"}), complete({"--capture", "Monitor\\ of"}));
     EXPECT_EQ((Offered{"USB\\ \\$mic\\ \\(2\\)"}), complete({"--capture", "\"USB"}));
 }

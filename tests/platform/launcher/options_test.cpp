@@ -82,6 +82,25 @@ TEST(LaunchOptions, SourcesAndValues) {
     EXPECT_TRUE(p.options.fromIcon);
     EXPECT_EQ((std::vector<std::string>{"project", "other"}), p.options.iconNames);
 
+    // The gain: auto, off or decibels (negative ones too, which look like
+    // options).
+    struct GainCase {
+        const char* word;
+        platform::PlayerGain::Mode mode;
+        double decibels;
+    };
+    for (const GainCase& c :
+         {GainCase{"auto", platform::PlayerGain::Mode::Auto, 0}, GainCase{"off", platform::PlayerGain::Mode::Off, 0},
+          GainCase{"6", platform::PlayerGain::Mode::Fixed, 6},
+          GainCase{"-12.5", platform::PlayerGain::Mode::Fixed, -12.5},
+          GainCase{"3dB", platform::PlayerGain::Mode::Fixed, 3}}) {
+        p = parse({"--capture", "--gain", c.word, "-w", "5"});
+        ASSERT_TRUE(p.ok) << c.word << ": " << p.error;
+        EXPECT_EQ(c.mode, p.options.playerOptions.gain.mode) << c.word;
+        EXPECT_EQ(c.decibels, p.options.playerOptions.gain.decibels) << c.word;
+    }
+    EXPECT_EQ(platform::PlayerGain::Mode::Default, parse({"--capture"}).options.playerOptions.gain.mode);
+
     // An icon named by its file is the icon itself.
     p = parse({"--icon", "project.info", "songs/other.info", "songs/.info", "plain"});
     ASSERT_TRUE(p.ok) << p.error;
@@ -116,6 +135,12 @@ TEST(LaunchOptions, BadValuesAreNamed) {
         {{"--crf", "20"}, "--crf"},
         {{"--crf", "64", "--record", "a.webm"}, "--crf"},
         {{"--crf", "x", "--record", "a.mp4"}, "--crf"},
+        {{"--gain"}, "--gain"},
+        {{"--gain", "loud"}, "--gain"},
+        {{"--gain", "41"}, "--gain"},
+        {{"--gain", "-40.5"}, "--gain"},
+        {{"--gain", "nan"}, "--gain"},
+        {{"--gain", "6x"}, "--gain"},
     };
     for (const auto& [words, named] : cases) {
         Parsed p = parse(words);
