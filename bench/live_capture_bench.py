@@ -8,8 +8,9 @@ into the default one, then measures `zelmor --headless --capture`:
 
 - wake-ups: voluntary context switches per frame shown (15 a second) of each
   thread, over --seconds after a warm-up; the capture stream's thread is
-  "zelmor capture" (SDL's capture thread, in an older build given with
-  --before, is "SDLAudioC...");
+  "zelmor capture"; beside it SDL's capture from the same server in the same
+  build (SDL_AUDIODRIVER=alsa,pulseaudio), whose thread is "SDLAudioC...",
+  and an older build given with --before;
 - follow: the time from `pactl set-default-sink` to the capture stream on
   the new default output's monitor, with the default input set to a source
   of its own (a microphone, as on most desktops: the server then moves no
@@ -38,14 +39,23 @@ import tempfile
 import time
 import wave
 
-from live_window_bench import make_music, sample, spread, stop
+from bench_common import FPS, make_music, process_cpu, spread
 
-FPS = 15
 RATE = 44100
 
 
 def die(message):
     sys.exit(f"live_capture_bench: {message}")
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 class Server:
@@ -136,25 +146,27 @@ def zelmor(build, env, *words):
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def wait_for_capture(server):
+def wait_for_capture(server, any_application=False):
     for _ in range(500):
+        if any_application and server.pactl("list", "short", "source-outputs").stdout.strip():
+            return
         if server.capture_source():
             return
         time.sleep(0.01)
     die("zelmor's capture stream did not appear")
 
 
-def wakeups(args, server, build):
-    proc = zelmor(build, server.env)
+def wakeups(args, server, build, extra):
+    proc = zelmor(build, dict(server.env, **extra))
     try:
-        wait_for_capture(server)
+        wait_for_capture(server, any_application=bool(extra))
         time.sleep(args.warmup)
-        t0, _, threads0, _ = sample(proc.pid)
+        t0, (_, threads0) = time.monotonic(), process_cpu(proc.pid)
         time.sleep(args.seconds)
-        t1, _, threads1, _ = sample(proc.pid)
+        t1, (_, threads1) = time.monotonic(), process_cpu(proc.pid)
     finally:
         stop(proc)
-    frames = FPS * (t1 - t0) / 1e9
+    frames = FPS * (t1 - t0)
     per_name = {}
     for tid, (name, switches) in threads1.items():
         per_name[name] = per_name.get(name, 0) + (switches - threads0.get(tid, (name, 0))[1]) / frames
@@ -292,7 +304,10 @@ def main():
     parser.add_argument("--only", default="wakeups,follow,luma,sync")
     args = parser.parse_args()
     parts = args.only.split(",")
-    builds = [("zelmor", args.build)] + ([("before", args.before)] if args.before else [])
+    builds = [("zelmor", args.build, {})] + ([("before", args.before, {})] if args.before else [])
+    # SDL's capture from the same server, in the same build: SDL_AUDIODRIVER
+    # names another of SDL's drivers first (ALSA, which finds no device here).
+    builds.append(("zelmor, SDL's capture", args.build, {"SDL_AUDIODRIVER": "alsa,pulseaudio"}))
     with tempfile.TemporaryDirectory() as directory:
         server = Server(directory, args.pipewire)
         music = os.path.join(directory, "music.wav")
@@ -300,8 +315,8 @@ def main():
         player = server.play(music, "bench_null")
         try:
             if "wakeups" in parts:
-                for label, build in builds:
-                    runs = [wakeups(args, server, build) for _ in range(args.runs)]
+                for label, build, extra in builds:
+                    runs = [wakeups(args, server, build, extra) for _ in range(args.runs)]
                     names = sorted({n for r in runs for n in r}, key=lambda n: -statistics.median(
                         [r.get(n, 0) for r in runs]))
                     print(f"wake-ups per frame, {label} (min / median / max of {args.runs}):")

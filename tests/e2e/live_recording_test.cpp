@@ -44,19 +44,20 @@ TEST(LiveRecording, HoldsTheCapturedSoundInStepWithThePictures) {
     const std::string dir = makeTempDir();
     PulseServer server(dir);
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
-    ASSERT_TRUE(writeSoundFile(dir + "/clicks.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, 13 * kRate,
-                               [](long f, int) {
-                                   return short(clickAt(double(f) / kRate) ? (f / 50 % 2 ? -20000 : 20000) : 0);
-                               }));
+    ASSERT_TRUE(writeSoundFile(
+        dir + "/clicks.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, 2, 13 * kRate,
+        [](long f, int) { return short(clickAt(double(f) / kRate) ? (f / 50 % 2 ? -20000 : 20000) : 0); }));
     std::vector<std::string> env = server.environment();
     env.push_back("SDL_VIDEODRIVER=offscreen");
     ChildSetup logged;
     logged.errors = dir + "/zelmor.log";
-    Child zelmor(startZelmor({"--headless", "--capture", "--frames", "150", "--record", dir + "/live.mp4"}, env, logged));
+    Child zelmor(
+        startZelmor({"--headless", "--capture", "--frames", "150", "--record", dir + "/live.mp4"}, env, logged));
     ASSERT_TRUE(zelmor.started());
     // The clicks start once the capture records.
-    ASSERT_TRUE(eventually([] { return !runCommand({"pactl", "list", "short", "source-outputs"}).out.empty(); }))
-        << readFile(dir + "/zelmor.log");
+    ASSERT_TRUE(eventually([] {
+        return !runCommand({"pactl", "list", "short", "source-outputs"}).out.empty();
+    })) << readFile(dir + "/zelmor.log");
     Child player(startCommand({"paplay", std::string("--device=") + SoundServer::kSink, dir + "/clicks.wav"}, env));
     const ChildEnd ended = zelmor.wait();
     player.end();
@@ -66,16 +67,15 @@ TEST(LiveRecording, HoldsTheCapturedSoundInStepWithThePictures) {
     RunResult sound = runCommand(
         {"ffmpeg", "-v", "error", "-i", file, "-map", "0:a", "-f", "s16le", "-ac", "1", "-ar", "44100", "-"});
     ASSERT_EQ(0, sound.exitCode) << sound.err;
-    const double soundStart = numbers(
-        runCommand({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "stream=start_time", "-of",
-                    "csv=p=0", file})
-            .out)
+    const double soundStart = numbers(runCommand({"ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                                                  "stream=start_time", "-of", "csv=p=0", file})
+                                          .out)
                                   .at(0);
     RunResult pictures = runCommand({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v", "-fps_mode", "passthrough",
                                      "-vf", "scale=64:48", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
     ASSERT_EQ(0, pictures.exitCode) << pictures.err;
-    std::string times = runCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
-                                    "frame=pts_time", "-of", "csv=p=0", file})
+    std::string times = runCommand({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts_time",
+                                    "-of", "csv=p=0", file})
                             .out;
     std::replace(times.begin(), times.end(), ',', ' ');
     const std::vector<double> pts = numbers(times);
@@ -118,9 +118,8 @@ TEST(LiveRecording, HoldsTheCapturedSoundInStepWithThePictures) {
             steps.push_back(pts[k]);
     int matched = 0;
     for (double click : clicks) {
-        const auto nearest = std::min_element(steps.begin(), steps.end(), [&](double a, double b) {
-            return std::abs(a - click) < std::abs(b - click);
-        });
+        const auto nearest = std::min_element(
+            steps.begin(), steps.end(), [&](double a, double b) { return std::abs(a - click) < std::abs(b - click); });
         if (nearest == steps.end() || std::abs(*nearest - click) > 0.4) continue;  // next to a gap
         ++matched;
         // Within one frame, and the few milliseconds the measuring takes

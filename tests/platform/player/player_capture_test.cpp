@@ -113,8 +113,7 @@ TEST_P(PlayerCaptureTasks, TheListingGivesEachSourcesNameAndDescription) {
 TEST_P(PlayerCaptureTasks, TheDefaultCaptureFollowsTheDefaultOutput) {
     // The default input is a microphone of its own (as on most desktops), so
     // the server moves no stream to another monitor by itself.
-    ASSERT_EQ(0,
-              runCommand({"pactl", "load-module", "module-null-sink", "sink_name=zelmor_microphone"}).exitCode);
+    ASSERT_EQ(0, runCommand({"pactl", "load-module", "module-null-sink", "sink_name=zelmor_microphone"}).exitCode);
     ASSERT_EQ(0, runCommand({"pactl", "set-default-source", "zelmor_microphone.monitor"}).exitCode);
     startCapture("");
     EXPECT_EQ(std::vector<std::string>{"PlayerCapture(\"zelmor_null.monitor\")"}, opened_);
@@ -123,9 +122,7 @@ TEST_P(PlayerCaptureTasks, TheDefaultCaptureFollowsTheDefaultOutput) {
     // Played on the other output, it is not heard (over the publishes of
     // half a second once it plays)...
     playInto("zelmor_other");
-    ASSERT_TRUE(eventually([&] {
-        return !runCommand({"pactl", "list", "short", "sink-inputs"}).out.empty();
-    }));
+    ASSERT_TRUE(eventually([&] { return !runCommand({"pactl", "list", "short", "sink-inputs"}).out.empty(); }));
     for (int i = 0; i < 15; ++i) {
         SetSignal(0, peer.secondMask());
         ASSERT_TRUE(peer.waitForSignal());
