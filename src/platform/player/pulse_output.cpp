@@ -82,11 +82,14 @@ std::unique_ptr<PulseOutput> PulseOutput::open(const std::string& streamName, bo
     if (ready) {
         pa_stream_set_state_callback(out->stream_, &onStreamState, out.get());
         pa_stream_set_write_callback(out->stream_, &onWrite, out.get());
-        // Three periods in the server, asked for one period at a time; the
-        // stream starts once they are there.
+        // kLatencyPeriods periods in the server, asked for one period at a
+        // time; the stream starts once they are there. The picture follows
+        // the frame heard, so a deep buffer costs no sync, and it rides
+        // through a busy machine that keeps this thread from running for a
+        // few hundred milliseconds.
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(3 * kPeriodFrames) * kFrameBytes;
+        attr.tlength = uint32_t(kLatencyPeriods * kPeriodFrames) * kFrameBytes;
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(kPeriodFrames) * kFrameBytes;
         attr.fragsize = uint32_t(-1);

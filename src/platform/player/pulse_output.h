@@ -33,6 +33,8 @@ public:
 
     // The frames of one period: 1/30 s.
     static constexpr int64_t kPeriodFrames = 1470;
+    // The latency asked for, in periods: 0.4 s.
+    static constexpr int64_t kLatencyPeriods = 12;
 
     // Connects to the default server (PULSE_SERVER and the desktop's own
     // settings apply) and opens a playback stream named `streamName` on the

@@ -46,8 +46,9 @@ public:
 
     static constexpr int64_t kCapacity = int64_t(1) << 17;  // about 3 s
     // Frames kept behind the play position for the read-back: the buffer
-    // shown plus the output's latency.
-    static constexpr int64_t kKeepBehind = kPairs + 16384;
+    // shown plus the output's latency (the sound server's stream asks for
+    // 0.4 s) and room for the sink's own.
+    static constexpr int64_t kKeepBehind = kPairs + 32768;
 
 private:
     // One stereo frame of the ring into out[0..1], or silence when absent.
