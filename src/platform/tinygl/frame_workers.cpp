@@ -162,6 +162,7 @@ FramePipeline::~FramePipeline() {
         stopping_ = true;
     }
     published_.notify_all();
+    for (Worker& w : workers_) w.wake.notify_all();
     for (Worker& w : workers_)
         if (w.thread.joinable()) w.thread.join();
     platform::clearPendingFrame(bitmap_);
@@ -173,6 +174,7 @@ void FramePipeline::submit(CommandList& list) {
     if (processes_) keepStateOf(list, nextState_);
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& slot = slots_[size_t(next_ % slots_.size())];
+    if (slot.remaining > 0) wantPassed(slot.frame + 1);
     passed_.wait(lock, [&] { return slot.remaining == 0; });
     std::swap(slot.list, list);
     std::swap(slot.state, nextState_);
@@ -187,8 +189,11 @@ void FramePipeline::submit(CommandList& list) {
     slot.finished = false;
     slot.readingCount = 0;
     ++next_;
+    Worker& drawer = workers_[size_t(slot.worker)];
+    drawer.handed = next_;
     lock.unlock();
     published_.notify_all();
+    drawer.wake.notify_one();
     platform::setPendingFrame(bitmap_, platform::PendingFrames{readFrame, settleFrame, this}, slot.frame);
 }
 
@@ -196,6 +201,7 @@ void FramePipeline::drain() {
     uint64_t newest;
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        wantPassed(next_);
         passed_.wait(lock, [&] {
             return std::all_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.remaining == 0; });
         });
@@ -368,6 +374,24 @@ FramePipeline::Slot* FramePipeline::awaitFrame(uint64_t k, std::unique_lock<std:
     return &slots_[size_t(k % slots_.size())];
 }
 
+// Waits, with `lock` held, until worker `w` in this process is to take
+// frame k: once a frame of its own from k on is handed over, or frame k is
+// waited for (wantPassed); its slot, or null when the pipeline stops first.
+FramePipeline::Slot* FramePipeline::awaitTurn(Worker& w, uint64_t k, std::unique_lock<std::mutex>& lock) {
+    w.wake.wait(lock, [&] { return stopping_ || (next_ > k && (w.handed > k || mustPass_ > k)); });
+    if (next_ <= k) return nullptr;
+    return &slots_[size_t(k % slots_.size())];
+}
+
+// Has every worker in this process pass the frames below `frames`, with the
+// pipeline's mutex held: a slot to be used again, or the drain, waits for
+// them.
+void FramePipeline::wantPassed(uint64_t frames) {
+    if (frames <= mustPass_) return;
+    mustPass_ = frames;
+    for (Worker& w : workers_) w.wake.notify_one();
+}
+
 // Counts one more worker as past a frame (drawn or only its state run);
 // `lock` is not held on the way in and is released on the way out.
 void FramePipeline::markPassed(Slot& slot, std::unique_lock<std::mutex>& lock) {
@@ -377,12 +401,13 @@ void FramePipeline::markPassed(Slot& slot, std::unique_lock<std::mutex>& lock) {
     passed_.notify_all();
 }
 
-// A worker in this process: draws its frames and runs the state of the others.
+// A worker in this process: draws its frames and runs the state of the
+// others, those before each of its own when that is handed over.
 void FramePipeline::drawHere(int index) {
     Worker& w = workers_[size_t(index)];
     for (uint64_t k = 0;; ++k) {
         std::unique_lock<std::mutex> lock(mutex_);
-        Slot* handed = awaitFrame(k, lock);
+        Slot* handed = awaitTurn(w, k, lock);
         if (!handed) break;
         Slot& slot = *handed;
         lock.unlock();

@@ -117,6 +117,11 @@ private:
         std::deque<uint64_t> inFlight;  // frames sent to be drawn, oldest first
         bool fed = false;  // every frame is sent and read
         bool gone = false;  // its process ended
+        // In this process: woken for its own frames only (it runs the state
+        // of the frames before each of them then); the frames handed over
+        // below this one include one of its own.
+        std::condition_variable wake;
+        uint64_t handed = 0;
     };
 
     static std::unique_ptr<FramePipeline> startOf(int workers, bool processes, BitMap* bitmap, int width, int height,
@@ -125,6 +130,8 @@ private:
     bool startWorker(Worker& w, std::string* why);
     void run(int index);
     Slot* awaitFrame(uint64_t k, std::unique_lock<std::mutex>& lock);
+    Slot* awaitTurn(Worker& w, uint64_t k, std::unique_lock<std::mutex>& lock);
+    void wantPassed(uint64_t frames);
     void markPassed(Slot& slot, std::unique_lock<std::mutex>& lock);
     void drawHere(int index);
     void feed(int index);
@@ -147,6 +154,7 @@ private:
     std::mutex mutex_;
     std::condition_variable published_, passed_, finished_, sent_;
     uint64_t next_ = 0;  // frames handed over so far
+    uint64_t mustPass_ = 0;  // frames below this are waited for: every worker is to pass them
     CommandList nextState_;  // the program's task's: the state of the frame being handed over
     int lastWorker_ = -1;
     int started_ = 0, failed_ = 0;

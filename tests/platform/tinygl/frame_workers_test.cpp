@@ -29,8 +29,9 @@ protected:
 using Frame = std::vector<uint32_t>;
 
 // One frame of the scene. With `coordInside` every strip also sets the
-// texture coordinate it has anyway, which keeps it from being batched.
-void drawFrame(GLContext* c, int frame, bool coordInside) {
+// texture coordinate it has anyway, which keeps it from being batched. With
+// `onlyFirstClears` every frame after the first draws over the one before.
+void drawFrame(GLContext* c, int frame, bool coordInside, bool onlyFirstClears = false) {
     if (frame == 0) {
         std::vector<uint8_t> texels(8 * 8 * 4);
         for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37 + 11);
@@ -41,7 +42,7 @@ void drawFrame(GLContext* c, int frame, bool coordInside) {
         glViewport(c, 0, 0, kWidth, kHeight);
     }
     glClearColor(c, 0.1f * float(frame % 3), 0.2f, 0.3f, 1.0f);
-    if (frame != kNoClearFrame) glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (onlyFirstClears ? frame == 0 : frame != kNoClearFrame) glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(c, GL_PROJECTION);
     glLoadIdentity(c);
     gluPerspective(c, 40.0, 1.5, 1.0, 100.0);
@@ -83,13 +84,13 @@ Frame bitmapFrame(const BitMap* bm) {
 }
 
 // The frames of the scene drawn on a new context.
-std::vector<Frame> drawScene(bool coordInside) {
+std::vector<Frame> drawScene(bool coordInside, bool onlyFirstClears = false) {
     std::vector<Frame> frames;
     GLContext* c = glCreateContext();
     BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
     EXPECT_NE(glAttachBitMap(c, bm), 0);
     for (int i = 0; i < kFrames; ++i) {
-        drawFrame(c, i, coordInside);
+        drawFrame(c, i, coordInside, onlyFirstClears);
         frames.push_back(bitmapFrame(bm));
     }
     glDestroyContext(c);
@@ -125,14 +126,20 @@ TEST_F(TinyGLTasks, BatchedStripsDrawWhatStripsDrawnOneByOneDraw) {
 }
 
 TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
-    const std::vector<Frame> own = drawScene(false);
-    // Workers in processes of their own and in this process; once with
-    // every frame on the workers, once turned back into an ordinary context
-    // half way by an error query.
+    struct Variant {
+        const char* name;
+        int query;  // the frame after which an error query turns the context back into an ordinary one; -1: none
+        bool onlyFirstClears;  // every later frame goes to the worker that drew the one before
+    };
+    const std::vector<Frame> own = drawScene(false), drawnOver = drawScene(false, true);
+    // Workers in processes of their own and in this process.
     for (const auto kind : {platform::FrameWorkerKind::Processes, platform::FrameWorkerKind::Threads})
-        for (const int query : {-1, 5}) {
+        for (const Variant& v :
+             {Variant{"all frames on workers", -1, false}, Variant{"back on its own context after frame 5", 5, false},
+              Variant{"only the first frame clears", -1, true}}) {
             SCOPED_TRACE(kind == platform::FrameWorkerKind::Processes ? "worker processes" : "worker threads");
-            SCOPED_TRACE(query < 0 ? "all frames on workers" : "back on its own context after frame 5");
+            SCOPED_TRACE(v.name);
+            const std::vector<Frame>& expected = v.onlyFirstClears ? drawnOver : own;
             platform::setParallelFrames(3, kind);
             GLContext* c = glCreateContext();
             BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
@@ -140,17 +147,17 @@ TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
             Collected collected;
             std::vector<Request> requests(kFrames);
             for (int i = 0; i < kFrames; ++i) {
-                drawFrame(c, i, false);
-                if (query < 0) { EXPECT_TRUE(platform::framePending(bm)); }
+                drawFrame(c, i, false, v.onlyFirstClears);
+                if (v.query < 0) { EXPECT_TRUE(platform::framePending(bm)); }
                 requests[size_t(i)] = {&collected, i};
                 platform::readShownFrame(*bm, kWidth, kHeight, collect, &requests[size_t(i)]);
-                if (i == query) { EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR)); }
+                if (i == v.query) { EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR)); }
             }
             // Detaching brings every frame home; the bitmap holds the last.
             glDetachBitMap(c);
-            EXPECT_TRUE(bitmapFrame(bm) == own.back());
+            EXPECT_TRUE(bitmapFrame(bm) == expected.back());
             for (int i = 0; i < kFrames; ++i) {
-                EXPECT_TRUE(collected.frames[size_t(i)] == own[size_t(i)]) << "frame " << i;
+                EXPECT_TRUE(collected.frames[size_t(i)] == expected[size_t(i)]) << "frame " << i;
             }
             EXPECT_EQ(collected.order.size(), size_t(kFrames));
             glDestroyContext(c);
