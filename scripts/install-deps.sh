@@ -3,7 +3,7 @@
 # need, where they are missing. Runs apt-get as root (directly or via sudo).
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config file
+  build-essential cmake ninja-build lld pkg-config file
   libsdl2-dev libegl-dev libegl1-mesa-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libpulse-dev libsystemd-dev libgtest-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
