@@ -21,6 +21,7 @@
 #include "support/threads.h"
 #include "timer.h"
 #include "tinygl/mesa_libraries.h"
+#include "tinygl/renderers.h"
 #include "tinygl/worker_process_entry.h"
 
 namespace {
@@ -58,6 +59,7 @@ class FreshPlatformState : public testing::EmptyTestEventListener {
             if (left & (1u << bit)) FreeSignal(bit);
         SetSignal(0, ~0u);
         platform::startPlatform();  // the real backends, unanswered, whatever a test put in their place
+        platform::setRenderer("");  // the renderer of the environment or the machine
         SetVirtualTime(false);  // the real clock, also after a test that ran in virtual time
     }
 };

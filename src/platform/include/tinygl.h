@@ -1,7 +1,8 @@
 // The GL library: OpenGL 1.x with the context as every call's first
 // argument, plus the context operations and the two per-frame entries.
-// Drawing goes into an off-screen framebuffer of the attached bitmap's size;
-// glFinishFrame reads the finished frame back into the bitmap's pixels.
+// Drawing lands in the attached bitmap's pixels by glFinishFrame, drawn
+// there by the library's own renderer or read back from Mesa's framebuffer
+// (the renderer is the library's choice; see tinygl/renderers.h).
 // Every call: the task that created the context, for that context.
 #pragma once
 #include "exec_types.h"
@@ -62,8 +63,8 @@ LONG glAttachBitMap(GLContext* context, BitMap* bitmap);
 void glDetachBitMap(GLContext* context);
 // Frees the context and its framebuffer (null is harmless); returns nothing.
 void glDestroyContext(GLContext* context);
-// The first per-frame entry: finishes the frame and reads it back into the
-// attached bitmap, top row first.
+// The first per-frame entry: finishes the frame into the attached bitmap,
+// top row first.
 void glFinishFrame(GLContext* context);
 // The second per-frame entry: marks the end of the frame.
 void glEndFrame(GLContext* context);

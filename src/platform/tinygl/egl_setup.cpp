@@ -213,4 +213,17 @@ void releaseFramebuffer(Framebuffer& f) {
     f = Framebuffer{};
 }
 
+bool eglRendererName(std::string* out) {
+    EglContext c;
+    if (!createContext(&c)) return false;
+    bool ok = makeCurrent(c);
+    if (ok) {
+        const auto* name = reinterpret_cast<const char*>(::glGetString(GL_RENDERER));
+        ok = name != nullptr;
+        if (ok) *out = name;
+    }
+    destroyContext(c);
+    return ok;
+}
+
 }  // namespace platform::tinygl

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <string>
 
 namespace platform::tinygl {
 
@@ -40,5 +41,9 @@ bool makeCurrent(const EglContext& context);
 bool createFramebuffer(Framebuffer* out, int width, int height);
 // Releases it on the current context.
 void releaseFramebuffer(Framebuffer& fb);
+// The GL_RENDERER string of a context of the display (made and destroyed
+// on the calling thread, which has none current afterwards); false where
+// none can be made.
+bool eglRendererName(std::string* out);
 
 }  // namespace platform::tinygl

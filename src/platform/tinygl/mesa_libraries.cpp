@@ -6,6 +6,8 @@
 // not loaded at all.
 #include "tinygl/mesa_libraries.h"
 
+#include "tinygl/tinygl_state.h"
+
 #include <dlfcn.h>
 
 #include <EGL/egl.h>
@@ -21,21 +23,8 @@
 namespace platform::tinygl {
 namespace {
 
-struct Libraries {
-    std::once_flag once;
-    void* egl = nullptr;
-    void* gl = nullptr;
-    std::string why;  // why they could not be loaded
-    std::atomic<bool> loaded{false};
-    std::atomic<bool> keepDrivers{false};
-};
-
-// Made on first use and never destroyed: entries may be called while the
-// process ends.
-Libraries& libraries() {
-    static Libraries* l = new Libraries;
-    return *l;
-}
+using Libraries = MesaLibrariesState;
+Libraries& libraries() { return state().mesaLibraries; }
 
 void* openFirst(std::initializer_list<const char*> names) {
     for (const char* name : names)

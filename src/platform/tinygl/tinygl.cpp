@@ -1,11 +1,18 @@
-// The GL library over EGL and desktop OpenGL (compatibility profile).
+// The GL library: the journal of every call and the context operations, over
+// two renderers (renderers.h), each context drawing with the one chosen
+// when it was made.
 //
-// Every GL context is an EGL context of its own (egl_setup) that draws into
-// a framebuffer object of the attached bitmap's size; glFinishFrame reads
-// the finished frame back into the bitmap's pixels, top row first.
+// A context of the soft renderer (soft_context.h) keeps every call in a
+// command list and runs it on its own context when its answers are needed:
+// at glFinishFrame, which draws the frame straight into the attached
+// bitmap's pixels, and at an error query, a texture read or a new
+// attachment.
 //
-// Every call of the library's GL entries first makes its context current on
-// the calling thread if it is not already, then calls the real GL entry;
+// A context of the Mesa renderer is an EGL context of its own (egl_setup)
+// that draws into a framebuffer object of the attached bitmap's size;
+// glFinishFrame reads the finished frame back into the bitmap's pixels, top
+// row first. Every call first makes its context current on the calling
+// thread if it is not already, then calls the real GL entry;
 // triangle strips that set their colour are kept until the next other call
 // and then drawn together as one list of triangles (gl_commands), which
 // gives the same pixels with far less work per strip; where such a batch
@@ -51,29 +58,49 @@
 #include "tinygl/egl_setup.h"
 #include "tinygl/frame_workers.h"
 #include "tinygl/gl_commands.h"
+#include "tinygl/renderers.h"
+#include "tinygl/soft_context.h"
 #include "tinygl/tinygl_state.h"
+#include "tinygl/tinygl_testing.h"
 
 using platform::tinygl::CommandList;
 using platform::tinygl::Op;
 
 struct GLContext {
+    // A context of the soft renderer; null for one of Mesa's.
+    std::unique_ptr<platform::tinygl::soft::Context> soft;
     platform::tinygl::EglContext egl;
     int serial = 0;  // the journal's number, from 1
     BitMap* bitmap = nullptr;
     platform::tinygl::Framebuffer framebuffer;
     std::vector<uint32_t> readback;  // one frame, GL's row order (bottom first), where rows cannot be inverted
     // The calls kept and not yet run: a run of strips, or on a context for
-    // parallel frames everything since the last finished frame.
+    // parallel frames or of the soft renderer everything since the last
+    // finished frame.
     CommandList kept;
     platform::tinygl::StripArrays arrays;
     enum class Strip { None, Kept, Passed } strip = Strip::None;  // inside Begin/End: kept or passed on at once
     bool parallel = false;
     std::unique_ptr<platform::tinygl::FramePipeline> pipeline;
+    std::vector<CommandList>* recording = nullptr;  // tinygl_testing.h
 };
 
 namespace {
 
+// The frames' list recordNextContext asked for, for the next soft context.
+std::vector<CommandList>* nextRecording = nullptr;
+
 bool makeCurrent(GLContext* c) { return c && platform::tinygl::makeCurrent(c->egl); }
+
+// Whether the context keeps every call: a soft one, or one for parallel frames.
+bool keepsAll(const GLContext* c) { return c->soft || c->parallel; }
+
+// Runs what a soft context has kept.
+void runSoft(GLContext* c) {
+    if (c->kept.empty()) return;
+    c->soft->run(c->kept);
+    c->kept.clear();
+}
 
 // Runs the kept calls (on an ordinary context). A strip that was being kept
 // is open in GL from then on.
@@ -111,6 +138,12 @@ void releaseFramebuffer(GLContext* c) {
 
 GLContext* newContext() {
     auto* c = new GLContext;
+    if (platform::tinygl::chosenRenderer() == platform::tinygl::Renderer::Soft) {
+        c->soft = std::make_unique<platform::tinygl::soft::Context>();
+        c->recording = nextRecording;
+        nextRecording = nullptr;
+        return c;
+    }
     if (!platform::tinygl::createContext(&c->egl)) {
         delete c;
         return nullptr;
@@ -119,6 +152,10 @@ GLContext* newContext() {
 }
 
 void destroyContext(GLContext* c) {
+    if (c->soft) {
+        delete c;
+        return;
+    }
     becomeOrdinary(c);
     releaseFramebuffer(c);
     platform::tinygl::destroyContext(c->egl);
@@ -127,11 +164,11 @@ void destroyContext(GLContext* c) {
 
 const char* dataOrNull(const void* p) { return p ? "data" : "null"; }
 
-// On a context for parallel frames the call is kept; on an ordinary one the
-// kept strips run first and then the call itself.
+// On a context that keeps every call the call is kept; on an ordinary one
+// the kept strips run first and then the call itself.
 #define TGL_KEEP_OR_RUN(keep, run) \
     do {                           \
-        if (c->parallel) {         \
+        if (keepsAll(c)) {         \
             keep;                  \
         } else {                   \
             runKept(c);            \
@@ -141,11 +178,12 @@ const char* dataOrNull(const void* p) { return p ? "data" : "null"; }
 
 }  // namespace
 
-// Answers whether an EGL display can be initialised and a context made.
+// Answers whether a context can be made: always for the soft renderer, for
+// Mesa's where an EGL display can be initialised and a context made current.
 bool platform::tinyglCanStart() {
     GLContext* c = newContext();
     if (!c) return false;
-    bool ok = makeCurrent(c);
+    bool ok = c->soft || makeCurrent(c);
     destroyContext(c);
     return ok;
 }
@@ -155,7 +193,7 @@ GLContext* glCreateContext() {
     if (c) {
         c->serial = ++platform::tinygl::state().contextSerials;
         bool expected = false;
-        c->parallel = platform::tinygl::parallelFramesWanted() > 1 &&
+        c->parallel = !c->soft && platform::tinygl::parallelFramesWanted() > 1 &&
                       platform::tinygl::state().parallelTaken.compare_exchange_strong(expected, true);
     }
     if (journal::on()) {
@@ -180,6 +218,18 @@ LONG glAttachBitMap(GLContext* c, BitMap* bitmap) {
     if (!bitmap || !bitmap->Pixels || bitmap->Width == 0 || bitmap->Rows == 0 || bitmap->Depth <= 8 ||
         bitmap->BytesPerRow < bitmap->Width * 4u)
         return result(0);
+    if (c->soft) {
+        // The frame is drawn straight into the bitmap's pixels.
+        runSoft(c);
+        if (!c->soft->setFrame(int(bitmap->Width), int(bitmap->Rows), bitmap->Pixels, ptrdiff_t(bitmap->BytesPerRow)))
+            return result(0);
+        c->bitmap = bitmap;
+        // Like a window's drawable made current for the first time: the
+        // viewport covers the whole bitmap until the caller sets its own.
+        c->kept.op(Op::Viewport);
+        for (GLint v : {0, 0, int(bitmap->Width), int(bitmap->Rows)}) c->kept.word(uint32_t(v));
+        return result(1);
+    }
     // Workers draw for the first attachment only.
     if (c->bitmap) {
         becomeOrdinary(c);
@@ -208,6 +258,12 @@ LONG glAttachBitMap(GLContext* c, BitMap* bitmap) {
 void glDetachBitMap(GLContext* c) {
     if (!c) return;
     if (journal::on()) journal::recordf("glDetachBitMap(ctx%d)", c->serial);
+    if (c->soft) {
+        runSoft(c);
+        c->soft->dropFrame();
+        c->bitmap = nullptr;
+        return;
+    }
     becomeOrdinary(c);
     if (makeCurrent(c)) runKept(c);
     releaseFramebuffer(c);
@@ -256,6 +312,10 @@ bool finishOnWorkers(GLContext* c) {
 void glFinishFrame(GLContext* c) {
     if (!c) return;
     if (journal::on()) journal::recordf("glFinishFrame(ctx%d)", c->serial);
+    if (c->soft) {
+        if (c->recording) c->recording->push_back(c->kept);
+        return runSoft(c);
+    }
     if (!makeCurrent(c)) return;
     if (c->parallel) {
         if (finishOnWorkers(c)) return;
@@ -303,7 +363,7 @@ void glEndFrame(GLContext* c) {
 #define TGL_ENTER(...)                                \
     if (!c) return;                                   \
     if (journal::on()) journal::recordf(__VA_ARGS__); \
-    if (!makeCurrent(c)) return
+    if (!c->soft && !makeCurrent(c)) return
 
 // 0x1906 is GL_ALPHA, a pixel format, not a capability: a standard GL
 // rejects glEnable/glDisable of it with GL_INVALID_ENUM and changes nothing.
@@ -373,8 +433,12 @@ void glTexImage2D(GLContext* c, GLenum target, GLint level, GLint internalFormat
               width, height, border, format, type, dataOrNull(pixels));
     // An image whose size the kept list cannot tell is loaded by the
     // context itself.
-    if (c->parallel && c->kept.addTexImage(target, level, internalFormat, width, height, border, format, type, pixels))
+    if (keepsAll(c) && c->kept.addTexImage(target, level, internalFormat, width, height, border, format, type, pixels))
         return;
+    if (c->soft) {
+        runSoft(c);
+        return c->soft->texImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+    }
     becomeOrdinary(c);
     runKept(c);
     // The rows are tightly packed whatever their width (a 5-pixel RGB row
@@ -395,7 +459,11 @@ void glDeleteTextures(GLContext* c, GLsizei n, const GLuint* textures) {
         for (GLsizei i = 0; textures && i < n; ++i) line += (i ? ", " : "") + std::to_string(textures[i]);
         journal::record(line + "})");
     }
-    if (!makeCurrent(c) || !textures || n < 0) return;
+    if (c->soft && n < 0) {
+        runSoft(c);
+        return c->soft->recordError(GL_INVALID_VALUE);
+    }
+    if ((!c->soft && !makeCurrent(c)) || !textures || n < 0) return;
     TGL_KEEP_OR_RUN(
         {
             c->kept.op(Op::DeleteTextures);
@@ -478,10 +546,10 @@ void glShadeModel(GLContext* c, GLenum mode) {
 // passes it and itself on at once.
 void glBegin(GLContext* c, GLenum mode) {
     TGL_ENTER("glBegin(ctx%d, 0x%X)", c->serial, mode);
-    if (c->parallel || (mode == GL_TRIANGLE_STRIP && c->strip == GLContext::Strip::None)) {
+    if (keepsAll(c) || (mode == GL_TRIANGLE_STRIP && c->strip == GLContext::Strip::None)) {
         keep(c, Op::Begin, {mode});
         c->kept.draws(false);
-        if (!c->parallel) c->strip = GLContext::Strip::Kept;
+        if (!keepsAll(c)) c->strip = GLContext::Strip::Kept;
         return;
     }
     runKept(c);
@@ -490,7 +558,7 @@ void glBegin(GLContext* c, GLenum mode) {
 }
 void glEnd(GLContext* c) {
     TGL_ENTER("glEnd(ctx%d)", c->serial);
-    if (c->parallel || c->strip == GLContext::Strip::Kept) {
+    if (keepsAll(c) || c->strip == GLContext::Strip::Kept) {
         keep(c, Op::End, {});
         c->strip = GLContext::Strip::None;
         return;
@@ -501,20 +569,26 @@ void glEnd(GLContext* c) {
 }
 void glColor3f(GLContext* c, GLfloat red, GLfloat green, GLfloat blue) {
     TGL_ENTER("glColor3f(ctx%d, %g, %g, %g)", c->serial, double(red), double(green), double(blue));
-    if (c->parallel || c->strip == GLContext::Strip::Kept) return keepNumbers(c, Op::Color3f, {red, green, blue});
+    if (keepsAll(c) || c->strip == GLContext::Strip::Kept) return keepNumbers(c, Op::Color3f, {red, green, blue});
     TGL_KEEP_OR_RUN((void)0, ::glColor3f(red, green, blue));
 }
 void glVertex3f(GLContext* c, GLfloat x, GLfloat y, GLfloat z) {
     TGL_ENTER("glVertex3f(ctx%d, %g, %g, %g)", c->serial, double(x), double(y), double(z));
-    if (c->parallel || c->strip == GLContext::Strip::Kept) return keepNumbers(c, Op::Vertex3f, {x, y, z});
+    if (keepsAll(c) || c->strip == GLContext::Strip::Kept) return keepNumbers(c, Op::Vertex3f, {x, y, z});
     TGL_KEEP_OR_RUN((void)0, ::glVertex3f(x, y, z));
 }
 
 GLenum glGetError(GLContext* c) {
-    if (!c || !makeCurrent(c)) return GL_INVALID_OPERATION;
-    becomeOrdinary(c);
-    runKept(c);
-    GLenum e = ::glGetError();
+    if (!c || (!c->soft && !makeCurrent(c))) return GL_INVALID_OPERATION;
+    GLenum e;
+    if (c->soft) {
+        runSoft(c);
+        e = c->soft->takeError();
+    } else {
+        becomeOrdinary(c);
+        runKept(c);
+        e = ::glGetError();
+    }
     if (journal::on()) journal::recordf("glGetError(ctx%d) -> 0x%X", c->serial, e);
     return e;
 }
@@ -522,9 +596,15 @@ GLenum glGetError(GLContext* c) {
 void glGetTexImage(GLContext* c, GLenum target, GLint level, GLenum format, GLenum type, GLvoid* pixels) {
     TGL_ENTER("glGetTexImage(ctx%d, 0x%X, %d, 0x%X, 0x%X)", c->serial, target, level, format, type);
     if (!pixels) return;
+    if (c->soft) {
+        runSoft(c);
+        return c->soft->getTexImage(target, level, format, type, pixels);
+    }
     becomeOrdinary(c);
     runKept(c);
     ::glPixelStorei(GL_PACK_ALIGNMENT, 1);
     ::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     ::glGetTexImage(target, level, format, type, pixels);
 }
+
+void platform::tinygl::recordNextContext(std::vector<CommandList>* frames) { nextRecording = frames; }

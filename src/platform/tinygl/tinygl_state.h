@@ -1,7 +1,9 @@
 // The GL library's mutable state: one record, made on first use and never
 // destroyed (the EGL display is never terminated here: Mesa tears it down
 // itself when the process exits). The display is set up once, by the first
-// displayReady(), and only read after that; the rest is lock-free. Any task.
+// displayReady(), and only read after that; the libraries likewise; the rest
+// is lock-free. Any task. Each soft context keeps all of its own state
+// (soft_context.h); nothing of it is here.
 // What a thread has current (its context, its bound API) is thread-local and
 // not part of it.
 #pragma once
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tinygl/egl_setup.h"  // EGL and GL first: glext.h needs them
@@ -68,7 +71,27 @@ struct ConstantTexelState {
     std::vector<ConstantTexelMade> made;
 };
 
+// EGL's and OpenGL's libraries (mesa_libraries.cpp): loaded once, under
+// `once`, and only read after.
+struct MesaLibrariesState {
+    std::once_flag once;
+    void* egl = nullptr;
+    void* gl = nullptr;
+    std::string why;  // why they could not be loaded
+    std::atomic<bool> loaded{false};
+    std::atomic<bool> keepDrivers{false};
+};
+
 struct TinyGLState {
+    // The renderer asked for (renderers.cpp): -2 until the environment is
+    // read, -1 for none, else a Renderer; whether EGL offers a hardware
+    // renderer: -1 until asked.
+    std::atomic<int> rendererAsked{-2};
+    std::atomic<int> hardwareRenderer{-1};
+    // The soft renderer's build of its pixel loops (soft_simd.cpp): -1
+    // until first asked, else a soft::Simd.
+    std::atomic<int> softSimd{-1};
+    MesaLibrariesState mesaLibraries;
     std::once_flag displayOnce;
     Display display;  // written once, under displayOnce
     std::atomic<uint64_t> nextContextId{1};  // EglContext ids, never reused

@@ -1,0 +1,131 @@
+#include "tinygl/soft_fragments.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tinygl/soft_round.h"
+
+namespace platform::tinygl::soft {
+namespace {
+
+constexpr float kInverse255 = 1.0f / 255.0f;
+
+uint32_t toByte(float f) {
+    f = f > 0.0f ? f : 0.0f;  // not-a-number becomes 0
+    f = f < 1.0f ? f : 1.0f;
+    return uint32_t(roundToInt(f * 255.0f));
+}
+
+// The product of two 8-bit values over 255, rounded as the blender rounds it.
+uint32_t times(uint32_t x, uint32_t y) {
+    const uint32_t p = x * y;
+    return (p + (p >> 8) + 128) >> 8;
+}
+
+int shiftOf(int k) { return k == 3 ? 24 : 16 - 8 * k; }
+uint32_t channel(uint32_t pixel, int k) { return (pixel >> shiftOf(k)) & 0xFF; }
+
+// One blend factor of a channel (k: 0 red .. 3 alpha) in 8 bits.
+uint32_t factor(GLenum f, int k, uint32_t src, uint32_t dst) {
+    const uint32_t s = channel(src, k), d = channel(dst, k), sa = channel(src, 3), da = channel(dst, 3);
+    switch (f) {
+        case GL_ZERO: return 0;
+        case GL_ONE: return 255;
+        case GL_SRC_COLOR: return s;
+        case GL_ONE_MINUS_SRC_COLOR: return 255 - s;
+        case GL_DST_COLOR: return d;
+        case GL_ONE_MINUS_DST_COLOR: return 255 - d;
+        case GL_SRC_ALPHA: return sa;
+        case GL_ONE_MINUS_SRC_ALPHA: return 255 - sa;
+        case GL_DST_ALPHA: return da;
+        case GL_ONE_MINUS_DST_ALPHA: return 255 - da;
+        case GL_CONSTANT_COLOR:
+        case GL_CONSTANT_ALPHA: return 0;
+        case GL_ONE_MINUS_CONSTANT_COLOR:
+        case GL_ONE_MINUS_CONSTANT_ALPHA: return 255;
+        case GL_SRC_ALPHA_SATURATE: return k == 3 ? 255 : std::min(sa, 255 - da);
+        default: return 0;
+    }
+}
+
+float at(const Plane& p, float dx, float dy) { return p.v0 + p.dx * dx + p.dy * dy; }
+
+}  // namespace
+
+uint32_t packColour(const float c[4]) {
+    return toByte(c[3]) << 24 | toByte(c[0]) << 16 | toByte(c[1]) << 8 | toByte(c[2]);
+}
+
+void modulate(const float colour[4], const Texel* texel, float out[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = texel ? colour[k] * (float(texel->c[k]) * kInverse255) : colour[k];
+}
+
+uint32_t blendPixel(GLenum source, GLenum destination, uint32_t src, uint32_t dst) {
+    uint32_t out = 0;
+    if (source == GL_SRC_ALPHA && destination == GL_ONE_MINUS_SRC_ALPHA) {
+        const uint32_t a = channel(src, 3);
+        for (int k = 0; k < 4; ++k)
+            out |= std::min(255u, times(channel(src, k), a) + times(channel(dst, k), 255 - a)) << shiftOf(k);
+        return out;
+    }
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t v = times(channel(src, k), factor(source, k, src, dst)) +
+                           times(channel(dst, k), factor(destination, k, src, dst));
+        out |= std::min(255u, v) << shiftOf(k);
+    }
+    return out;
+}
+
+void Fragments::shade(void* self, int px, int py, float, uint8_t* pixel) {
+    const Fragments& f = *static_cast<const Fragments*>(self);
+    uint32_t src = f.flatPixel;
+    if (!f.flat) {
+        const float dx = float(px) - f.x0, dy = float(py) - f.y0;
+        const float w = 1.0f / at(f.inverseW, dx, dy);
+        float c[4];
+        if (f.colourVaries)
+            for (int k = 0; k < 4; ++k) c[k] = at(f.colour[k], dx, dy) * w;
+        else
+            std::memcpy(c, f.flatColour, sizeof c);
+        Texel texel = f.flatTexel;
+        if (f.texture && f.coordVaries) texel = f.sampleAt(dx, dy, w);
+        float out[4];
+        modulate(c, f.texture ? &texel : nullptr, out);
+        src = packColour(out);
+    }
+    if (f.blend) {
+        uint32_t dst;
+        std::memcpy(&dst, pixel, 4);
+        src = blendPixel(f.blendSource, f.blendDestination, src, dst);
+    }
+    std::memcpy(pixel, &src, 4);
+}
+
+Texel Fragments::sampleAt(float dx, float dy, float w) const {
+    float sc = at(s, dx, dy) * w, tc = at(t, dx, dy) * w;
+    // The coordinate is a plane over the plane `under`, whose value is `below`.
+    const Plane& under = projective ? q : inverseW;
+    float below = 1.0f / w;
+    if (projective) {
+        below = at(q, dx, dy);
+        const float qc = below * w;
+        sc /= qc, tc /= qc;
+    }
+    bool minified = false;
+    if (findLod) {
+        // The scale factor from the derivatives of the coordinate in texels
+        // along x and y.
+        const float dsdx = (s.dx - sc * under.dx) / below, dtdx = (t.dx - tc * under.dx) / below;
+        const float dsdy = (s.dy - sc * under.dy) / below, dtdy = (t.dy - tc * under.dy) / below;
+        const float width = float(texture->width), height = float(texture->height);
+        const float rx = std::hypot(dsdx * width, dtdx * height), ry = std::hypot(dsdy * width, dtdy * height);
+        const float lod = std::clamp(std::log2(std::max(rx, ry)), texture->minLod, texture->maxLod);
+        minified = lod > minificationAbove(*texture);
+    }
+    return sample(*texture, sc, tc, minified);
+}
+
+}  // namespace platform::tinygl::soft

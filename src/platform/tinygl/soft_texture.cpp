@@ -1,0 +1,369 @@
+#include "tinygl/soft_texture.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tinygl/texture_limits.h"
+
+namespace platform::tinygl::soft {
+namespace {
+
+// The base internal format of an internal format GL 1.x takes; 0 for others.
+GLenum baseOf(GLint internalFormat) {
+    switch (internalFormat) {
+        case GL_ALPHA:
+        case GL_ALPHA4:
+        case GL_ALPHA8:
+        case GL_ALPHA12:
+        case GL_ALPHA16: return GL_ALPHA;
+        case 1:
+        case GL_LUMINANCE:
+        case GL_LUMINANCE4:
+        case GL_LUMINANCE8:
+        case GL_LUMINANCE12:
+        case GL_LUMINANCE16: return GL_LUMINANCE;
+        case 2:
+        case GL_LUMINANCE_ALPHA:
+        case GL_LUMINANCE4_ALPHA4:
+        case GL_LUMINANCE6_ALPHA2:
+        case GL_LUMINANCE8_ALPHA8:
+        case GL_LUMINANCE12_ALPHA4:
+        case GL_LUMINANCE12_ALPHA12:
+        case GL_LUMINANCE16_ALPHA16: return GL_LUMINANCE_ALPHA;
+        case GL_INTENSITY:
+        case GL_INTENSITY4:
+        case GL_INTENSITY8:
+        case GL_INTENSITY12:
+        case GL_INTENSITY16: return GL_INTENSITY;
+        case 3:
+        case GL_RGB:
+        case GL_R3_G3_B2:
+        case GL_RGB4:
+        case GL_RGB5:
+        case GL_RGB8:
+        case GL_RGB10:
+        case GL_RGB12:
+        case GL_RGB16: return GL_RGB;
+        case 4:
+        case GL_RGBA:
+        case GL_RGBA2:
+        case GL_RGBA4:
+        case GL_RGB5_A1:
+        case GL_RGBA8:
+        case GL_RGB10_A2:
+        case GL_RGBA12:
+        case GL_RGBA16: return GL_RGBA;
+        default: return 0;
+    }
+}
+
+// Components per pixel of a client format; 0 for a format not taken.
+int componentsOf(GLenum format) {
+    switch (format) {
+        case GL_RED:
+        case GL_GREEN:
+        case GL_BLUE:
+        case GL_ALPHA:
+        case GL_LUMINANCE: return 1;
+        case GL_LUMINANCE_ALPHA: return 2;
+        case GL_RGB:
+        case GL_BGR: return 3;
+        case GL_RGBA:
+        case GL_BGRA: return 4;
+        default: return 0;
+    }
+}
+
+// Bytes per component of a client type; 0 for a type not taken.
+int bytesOf(GLenum type) {
+    switch (type) {
+        case GL_UNSIGNED_BYTE:
+        case GL_BYTE: return 1;
+        case GL_UNSIGNED_SHORT:
+        case GL_SHORT: return 2;
+        case GL_UNSIGNED_INT:
+        case GL_INT:
+        case GL_FLOAT: return 4;
+        default: return 0;
+    }
+}
+
+uint8_t fromFloat(float f) {
+    if (!(f > 0.0f)) return 0;
+    if (f >= 1.0f) return 255;
+    return uint8_t(std::lrint(f * 255.0f));
+}
+
+// Component i of a client pixel as 8 bits: unsigned values scale to
+// [0, 1], signed ones map c to (2c + 1) / (2^b - 1) and clamp at 0, floats
+// clamp to [0, 1].
+uint8_t componentAt(const uint8_t* p, GLenum type) {
+    switch (type) {
+        case GL_UNSIGNED_BYTE: return p[0];
+        case GL_BYTE: return uint8_t(std::max(0, 2 * int(int8_t(p[0])) + 1));
+        case GL_UNSIGNED_SHORT: {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return uint8_t((uint32_t(v) * 255u + 32767u) / 65535u);
+        }
+        case GL_SHORT: {
+            int16_t v;
+            std::memcpy(&v, p, 2);
+            return fromFloat(float(2 * int(v) + 1) / 65535.0f);
+        }
+        case GL_UNSIGNED_INT: {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return uint8_t((uint64_t(v) * 255u + 2147483647u) / 4294967295u);
+        }
+        case GL_INT: {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            return fromFloat(float((2.0 * double(v) + 1.0) / 4294967295.0));
+        }
+        case GL_FLOAT: {
+            float v;
+            std::memcpy(&v, p, 4);
+            return fromFloat(v);
+        }
+        default: return 0;
+    }
+}
+
+// A client pixel as RGBA (missing colour components 0, missing alpha 1).
+Texel rgbaOf(const uint8_t* p, GLenum format, GLenum type) {
+    const int b = bytesOf(type);
+    auto at = [&](int i) { return componentAt(p + i * b, type); };
+    switch (format) {
+        case GL_RED: return {{at(0), 0, 0, 255}};
+        case GL_GREEN: return {{0, at(0), 0, 255}};
+        case GL_BLUE: return {{0, 0, at(0), 255}};
+        case GL_ALPHA: return {{0, 0, 0, at(0)}};
+        case GL_LUMINANCE: return {{at(0), at(0), at(0), 255}};
+        case GL_LUMINANCE_ALPHA: return {{at(0), at(0), at(0), at(1)}};
+        case GL_RGB: return {{at(0), at(1), at(2), 255}};
+        case GL_BGR: return {{at(2), at(1), at(0), 255}};
+        case GL_RGBA: return {{at(0), at(1), at(2), at(3)}};
+        case GL_BGRA: return {{at(2), at(1), at(0), at(3)}};
+        default: return {{0, 0, 0, 255}};
+    }
+}
+
+// What a texture of the base format holds of an RGBA pixel, as the texture
+// environment takes it.
+Texel keptAs(GLenum base, Texel p) {
+    switch (base) {
+        case GL_ALPHA: return {{255, 255, 255, p.c[3]}};
+        case GL_LUMINANCE: return {{p.c[0], p.c[0], p.c[0], 255}};
+        case GL_LUMINANCE_ALPHA: return {{p.c[0], p.c[0], p.c[0], p.c[3]}};
+        case GL_INTENSITY: return {{p.c[0], p.c[0], p.c[0], p.c[0]}};
+        case GL_RGB: return {{p.c[0], p.c[1], p.c[2], 255}};
+        default: return p;
+    }
+}
+
+// What glGetTexImage gives of a kept texel: the base format's components,
+// luminance and intensity as red, the rest 0 and alpha 1.
+Texel returnedAs(GLenum base, Texel t) {
+    switch (base) {
+        case GL_ALPHA: return {{0, 0, 0, t.c[3]}};
+        case GL_LUMINANCE:
+        case GL_INTENSITY: return {{t.c[0], 0, 0, 255}};
+        case GL_LUMINANCE_ALPHA: return {{t.c[0], 0, 0, t.c[3]}};
+        case GL_RGB: return {{t.c[0], t.c[1], t.c[2], 255}};
+        default: return t;
+    }
+}
+
+bool isMipmapFilter(GLint f) {
+    return f == GL_NEAREST_MIPMAP_NEAREST || f == GL_LINEAR_MIPMAP_NEAREST || f == GL_NEAREST_MIPMAP_LINEAR ||
+           f == GL_LINEAR_MIPMAP_LINEAR;
+}
+
+// The filter used within level 0: GL_NEAREST or GL_LINEAR.
+GLint withinLevel(GLint f) {
+    return f == GL_LINEAR || f == GL_LINEAR_MIPMAP_NEAREST || f == GL_LINEAR_MIPMAP_LINEAR ? GL_LINEAR : GL_NEAREST;
+}
+
+bool isWrap(GLint w) {
+    return w == GL_REPEAT || w == GL_CLAMP || w == GL_CLAMP_TO_EDGE || w == GL_CLAMP_TO_BORDER ||
+           w == GL_MIRRORED_REPEAT;
+}
+
+// The texel index of i in a row or column of n texels, or -1 for the
+// border (whose colour is transparent black).
+int wrapIndex(int i, int n, GLint wrap) {
+    switch (wrap) {
+        case GL_REPEAT: {
+            const int m = i % n;
+            return m < 0 ? m + n : m;
+        }
+        case GL_MIRRORED_REPEAT: {
+            int m = i % (2 * n);
+            if (m < 0) m += 2 * n;
+            return m < n ? m : 2 * n - 1 - m;
+        }
+        case GL_CLAMP_TO_EDGE: return std::clamp(i, 0, n - 1);
+        default: return i < 0 || i >= n ? -1 : i;  // GL_CLAMP, GL_CLAMP_TO_BORDER
+    }
+}
+
+// A coordinate that scales to a texel position within range: repeating
+// wraps keep its fraction (the same texels), the clamping ones a range
+// beyond which every position clamps alike; not-a-number is 0.
+float bounded(float s, GLint wrap) {
+    if (!(std::fabs(s) < 1024.0f)) {
+        if (std::isnan(s)) return 0.0f;
+        if (wrap == GL_REPEAT) return std::isfinite(s) ? s - std::floor(s) : 0.0f;
+        if (wrap == GL_MIRRORED_REPEAT) {
+            if (!std::isfinite(s)) return 0.0f;
+            const float period = s - 2.0f * std::floor(s / 2.0f);
+            return std::clamp(period, 0.0f, 2.0f);
+        }
+        return std::clamp(s, -2.0f, 3.0f);
+    }
+    return s;
+}
+
+const Texel kBorder = {{0, 0, 0, 0}};
+
+Texel fetch(const Texture& t, int i, int j) {
+    if (i < 0 || j < 0) return kBorder;
+    return t.texels[size_t(j) * size_t(t.width) + size_t(i)];
+}
+
+Texel nearest(const Texture& t, float s, float tc) {
+    s = bounded(s, t.wrapS), tc = bounded(tc, t.wrapT);
+    if (t.wrapS == GL_CLAMP) s = std::clamp(s, 0.0f, 1.0f);
+    if (t.wrapT == GL_CLAMP) tc = std::clamp(tc, 0.0f, 1.0f);
+    int i = int(std::floor(s * float(t.width))), j = int(std::floor(tc * float(t.height)));
+    // Clamping keeps s = 1 on the last texel.
+    if (t.wrapS == GL_CLAMP) i = std::min(i, t.width - 1);
+    if (t.wrapT == GL_CLAMP) j = std::min(j, t.height - 1);
+    return fetch(t, wrapIndex(i, t.width, t.wrapS), wrapIndex(j, t.height, t.wrapT));
+}
+
+// The position of a coordinate between texel centres in 1/256 texel:
+// the texel left of it is u >> 8, the weight of the next u & 255.
+int fixedPosition(float s, int size) { return int(std::lrint(s * float(size) * 256.0f - 128.0f)); }
+
+int lerp(int a, int b, int w) { return a + (((b - a) * w + 128) >> 8); }
+
+Texel linear(const Texture& t, float s, float tc) {
+    s = bounded(s, t.wrapS), tc = bounded(tc, t.wrapT);
+    if (t.wrapS == GL_CLAMP) s = std::clamp(s, 0.0f, 1.0f);
+    if (t.wrapT == GL_CLAMP) tc = std::clamp(tc, 0.0f, 1.0f);
+    const int u = fixedPosition(s, t.width), v = fixedPosition(tc, t.height);
+    const int i0 = wrapIndex(u >> 8, t.width, t.wrapS), i1 = wrapIndex((u >> 8) + 1, t.width, t.wrapS);
+    const int j0 = wrapIndex(v >> 8, t.height, t.wrapT), j1 = wrapIndex((v >> 8) + 1, t.height, t.wrapT);
+    const int wu = u & 255, wv = v & 255;
+    const Texel a = fetch(t, i0, j0), b = fetch(t, i1, j0), c = fetch(t, i0, j1), d = fetch(t, i1, j1);
+    Texel out;
+    for (int k = 0; k < 4; ++k) out.c[k] = uint8_t(lerp(lerp(a.c[k], b.c[k], wu), lerp(c.c[k], d.c[k], wu), wv));
+    return out;
+}
+
+}  // namespace
+
+bool Texture::complete() const {
+    if (base == 0 || width < 1 || height < 1 || baseLevel != 0) return false;
+    // Level 0 is the whole chain of a mipmapped filter only for a 1x1 image
+    // or where the chain ends at level 0.
+    if (isMipmapFilter(minFilter)) return maxLevel == 0 || (width == 1 && height == 1);
+    return true;
+}
+
+bool Texture::filtersAlike() const { return withinLevel(minFilter) == magFilter; }
+
+GLenum loadImage(Texture& t, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
+                 GLenum format, GLenum type, const void* pixels) {
+    const int components = componentsOf(format);
+    if (components == 0 || bytesOf(type) == 0) return GL_INVALID_ENUM;
+    const GLenum base = baseOf(internalFormat);
+    // Only level 0 without a border is kept (see the header).
+    if (base == 0 || level != 0 || border != 0 || width < 0 || height < 0 || width > kMaxTextureSide ||
+        height > kMaxTextureSide)
+        return GL_INVALID_VALUE;
+    t.width = width;
+    t.height = height;
+    t.base = base;
+    t.texels.assign(size_t(width) * size_t(height), keptAs(base, Texel{{0, 0, 0, 255}}));
+    if (!pixels) return GL_NO_ERROR;
+    const auto* p = static_cast<const uint8_t*>(pixels);
+    const size_t step = size_t(components) * size_t(bytesOf(type));
+    for (size_t i = 0; i < t.texels.size(); ++i) t.texels[i] = keptAs(base, rgbaOf(p + i * step, format, type));
+    return GL_NO_ERROR;
+}
+
+GLenum setParameter(Texture& t, GLenum name, GLint value) {
+    switch (name) {
+        case GL_TEXTURE_MIN_FILTER:
+            if (value != GL_NEAREST && value != GL_LINEAR && !isMipmapFilter(value)) return GL_INVALID_ENUM;
+            t.minFilter = value;
+            break;
+        case GL_TEXTURE_MAG_FILTER:
+            if (value != GL_NEAREST && value != GL_LINEAR) return GL_INVALID_ENUM;
+            t.magFilter = value;
+            break;
+        case GL_TEXTURE_WRAP_S:
+        case GL_TEXTURE_WRAP_T:
+        case GL_TEXTURE_WRAP_R:
+            if (!isWrap(value)) return GL_INVALID_ENUM;
+            if (name == GL_TEXTURE_WRAP_S) t.wrapS = value;
+            if (name == GL_TEXTURE_WRAP_T) t.wrapT = value;
+            break;
+        case GL_TEXTURE_BASE_LEVEL:
+        case GL_TEXTURE_MAX_LEVEL:
+            if (value < 0) return GL_INVALID_VALUE;
+            (name == GL_TEXTURE_BASE_LEVEL ? t.baseLevel : t.maxLevel) = value;
+            break;
+        case GL_TEXTURE_MIN_LOD: t.minLod = float(value); break;
+        case GL_TEXTURE_MAX_LOD: t.maxLod = float(value); break;
+        case GL_TEXTURE_PRIORITY: break;  // residency is not ours to weigh
+        default: return GL_INVALID_ENUM;
+    }
+    return GL_NO_ERROR;
+}
+
+GLenum readImage(const Texture& t, GLint level, GLenum format, GLenum type, void* pixels) {
+    const int components = componentsOf(format);
+    if (components == 0 || bytesOf(type) == 0) return GL_INVALID_ENUM;
+    if (type != GL_UNSIGNED_BYTE) return GL_INVALID_ENUM;  // only 8-bit components are given back
+    if (level < 0 || level > 12) return GL_INVALID_VALUE;
+    if (level != 0 || t.base == 0) return GL_NO_ERROR;
+    auto* out = static_cast<uint8_t*>(pixels);
+    for (const Texel& kept : t.texels) {
+        const Texel v = returnedAs(t.base, kept);
+        const uint8_t r = v.c[0], g = v.c[1], b = v.c[2], a = v.c[3];
+        switch (format) {
+            case GL_RED:
+            case GL_LUMINANCE: *out++ = r; break;
+            case GL_GREEN: *out++ = g; break;
+            case GL_BLUE: *out++ = b; break;
+            case GL_ALPHA: *out++ = a; break;
+            case GL_LUMINANCE_ALPHA: *out++ = r, *out++ = a; break;
+            case GL_RGB: *out++ = r, *out++ = g, *out++ = b; break;
+            case GL_BGR: *out++ = b, *out++ = g, *out++ = r; break;
+            case GL_RGBA: *out++ = r, *out++ = g, *out++ = b, *out++ = a; break;
+            case GL_BGRA: *out++ = b, *out++ = g, *out++ = r, *out++ = a; break;
+        }
+    }
+    return GL_NO_ERROR;
+}
+
+Texel sample(const Texture& t, float s, float tc, bool minified) {
+    const GLint filter = minified ? withinLevel(t.minFilter) : t.magFilter;
+    return filter == GL_LINEAR ? linear(t, s, tc) : nearest(t, s, tc);
+}
+
+float minificationAbove(const Texture& t) {
+    return t.magFilter == GL_LINEAR &&
+                   (t.minFilter == GL_NEAREST_MIPMAP_NEAREST || t.minFilter == GL_NEAREST_MIPMAP_LINEAR)
+               ? 0.5f
+               : 0.0f;
+}
+
+}  // namespace platform::tinygl::soft

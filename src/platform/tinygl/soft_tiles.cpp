@@ -1,0 +1,213 @@
+#include "tinygl/soft_tiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace platform::tinygl::soft {
+namespace {
+
+constexpr int kTile = 64;  // pixels a side
+constexpr int kTileShift = 6;
+// Depth rows have room for the 8 values a pixel loop reads past the last.
+constexpr int kDepthStride = kTile + 8;
+constexpr float kNotUniform = std::numeric_limits<float>::quiet_NaN();
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+bool same(const PixelRect& a, const PixelRect& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+void fillPixels(uint8_t* p, int count, uint32_t pixel) {
+    if (reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) == 0) {
+        std::fill_n(reinterpret_cast<uint32_t*>(p), count, pixel);
+        return;
+    }
+    for (int i = 0; i < count; ++i, p += 4) std::memcpy(p, &pixel, 4);
+}
+
+}  // namespace
+
+// The buffers of the tile being drawn, row 0 its highest row.
+struct Tiles::Buffers {
+    alignas(64) uint32_t colour[kTile * kTile];
+    alignas(64) float depth[kTile * kDepthStride];
+};
+
+Tiles::Tiles() : buffers_(std::make_unique<Buffers>()) {}
+Tiles::~Tiles() = default;
+
+void Tiles::setFrame(uint8_t* colour, ptrdiff_t stride, int width, int height) {
+    flush();
+    const bool sameSize = width == width_ && height == height_ && !depth_.empty();
+    colour_ = colour;
+    stride_ = stride;
+    if (sameSize) return;
+    width_ = width;
+    height_ = height;
+    across_ = (width + kTile - 1) / kTile;
+    down_ = (height + kTile - 1) / kTile;
+    const size_t tiles = size_t(across_) * size_t(down_);
+    // Cleared: 1 - z is 0.
+    depth_.assign(tiles * kTile * kTile, 0.0f);
+    uniformDepth_.assign(tiles, 0.0f);
+    bins_.assign(tiles, {});
+}
+
+void Tiles::dropFrame() {
+    flush();
+    colour_ = nullptr;
+    stride_ = 0;
+    width_ = height_ = across_ = down_ = 0;
+    depth_.clear();
+    depth_.shrink_to_fit();
+    uniformDepth_.clear();
+    bins_.clear();
+}
+
+void Tiles::bin(const PixelRect& r, uint32_t entry) {
+    const PixelRect frame = {0, 0, width_ - 1, height_ - 1};
+    const PixelRect c = intersect(r, frame);
+    if (c.empty()) return;
+    // Tile rows are counted from the top of the frame, as its memory runs.
+    const int top = height_ - 1;
+    for (int ty = (top - c.y1) >> kTileShift; ty <= (top - c.y0) >> kTileShift; ++ty)
+        for (int tx = c.x0 >> kTileShift; tx <= c.x1 >> kTileShift; ++tx)
+            bins_[size_t(ty * across_ + tx)].push_back(entry);
+    pending_ = true;
+}
+
+void Tiles::clear(bool colour, bool depth, uint32_t pixel, const PixelRect& rect) {
+    if (!colour_ || (!colour && !depth)) return;
+    clears_.push_back({rect, pixel, colour, depth});
+    bin(rect, uint32_t(clears_.size() - 1) * 2 + 1);
+}
+
+Fragments& Tiles::newFragments(uint32_t* number) {
+    *number = uint32_t(fragments_.size());
+    return fragments_.emplace_back();
+}
+
+void Tiles::triangle(const Triangle& t, const PixelRect& clip, bool depthTest, uint32_t pixel, int64_t fragments) {
+    if (!colour_) return;
+    const PixelRect r = intersect(t.bounds, clip);
+    if (r.empty()) return;
+    triangles_.push_back({t, r, pixel, fragments, depthTest});
+    bin(r, uint32_t(triangles_.size() - 1) * 2);
+}
+
+void Tiles::flush() {
+    if (!pending_) return;
+    for (int i = 0; i < across_ * down_; ++i)
+        if (!bins_[size_t(i)].empty()) drawTile(i);
+    triangles_.clear();
+    clears_.clear();
+    fragments_.clear();
+    pending_ = false;
+}
+
+void Tiles::drawTile(int index) {
+    const int tx = index % across_, ty = index / across_;
+    // The tile's pixels in GL window coordinates, and its first row and
+    // column in the frame's memory.
+    const int memoryTop = ty * kTile, left = tx * kTile;
+    const int rows = std::min(kTile, height_ - memoryTop), columns = std::min(kTile, width_ - left);
+    const PixelRect rect = {left, height_ - memoryTop - rows, left + columns - 1, height_ - 1 - memoryTop};
+    Buffers& b = *buffers_;
+    float* stored = depth_.data() + size_t(index) * kTile * kTile;
+    float& uniform = uniformDepth_[size_t(index)];
+
+    // Where each buffer's truth is: the frame (colour) or the stored depth,
+    // one value throughout, or the tile's buffer.
+    enum class Held { Outside, Uniform, Buffer };
+    Held colour = Held::Outside, depth = Held::Outside;
+    uint32_t colourValue = 0;
+    float depthValue = 0;
+    auto colourRow = [&](int row) { return colour_ + ptrdiff_t(memoryTop + row) * stride_ + ptrdiff_t(left) * 4; };
+    auto holdColour = [&] {
+        if (colour == Held::Buffer) return;
+        for (int row = 0; row < rows; ++row) {
+            uint32_t* to = b.colour + row * kTile;
+            if (colour == Held::Uniform)
+                std::fill_n(to, columns, colourValue);
+            else
+                std::memcpy(to, colourRow(row), size_t(columns) * 4);
+        }
+        colour = Held::Buffer;
+    };
+    auto holdDepth = [&] {
+        if (depth == Held::Buffer) return;
+        const bool one = depth == Held::Uniform || !std::isnan(uniform);
+        const float value = depth == Held::Uniform ? depthValue : uniform;
+        for (int row = 0; row < rows; ++row) {
+            float* to = b.depth + row * kDepthStride;
+            if (one)
+                std::fill_n(to, columns, value);
+            else
+                std::memcpy(to, stored + row * kTile, size_t(columns) * sizeof(float));
+        }
+        depth = Held::Buffer;
+    };
+
+    const Target target = {reinterpret_cast<uint8_t*>(b.colour), kTile * 4, b.depth, kDepthStride, left, rect.y1};
+    for (uint32_t entry : bins_[size_t(index)]) {
+        if (entry & 1) {
+            const ClearOp& c = clears_[entry >> 1];
+            const PixelRect r = intersect(c.rect, rect);
+            if (r.empty()) continue;
+            const bool whole = same(r, rect);
+            if (c.colour) {
+                if (whole) {
+                    colour = Held::Uniform;
+                    colourValue = c.pixel;
+                } else {
+                    holdColour();
+                    for (int y = r.y0; y <= r.y1; ++y)
+                        std::fill_n(b.colour + (rect.y1 - y) * kTile + (r.x0 - left), r.x1 - r.x0 + 1, c.pixel);
+                }
+            }
+            if (c.depth) {
+                if (whole) {
+                    depth = Held::Uniform;
+                    depthValue = 0.0f;
+                } else {
+                    holdDepth();
+                    for (int y = r.y0; y <= r.y1; ++y)
+                        std::fill_n(b.depth + (rect.y1 - y) * kDepthStride + (r.x0 - left), r.x1 - r.x0 + 1, 0.0f);
+                }
+            }
+            continue;
+        }
+        const TriangleOp& t = triangles_[entry >> 1];
+        holdColour();
+        if (t.depthTest) holdDepth();
+        Shading shading;
+        shading.depthTest = t.depthTest;
+        shading.colour = t.pixel;
+        if (t.fragments >= 0) {
+            shading.shade = Fragments::shade;
+            shading.self = &fragments_[size_t(t.fragments)];
+        }
+        drawTriangle(target, intersect(t.clip, rect), t.triangle, shading);
+    }
+    bins_[size_t(index)].clear();
+
+    if (colour == Held::Uniform) {
+        for (int row = 0; row < rows; ++row) fillPixels(colourRow(row), columns, colourValue);
+    } else if (colour == Held::Buffer) {
+        for (int row = 0; row < rows; ++row) std::memcpy(colourRow(row), b.colour + row * kTile, size_t(columns) * 4);
+    }
+    if (depth == Held::Uniform) {
+        uniform = depthValue;
+    } else if (depth == Held::Buffer) {
+        for (int row = 0; row < rows; ++row)
+            std::memcpy(stored + row * kTile, b.depth + row * kDepthStride, size_t(columns) * sizeof(float));
+        uniform = kNotUniform;
+    }
+}
+
+}  // namespace platform::tinygl::soft
