@@ -24,6 +24,7 @@
 #include "icon.h"
 #include "intuition/intuition_internal.h"
 #include "launcher/caller_path.h"
+#include "launcher/desktop_controls.h"
 #include "launcher/exit_status.h"
 #include "launcher/frame_count.h"
 #include "launcher/journal_file.h"
@@ -135,6 +136,7 @@ void showWhatIsPlaying(const BitMap&, int, int) {
 void stopSystem() {
     platform::stopFrameCount();
     platform::stopRecorder();
+    platform::stopDesktopControls();
     platform::stopPlayer();
     platform::removeBreakHandler();
     platform::shutdownIntuition();
@@ -207,6 +209,9 @@ bool startServices(platform::LaunchOptions& options, int* status) {
         return false;
     }
     if (options.player) platform::addPresentListener(showWhatIsPlaying);
+    // In real time the desktop's media controls and files dropped on the
+    // window steer the player.
+    if (options.player && !options.fast) platform::startDesktopControls();
     if (options.player && platform::playerFrameLimit() == 0) {
         platform::runExitHooks();
         // A signal that ends the wait for a stream's first sound stops the

@@ -2,6 +2,7 @@
 // at, and the one title of what is heard now, published for the window's
 // title.
 #include <algorithm>
+#include <atomic>
 
 #include "player/frame_stream.h"
 #include "player/now_playing.h"
@@ -9,26 +10,37 @@
 
 namespace platform::player {
 
-void TrackTitles::add(int64_t firstFrame, std::string title) {
+void TrackTitles::add(int64_t firstFrame, TrackInfo info, int64_t offset) {
     std::lock_guard<std::mutex> lock(mutex_);
     // Only frames near the newest ones are looked up (the decoder runs a few
     // seconds ahead of what is heard), so a repeating list forgets the tracks
     // that ended long before this one starts.
     constexpr int64_t kForget = int64_t(1) << 22;  // about 95 s
-    while (tracks_.size() >= 2 && tracks_[1].firstFrame < firstFrame - kForget) tracks_.pop_front();
-    tracks_.push_back(Track{firstFrame, std::move(title)});
+    while (spans_.size() >= 2 && spans_[1].firstFrame < firstFrame - kForget) spans_.pop_front();
+    // A move of the stream takes the place of what was read from there on.
+    while (!spans_.empty() && spans_.back().firstFrame >= firstFrame) spans_.pop_back();
+    spans_.push_back(TrackSpan{firstFrame, offset, std::move(info)});
+}
+
+bool TrackTitles::span(int64_t frame, TrackSpan* span) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto after = std::upper_bound(spans_.begin(), spans_.end(), frame,
+                                  [](int64_t f, const TrackSpan& t) { return f < t.firstFrame; });
+    if (after == spans_.begin()) return false;
+    *span = *std::prev(after);
+    return true;
 }
 
 std::string TrackTitles::at(int64_t frame, int64_t* firstFrame) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto after = std::upper_bound(tracks_.begin(), tracks_.end(), frame,
-                                  [](int64_t f, const Track& t) { return f < t.firstFrame; });
-    if (after == tracks_.begin()) {
-        if (firstFrame) *firstFrame = -1;
-        return std::string();
-    }
-    if (firstFrame) *firstFrame = std::prev(after)->firstFrame;
-    return std::prev(after)->title;
+    TrackSpan found;
+    const bool known = span(frame, &found);
+    if (firstFrame) *firstFrame = known ? found.firstFrame : -1;
+    return known ? found.info.title : std::string();
+}
+
+uint64_t FrameStream::newSerial() {
+    static std::atomic<uint64_t> serials{0};
+    return ++serials;
 }
 
 void setNowPlaying(const std::string& title) {

@@ -81,4 +81,49 @@ bool playerAcceptedProgram();
 // false at the cost of one atomic load, without allocating. Any task may call
 // it, e.g. once a frame for the window's title.
 bool playerTitle(uint64_t* serial, std::string* title);
+
+// What plays, for the desktop's media controls. Times in microseconds.
+struct PlayerStatus {
+    // False for what cannot be controlled: live sound (capture, PCM), an
+    // offline render (virtual time), no player; nothing else is set then.
+    bool controllable = false;
+    bool playing = false;  // else paused, or stopped when `stopped`
+    bool stopped = false;
+    uint64_t track = 0;  // changes with every track begun (0: none)
+    std::string title, artist, album;  // the track's tags
+    std::string shownTitle;  // as the window's title shows it (playerTitle)
+    std::string path;  // the track's file, absolute; empty for none
+    int64_t length = -1;  // the track's, -1 when unknown
+    int64_t position = 0;  // into the track
+    uint64_t jumps = 0;  // changes with each jump of the position within a track
+    bool canSeek = false;
+    bool canGoNext = false;
+    bool canGoPrevious = false;
+};
+// Any task.
+platform::PlayerStatus playerStatus();
+
+enum class PlayerCommand {
+    Play,  // go on after a pause, or from the track's start after a stop
+    Pause,  // the sound stops where it is; the picture's sound moves no further
+    PlayPause,
+    Stop,  // pause and go back to the track's start
+    Next,  // the next track (the first after the last with --loop)
+    Previous,  // the track before; the track's start again when more than 3 s of it were heard
+    Seek,  // `micros` on from where it is (back when negative); past the end: the next track
+    SetPosition,  // to `micros` into the track
+};
+// Does the command where the sound allows it (files and the demo in real
+// time); false when it does not. Any task.
+bool controlPlayer(platform::PlayerCommand command, int64_t micros = 0);
+// Plays sound files now (files dropped on the window): after the track heard
+// in the list of files, which goes on after them; in place of any other
+// sound (the demo, capture, PCM). False, with one line in *why, when none of
+// them can be played, or in virtual time. Any task; it waits while the sound
+// is opened.
+bool playFilesNow(const std::vector<std::string>& paths, std::string* why);
+// Called (on any task, often with the player's lock held: it must only
+// note the change, e.g. wake another thread) whenever the status changes in
+// more than the position moving on: a track begun, a pause, a jump.
+void setPlayerChangeHook(void (*hook)());
 }  // namespace platform

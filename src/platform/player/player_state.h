@@ -47,6 +47,7 @@ struct PlayerState {
     // The gain on what is published, and when it published last (in the
     // pacing's seconds: the clock's, or the frames shown).
     SampleGain gain;
+    platform::PlayerGain gainAsked;  // by the options (files played in place of live sound take it anew)
     double gainSeconds = -1;  // -1: not yet
     APTR32 bufferAddress = 0;
 
@@ -65,8 +66,13 @@ struct PlayerState {
     // The port's name as exec keeps it (a mutable string), from the protocol.
     char portName[sizeof protocol::kPortName] = {};
 
+    bool mute = false;  // the sound is kept silent (--mute), also of files played in place of it
+
     // Any task, lock-free.
     std::atomic<double> sourceSeconds{-1.0};
+    // Told of every change of the status but the position moving on
+    // (platform::setPlayerChangeHook).
+    std::atomic<void (*)()> changeHook{nullptr};
     std::atomic<bool> sourceFinished{false};
     // Set once the player has accepted a program's registration, for good.
     std::atomic<bool> programAccepted{false};

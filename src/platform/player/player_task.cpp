@@ -224,8 +224,6 @@ std::unique_ptr<Source> openSource(const platform::PlayerOptions& options, const
     return nullptr;
 }
 
-// Puts the source in place, with the sample buffer mapped at
-// `bufferAddress`; returns the source's generation.
 // The gain the options ask for. Live sound comes at whatever level the
 // system's volume leaves it: by default its picture is brought to a level of
 // its own; files and the demo keep the music's.
@@ -236,6 +234,8 @@ platform::PlayerGain::Mode gainMode(const platform::PlayerOptions& options, cons
     return live ? platform::PlayerGain::Mode::Auto : platform::PlayerGain::Mode::Off;
 }
 
+// Puts the source in place, with the sample buffer mapped at
+// `bufferAddress`; returns the source's generation.
 uint64_t takeSource(std::unique_ptr<Source> source, const Pacing& pacing, const platform::PlayerOptions& options,
                     double seconds, APTR32 bufferAddress) {
     const platform::PlayerOptions::Source kind = options.source;
@@ -254,8 +254,10 @@ uint64_t takeSource(std::unique_ptr<Source> source, const Pacing& pacing, const 
         s.paced = false;
         s.program = Registration{};
         s.gain.set(gainMode(options, pacing), options.gain.decibels);
+        s.gainAsked = options.gain;
         s.gainSeconds = -1;
         s.bufferAddress = bufferAddress;
+        s.mute = options.mute;
         pacing.start(s, kind);
     }
     s.sourceSeconds.store(seconds);

@@ -72,11 +72,11 @@ public:
                 std::lock_guard<std::mutex> lock(s.mutex);
                 s.source->service();
                 // A source whose output has gone publishes no more: the task
-                // keeps the time from now on.
-                if (paced && !s.source->stillPacing()) {
-                    paced = s.paced = false;
-                    period = selfPaced;
-                }
+                // keeps the time from now on. (A source put in place of
+                // another, for files dropped on the window, paces anew.)
+                if (s.paced && !s.source->stillPacing()) s.paced = false;
+                paced = s.paced;
+                period = paced ? clock::duration(std::chrono::milliseconds(500)) : selfPaced;
                 s.sourceFinished.store(s.source->finished(), std::memory_order_relaxed);
                 if (!paced) {
                     publishLocked(s, true);

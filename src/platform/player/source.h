@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "player/frame_stream.h"
+#include "player/player.h"
 #include "player/pulse_capture.h"
 #include "player/sound_format.h"
 
@@ -71,6 +72,26 @@ public:
     virtual bool finished() const { return false; }
     // A program has registered: a source that waits for one starts playing.
     virtual void programRegistered() {}
+    // The media controls' side (see platform::PlayerStatus), with the
+    // state locked: false (the default) for a source that cannot be
+    // controlled.
+    virtual bool status(platform::PlayerStatus* status) const {
+        (void)status;
+        return false;
+    }
+    virtual bool control(platform::PlayerCommand command, int64_t micros) {
+        (void)command, (void)micros;
+        return false;
+    }
+    // Whether it plays a list of sound files, which can take more.
+    virtual bool playsFiles() const { return false; }
+    // Plays the files next in its own list and moves to the first of them;
+    // false (with *why) when it has no list of files or none can be read.
+    virtual bool playFilesNow(const std::vector<std::string>& paths, std::string* why) {
+        (void)paths;
+        if (why) *why = "the sound takes no files";
+        return false;
+    }
 };
 
 // The decoders of the sound files, in order (from the first again after the

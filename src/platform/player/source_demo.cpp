@@ -69,13 +69,15 @@ void synthesise(int64_t n, double* left, double* right) {
     *right = r * swell * edge;
 }
 
+// One track, "Demo", that can be played from any frame (each is a pure
+// function of its index); looped, each round is the track again.
 class DemoStream : public FrameStream {
 public:
-    explicit DemoStream(bool loop) : loop_(loop) { titles_.add(0, "Demo"); }
+    explicit DemoStream(bool loop) : loop_(loop) { begin(0, 0, 0); }
 
     size_t read(int16_t* stereo, size_t frames) override {
         size_t done = 0;
-        if (loop_ && next_ == kFrames) next_ = 0;
+        if (loop_ && next_ == kFrames) begin(produced_, 0, 0);
         while (done < frames && next_ < kFrames) {
             double l, r;
             synthesise(next_, &l, &r);
@@ -84,12 +86,33 @@ public:
             ++done;
             ++next_;
         }
+        produced_ += int64_t(done);
         return done;
     }
 
+    bool moveTo(int64_t at, int index, int64_t position, uint64_t serial) override {
+        if (index != 0 || position < 0 || position > kFrames) return false;
+        begin(at, position, serial);
+        return true;
+    }
+    bool loops() const override { return loop_; }
+
 private:
+    // The track from `position` on, as frame `at` of the stream.
+    void begin(int64_t at, int64_t position, uint64_t serial) {
+        TrackInfo info;
+        info.title = info.tagTitle = "Demo";
+        info.frames = kFrames;
+        info.seekable = true;
+        info.serial = serial ? serial : newSerial();
+        titles_.add(at, info, position);
+        produced_ = at;
+        next_ = position;
+    }
+
     bool loop_;
-    int64_t next_ = 0;
+    int64_t next_ = 0;  // the track's next frame
+    int64_t produced_ = 0;  // the stream's next frame
 };
 
 }  // namespace

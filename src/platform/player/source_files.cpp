@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "player/player.h"
@@ -204,16 +205,55 @@ bool isRight(int position) {
     }
 }
 
-// "Artist - Title" or "Title" from the file's tags, else the file's name
-// without its folder and extension.
-std::string trackTitle(SNDFILE* file, const std::string& path) {
-    const char* title = sf_get_string(file, SF_STR_TITLE);
-    const char* artist = sf_get_string(file, SF_STR_ARTIST);
-    if (title && *title) return artist && *artist ? std::string(artist) + " - " + title : std::string(title);
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+// What the file's tags and header say of it: its title as shown ("Artist -
+// Title" or "Title" from the tags, else the file's name without its folder
+// and extension), its tags, and its length at the output rate.
+TrackInfo trackInfo(SNDFILE* file, const SF_INFO& info, const std::string& path, bool stream) {
+    TrackInfo track;
+    auto tag = [file](int which) {
+        const char* text = sf_get_string(file, which);
+        return text ? std::string(text) : std::string();
+    };
+    track.tagTitle = tag(SF_STR_TITLE);
+    track.artist = tag(SF_STR_ARTIST);
+    track.album = tag(SF_STR_ALBUM);
+    if (!track.tagTitle.empty()) {
+        track.title = track.artist.empty() ? track.tagTitle : track.artist + " - " + track.tagTitle;
+    } else {
+        size_t slash = path.rfind('/');
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        size_t dot = name.rfind('.');
+        track.title = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    }
+    if (!stream) {
+        std::error_code error;
+        track.path = std::filesystem::absolute(path, error).lexically_normal().string();
+        if (error) track.path.clear();
+    }
+    if (info.frames > 0 && info.frames != SF_COUNT_MAX && info.samplerate > 0)
+        track.frames = int64_t(double(info.frames) * kOutputRate / info.samplerate);
+    track.seekable = !stream && info.seekable;
+    return track;
+}
+
+// Looks at a file to play: false, with the reason in *why, when it cannot
+// be read. A stream stays open in the entry (what was read of it would be
+// lost otherwise); *seconds, when given, receives the file's length (0 when
+// unknown).
+bool makeEntry(const std::string& path, Entry* entry, std::string* why, double* seconds = nullptr) {
+    SF_INFO info{};
+    OpenSound sound;
+    if (!openSoundFile(path, &info, &sound, why)) return false;
+    if (seconds)
+        *seconds = info.frames > 0 && info.frames != SF_COUNT_MAX ? double(info.frames) / double(info.samplerate) : 0;
+    *entry = Entry{path, isStream(path), {}, {}};
+    if (entry->stream) {
+        entry->kept = sound;
+        entry->keptInfo = info;
+    } else {
+        closeSound(&sound);
+    }
+    return true;
 }
 
 class FileStream : public FrameStream {
@@ -239,6 +279,60 @@ public:
         return done;
     }
 
+    bool moveTo(int64_t at, int index, int64_t position, uint64_t serial) override {
+        if (index < 0 || size_t(index) >= entries_.size() || position < 0) return false;
+        Entry& entry = entries_[size_t(index)];
+        // A stream is played once, from its start.
+        if (entry.stream && (!entry.kept.file || position > 0)) return false;
+        OpenSound sound;
+        SF_INFO info{};
+        if (entry.stream) {
+            sound = entry.kept;
+            info = entry.keptInfo;
+        } else {
+            std::string why;
+            if (!openSoundFile(entry.path, &info, &sound, &why)) {
+                say(why);
+                return false;
+            }
+            const sf_count_t frame = sf_count_t(double(position) * info.samplerate / kOutputRate);
+            if (position > 0 && (!info.seekable || sf_seek(sound.file, frame, SEEK_SET) < 0)) {
+                closeSound(&sound);
+                return false;
+            }
+        }
+        if (entry.stream) entry.kept = OpenSound{};
+        closeCurrent();
+        produced_ = at;
+        next_ = size_t(index) + 1;
+        roundStart_ = at;
+        return begin(entry, sound, info, index, position, serial);
+    }
+    int trackCount() const override { return int(entries_.size()); }
+    bool loops() const override { return loop_; }
+    bool takesFiles() const override { return true; }
+    bool insertFiles(int index, const std::vector<std::string>& paths, std::string* why) override {
+        std::vector<Entry> added;
+        std::string reason;
+        for (const std::string& path : paths) {
+            Entry entry;
+            if (makeEntry(path, &entry, &reason)) {
+                added.push_back(std::move(entry));
+            } else if (paths.size() > 1) {
+                say(reason);
+            }
+        }
+        if (added.empty()) {
+            if (why) *why = paths.size() == 1 ? reason : "none of the files could be read";
+            return false;
+        }
+        const size_t at = std::min(entries_.size(), size_t(std::max(index, -1) + 1));
+        if (next_ > at) next_ += added.size();
+        entries_.insert(entries_.begin() + std::ptrdiff_t(at), std::make_move_iterator(added.begin()),
+                        std::make_move_iterator(added.end()));
+        return true;
+    }
+
 private:
     bool openNext() {
         for (;;) {
@@ -249,37 +343,51 @@ private:
                 next_ = 0;
                 roundStart_ = produced_;
             }
+            const int index = int(next_);
             Entry& entry = entries_[next_++];
             SF_INFO info{};
+            OpenSound sound;
             if (entry.stream) {
                 // Played once: a second round has nothing left to read.
                 if (!entry.kept.file) continue;
-                current_ = entry.kept;
+                sound = entry.kept;
                 info = entry.keptInfo;
                 entry.kept = OpenSound{};
             } else {
                 std::string why;
-                if (!openSoundFile(entry.path, &info, &current_, &why)) {
+                if (!openSoundFile(entry.path, &info, &sound, &why)) {
                     say(why);
                     continue;
                 }
             }
-            file_ = current_.file;
-            path_ = shownName(entry.path);
-            channels_ = info.channels;
-            inRate_ = info.samplerate;
-            setUpMixdown();
-            raw_.assign(kChunk * size_t(channels_), 0.0f);
-            input_.clear();
-            inputUsed_ = 0;
-            inputEnded_ = false;
-            if (inRate_ != kOutputRate && !openResampler()) {
-                closeCurrent();
-                continue;
-            }
-            titles_.add(produced_, trackTitle(file_, path_));
-            return true;
+            if (begin(entry, sound, info, index, 0, 0)) return true;
         }
+    }
+
+    // Makes `sound` the current track, read from its frame `position` on
+    // (already sought), as frame produced_ of the stream. False (with the
+    // sound closed) when it cannot be converted to the output rate.
+    bool begin(const Entry& entry, const OpenSound& sound, const SF_INFO& info, int index, int64_t position,
+               uint64_t serial) {
+        current_ = sound;
+        file_ = current_.file;
+        path_ = shownName(entry.path);
+        channels_ = info.channels;
+        inRate_ = info.samplerate;
+        setUpMixdown();
+        raw_.assign(kChunk * size_t(channels_), 0.0f);
+        input_.clear();
+        inputUsed_ = 0;
+        inputEnded_ = false;
+        if (inRate_ != kOutputRate && !openResampler()) {
+            closeCurrent();
+            return false;
+        }
+        TrackInfo track = trackInfo(file_, info, entry.path, entry.stream);
+        track.index = index;
+        track.serial = serial ? serial : newSerial();
+        titles_.add(produced_, std::move(track), position);
+        return true;
     }
 
     bool openResampler() {
@@ -443,23 +551,16 @@ std::unique_ptr<FrameStream> openFiles(const std::vector<std::string>& paths, do
             say("standard input (\"-\") can be played only once");
             continue;
         }
-        SF_INFO info{};
-        OpenSound sound;
-        if (!openSoundFile(path, &info, &sound, &why)) {
+        Entry entry;
+        double length = 0;
+        if (!makeEntry(path, &entry, &why, &length)) {
             // One file is named in the error itself; of several, each that
             // cannot be read gets its line.
             if (paths.size() > 1) say(why);
             continue;
         }
         stdinUsed = stdinUsed || isStdin(path);
-        if (info.frames > 0 && info.frames != SF_COUNT_MAX) total += double(info.frames) / double(info.samplerate);
-        Entry entry{path, isStream(path), {}, {}};
-        if (entry.stream) {
-            entry.kept = sound;
-            entry.keptInfo = info;
-        } else {
-            closeSound(&sound);
-        }
+        total += length;
         readable.push_back(std::move(entry));
     }
     if (readable.empty()) {

@@ -55,6 +55,20 @@ void Timeline::copyFrame(int64_t frame, bool present, int16_t* out) const {
     }
 }
 
+bool Timeline::moveTo(int64_t at, int index, int64_t position, uint64_t serial) {
+    if (!stream_->moveTo(at, index, position, serial)) return false;
+    // What was heard past the decoded end (silence) is silence in the ring.
+    const int64_t written = write_.load(std::memory_order_relaxed);
+    for (int64_t frame = std::max(written, at - kCapacity); frame < at; ++frame) {
+        const size_t slot = size_t(frame % kCapacity) * 2;
+        ring_[slot] = ring_[slot + 1] = 0;
+    }
+    ended_ = false;
+    write_.store(at, std::memory_order_release);
+    play_.store(at, std::memory_order_release);
+    return true;
+}
+
 void Timeline::consume(int16_t* out, size_t frames) {
     int64_t position = play_.load(std::memory_order_relaxed);
     int64_t written = write_.load(std::memory_order_acquire);

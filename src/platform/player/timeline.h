@@ -43,6 +43,15 @@ public:
     // For a timeline that no output consumes: the play position follows a
     // clock or the frames presented.
     void setPlayPosition(int64_t frame) { play_.store(frame, std::memory_order_release); }
+    // Producer, while no output consumes: moves the stream so that from
+    // frame `at` on it gives frame `position` of track `index`
+    // (FrameStream::moveTo); the frames decoded from `at` on are let go and
+    // `at` becomes the play position. False, with nothing changed, when the
+    // stream cannot move there.
+    bool moveTo(int64_t at, int index, int64_t position, uint64_t serial);
+    // The stream, for its list of tracks (the producer's).
+    FrameStream& stream() { return *stream_; }
+    const FrameStream& stream() const { return *stream_; }
 
     static constexpr int64_t kCapacity = int64_t(1) << 17;  // about 3 s
     // Frames kept behind the play position for the read-back: the buffer

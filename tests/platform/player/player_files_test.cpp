@@ -180,21 +180,6 @@ TEST_F(PlayerDecode, FilesPlayInOrderAndUnreadableOnesAreNamedAndSkipped) {
     EXPECT_NE(std::string::npos, err.find("System error")) << err;
 }
 
-// Writes a WAV file with title and artist tags.
-void writeTaggedWav(const std::string& path, int64_t frames, int16_t value, const char* title, const char* artist) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
-    sf_set_string(file, SF_STR_TITLE, title);
-    if (artist) sf_set_string(file, SF_STR_ARTIST, artist);
-    std::vector<int16_t> data(size_t(frames) * 2, value);
-    EXPECT_EQ(frames, sf_writef_short(file, data.data(), frames));
-    sf_close(file);
-}
-
 TEST_F(PlayerDecode, ALoopStartsAgainAndEachTrackHasItsTitle) {
     writeTaggedWav(dir.file("a.wav"), 300, 111, "Song", "Band");
     writeTaggedWav(dir.file("b.wav"), 200, 222, "Only a title", nullptr);

@@ -178,6 +178,24 @@ inline void writeSquareWav(const std::string& path, int64_t frames) {
                [](int64_t f, int c) { return squareValue(f, c); });
 }
 
+// Writes a WAV file of one value throughout, with title, artist and album
+// tags (each left out when null).
+inline void writeTaggedWav(const std::string& path, int64_t frames, int16_t value, const char* title,
+                           const char* artist, const char* album = nullptr) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
+    if (title) sf_set_string(file, SF_STR_TITLE, title);
+    if (artist) sf_set_string(file, SF_STR_ARTIST, artist);
+    if (album) sf_set_string(file, SF_STR_ALBUM, album);
+    std::vector<int16_t> data(size_t(frames) * 2, value);
+    EXPECT_EQ(frames, sf_writef_short(file, data.data(), frames));
+    sf_close(file);
+}
+
 // The level (dB, relative to full scale) of the sine at `hz` in the left
 // channel of `stereo` at the output rate, through a Blackman-Harris window
 // (side lobes below -92 dB, so a tone elsewhere does not leak into it).
