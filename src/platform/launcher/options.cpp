@@ -214,6 +214,10 @@ Keys and mouse:
   b                  backdrop window on or off (windowed mode)
   TAB                full-screen on or off
   ESC                quit (also the window's close button and Ctrl-C)
+
+On the desktop: the media keys and controls (MPRIS, e.g. playerctl) play,
+pause, stop, skip and seek files and the demo; a sound file or playlist
+dropped on the window plays now.
 )";
     return text;
 }
