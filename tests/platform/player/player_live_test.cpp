@@ -324,7 +324,7 @@ TEST_F(PlayerLiveTasks, AFileAt48kHzPlaysUnderItsNameWithoutAnAlias) {
     eventually([&] {
         const std::string bytes = readFile(raw);
         played.resize(bytes.size() / 2);
-        std::memcpy(played.data(), bytes.data(), played.size() * 2);
+        if (!played.empty()) std::memcpy(played.data(), bytes.data(), played.size() * 2);
         first = 0;
         while (first < played.size() / 2 && std::abs(played[first * 2]) < 4000) ++first;
         return played.size() / 2 >= first + count || !parec.running();
@@ -462,7 +462,7 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
     eventually([&] {
         const std::string bytes = readFile(raw);
         played.resize(bytes.size() / 2);
-        std::memcpy(played.data(), bytes.data(), played.size() * 2);
+        if (!played.empty()) std::memcpy(played.data(), bytes.data(), played.size() * 2);
         for (size_t at = played.size() & ~size_t(1); at >= 2; at -= 2)
             if (frameOf(played[at - 2], played[at - 1]) == kFrames - 1) return true;
         return false;
