@@ -554,5 +554,44 @@ TEST_F(PlayerLiveTasks, WhenTheSoundServerComesBackTheStreamOpensAgainAndTheSoun
     platform::stopPlayer();
 }
 
+// Capture from the server goes on when the server comes back: meanwhile the
+// picture shows silence (published on the player's own clock), then the
+// monitor's sound again.
+TEST_F(PlayerLiveTasks, CaptureGoesOnWhenTheSoundServerComesBack) {
+    PulseServer server(dir.path());
+    if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();
+    writeSquareWav(dir.file("tone.wav"), 44100 * 30);
+    unsetenv("SDL_AUDIODRIVER");
+    platform::PlayerOptions options;
+    options.source = platform::PlayerOptions::Source::Capture;
+    options.gain.mode = platform::PlayerGain::Mode::Off;
+    std::string error;
+    ASSERT_TRUE(platform::startPlayer(options, &error)) << error;
+    Peer peer;
+    ASSERT_TRUE(peer.registerNow());
+    auto loud = [&] {
+        const std::vector<int16_t> s = peer.samples();
+        return std::count_if(s.begin(), s.end(), [](int16_t v) { return std::abs(v) > 10000; }) > kPairs / 2;
+    };
+    auto silent = [&] {
+        const std::vector<int16_t> s = peer.samples();
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](int16_t v) { return v == 0; });
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        pid_t paplay = spawnDaemon({"paplay", "--device=zelmor_null", dir.file("tone.wav")}, dir.file("paplay.log"));
+        ASSERT_GT(paplay, 0);
+        EXPECT_TRUE(eventually(loud));
+        if (round == 0) {
+            server.stop();
+            EXPECT_TRUE(eventually(silent));
+            ASSERT_TRUE(server.start()) << server.log();
+        }
+        endChild(paplay);
+    }
+    ASSERT_TRUE(peer.releaseNow());
+    platform::stopPlayer();
+}
+
 }  // namespace
 }  // namespace playertest
