@@ -83,7 +83,7 @@ TEST(LiveRecording, HoldsTheCapturedSoundInStepWithThePictures) {
     // Ten seconds of the captured sound (its first moments come before the
     // first picture).
     std::vector<int16_t> samples(sound.out.size() / 2);
-    std::memcpy(samples.data(), sound.out.data(), samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), sound.out.data(), samples.size() * 2);
     const double soundLength = soundStart + double(samples.size()) / kRate;
     EXPECT_GE(soundLength, 10.0 - kFrame);
     ASSERT_FALSE(pts.empty());
