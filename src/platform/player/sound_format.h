@@ -10,10 +10,10 @@ constexpr int kOutputRate = 44100;
 // The published buffer: the newest 1024 stereo pairs.
 constexpr int kPairs = 1024;
 constexpr int kValues = kPairs * 2;
-// What the picture of a published buffer shows is mostly its oldest half
-// (the grid reads its first 512 pairs): the middle of that half lies this
-// many frames before the buffer's end.
-constexpr int64_t kShownBeforeTheEnd = kPairs * 3 / 4;
+// The picture of a published buffer shows mostly its oldest half (the grid
+// reads its first 512 pairs): the newest frame it shows lies this many
+// frames before the buffer's end, so a sound shows from then on.
+constexpr int64_t kShownBeforeTheEnd = kPairs / 2;
 
 // Converts float samples (nominal range -1..1) to 16 bits, clipped.
 inline int16_t ToSample16(float value) {
