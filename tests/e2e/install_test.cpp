@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "support/run_binary.h"
+#include "support/sound_files.h"
 
 namespace {
 
@@ -62,7 +66,7 @@ TEST(Install, DesktopEntryIconsAndCompletionAreInstalled) {
     std::string entry = prefix + "/share/applications/zelmor.desktop";
     ASSERT_TRUE(isFile(entry));
     std::string text = readFile(entry);
-    EXPECT_NE(std::string::npos, text.find("\nExec=zelmor %F\n")) << text;
+    EXPECT_NE(std::string::npos, text.find("\nExec=zelmor --icon %F\n")) << text;
     EXPECT_NE(std::string::npos, text.find("\nIcon=zelmor\n")) << text;
     if (haveTool("desktop-file-validate")) {
         RunResult valid = runCommand({"desktop-file-validate", entry});
@@ -84,6 +88,45 @@ TEST(Install, DesktopEntryIconsAndCompletionAreInstalled) {
                                          "_zelmor && printf '%s\\n' \"${COMPREPLY[@]}\""});
     EXPECT_EQ(0, complete.exitCode) << complete.err;
     EXPECT_EQ("--loop\n", complete.out) << complete.err;
+}
+
+// The desktop entry's command, as a menu or a file manager runs it, starts
+// as from the icon: the installed tool types, then the user's settings
+// file; the files it is given are played.
+TEST(Install, TheDesktopEntryStartsAsFromTheIconWithTheUsersSettings) {
+    const std::string prefix = installed();
+    const std::string text = readFile(prefix + "/share/applications/zelmor.desktop");
+    const size_t exec = text.find("\nExec=");
+    ASSERT_NE(std::string::npos, exec);
+    std::string command = text.substr(exec + 6, text.find('\n', exec + 1) - exec - 6);
+    const std::string dir = makeTempDir();
+    // A fifth of a second: an offline render of it has a few frames (the
+    // demo, had the file not been played, 480).
+    ASSERT_TRUE(writeSoundFile(dir + "/short song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 8820,
+                               [](long i, int) { return short(i % 100 < 50 ? 20000 : -20000); }));
+    command.replace(command.find("%F"), 2, "'" + dir + "/short song.wav'");
+    ASSERT_EQ(0u, command.find("zelmor "));
+    command = prefix + "/bin/" + command + " --headless --fast";
+    ASSERT_EQ(0, mkdir((dir + "/config").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dir + "/config/zelmor").c_str(), 0755));
+    std::ofstream(dir + "/config/zelmor/zelmor.info") << "WIDTH=320\nHEIGHT=200\n";
+    const RunResult r = runCommand({"sh", "-c", "cd / && " + command},
+                                   {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                    "XDG_CONFIG_HOME=" + dir + "/config", "ZELMOR_JOURNAL=" + dir + "/journal.txt"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("", r.err);
+    const std::string journal = readFile(dir + "/journal.txt");
+    const size_t own = journal.find("GetDiskObject(\"" + prefix + "/bin/../share/zelmor/zelmor\") -> ok");
+    const size_t user = journal.find("GetDiskObject(\"" + dir + "/config/zelmor/zelmor\") -> ok");
+    EXPECT_NE(std::string::npos, own) << journal.substr(0, 2000);
+    EXPECT_LT(own, user) << journal.substr(0, 2000);
+    EXPECT_NE(std::string::npos, journal.find("WA_Width=320, WA_Height=200,")) << journal.substr(0, 2000);
+    size_t frames = 0;
+    for (size_t at = journal.find("BltBitMapRastPort("); at != std::string::npos;
+         at = journal.find("BltBitMapRastPort(", at + 1))
+        ++frames;
+    EXPECT_GE(frames, 3u);
+    EXPECT_LE(frames, 4u);
 }
 
 TEST(Install, ManualPageRendersAndDescribesEveryOption) {
