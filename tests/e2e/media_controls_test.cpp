@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -65,17 +66,26 @@ TEST(MediaControls, PlayerctlPausesPlaysSkipsAndReadsTheTitle) {
         return std::count(out.begin(), out.end(), '\n');
     };
 
-    ASSERT_TRUE(eventually([&] { return playerctl({"status"}) == "Playing\n" || !zelmor.running(); }))
-        << readFile(setup.errors);
+    // Each wait ends early, and the test with it, when the program has gone.
+    auto until = [&](const std::function<bool()>& condition) {
+        return eventually([&] { return condition() || !zelmor.running(); }) && zelmor.running();
+    };
+    auto gone = [&] {
+        const ChildEnd end = zelmor.wait();
+        return "the program has ended (status " + std::to_string(end.exitCode) + ", signal " +
+               std::to_string(end.signal) + "): " + readFile(setup.errors);
+    };
+
+    ASSERT_TRUE(until([&] { return playerctl({"status"}) == "Playing\n"; })) << gone();
     EXPECT_EQ("First\n", playerctl({"metadata", "title"}));
-    EXPECT_TRUE(eventually([&] { return streams() == 1; }));
+    ASSERT_TRUE(until([&] { return streams() == 1; })) << gone();
 
     playerctl({"pause"});
     EXPECT_EQ("Paused\n", playerctl({"status"}));
-    EXPECT_TRUE(eventually([&] { return streams() == 0; }));
+    ASSERT_TRUE(until([&] { return streams() == 0; })) << gone();
     playerctl({"play"});
     EXPECT_EQ("Playing\n", playerctl({"status"}));
-    EXPECT_TRUE(eventually([&] { return streams() == 1; }));
+    ASSERT_TRUE(until([&] { return streams() == 1; })) << gone();
 
     playerctl({"next"});
     EXPECT_EQ("Second\n", playerctl({"metadata", "title"}));
