@@ -42,7 +42,7 @@ run() {  # name, command words...
     echo "== $name failed after $((SECONDS - start)) s"
     exit 1
   fi
-  echo "== $name passed in $((SECONDS - start)) s ($(grep -m1 -o 'shuffle seed [0-9]*' "$log"))"
+  echo "== $name passed in $((SECONDS - start)) s ($(grep -m1 -o 'with seed [0-9]*' "$log"))"
 }
 
 for ((i = 1; i <= hogRuns; ++i)); do
