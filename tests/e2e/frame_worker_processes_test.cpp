@@ -1,9 +1,9 @@
-// The frame worker processes of an offline render: a worker that is killed,
-// or stopped so that it no longer answers, ends the render with one line and
-// a failed status, its recording keeps only whole frames in order; workers
-// that cannot start leave the frames to
-// the program's process; and no worker outlives the program, whether it
-// ends normally, by Ctrl-C or is killed itself.
+// The frame worker processes of an offline render with Mesa's renderer: a
+// worker that is killed, or stopped so that it no longer answers, ends the
+// render with one line and a failed status, its recording keeps only whole
+// frames in order; workers that cannot start leave the frames to the
+// program's process; and no worker outlives the program, whether it ends
+// normally, by Ctrl-C or is killed itself.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -91,12 +91,12 @@ struct Render {
     std::string errors = dir + "/stderr";
     Child child;
 
-    // The demo, or what the sound arguments name.
     // The demo, or what the sound arguments name; `more` environment.
     explicit Render(std::vector<std::string> sound = {"--demo", "--frames", "100000"},
                     const std::vector<std::string>& more = {}) {
         sound.insert(sound.begin(), {"--headless", "--fast", "--record", video});
-        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=2"};
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=2",
+                                        "ZELMOR_RENDERER=mesa"};
         env.insert(env.end(), more.begin(), more.end());
         ChildSetup setup;
         setup.errors = errors;
@@ -155,16 +155,18 @@ TEST(FrameWorkerProcesses, AWorkerKilledOrStoppedEndsTheRenderWithAnErrorAndWhol
         ASSERT_GE(video.frames.size(), 10u);
         EXPECT_LT(video.frames.size(), 100000u);
         const std::string dir = makeTempDir();
-        RunResult r = runZelmor({"--headless", "--fast", "--demo", "--frames", std::to_string(video.frames.size()),
-                                 "--record", dir + "/out.y4m"},
-                                {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=0"});
+        RunResult r = runZelmor(
+            {"--headless", "--fast", "--demo", "--frames", std::to_string(video.frames.size()), "--record",
+             dir + "/out.y4m"},
+            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=0", "ZELMOR_RENDERER=mesa"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(slurp(dir + "/out.y4m") == bytes);
     }
 }
 
 TEST(FrameWorkerProcesses, WorkersThatCannotStartLeaveTheFramesToTheProgramsProcess) {
-    const std::vector<std::string> headless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    const std::vector<std::string> headless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                               "ZELMOR_RENDERER=mesa"};
     std::string bytes[2], errors;
     for (int run = 0; run < 2; ++run) {
         const std::string path = makeTempDir() + "/out.y4m";

@@ -141,23 +141,30 @@ TEST(OfflineRender, PcmStreamGivesOneFramePerFifteenthAndEndsWithIt) {
 // Also whether the frames are drawn on the program's own GL context or on
 // several GL workers.
 TEST(OfflineRender, TheSameInputGivesTheSameBytes) {
-    for (const std::vector<std::string>& size : {std::vector<std::string>{}, {"-w", "333", "-h", "251"}}) {
-        // One context, and two or five worker processes.
-        std::string bytes[3];
-        for (int run = 0; run < 3; ++run) {
-            const std::string path = makeTempDir() + "/out.y4m";
-            std::vector<std::string> args = {"--headless", "--fast", "--demo", "--frames", "30", "--record", path};
-            args.insert(args.end(), size.begin(), size.end());
-            std::vector<std::string> env = headless;
-            env.push_back(run == 0 ? "ZELMOR_GL_WORKERS=0" : run == 1 ? "ZELMOR_GL_WORKERS=2" : "ZELMOR_GL_WORKERS=5");
-            RunResult r = runZelmor(args, env);
-            ASSERT_EQ(0, r.exitCode) << r.err;
-            bytes[run] = readFile(path);
+    // Each renderer with no workers, one, three and the default number (one
+    // per processor): threads of the soft renderer, Mesa's worker processes.
+    for (const char* renderer : {"soft", "mesa"})
+        for (const std::vector<std::string>& size : {std::vector<std::string>{}, {"-w", "333", "-h", "251"}}) {
+            SCOPED_TRACE(renderer);
+            SCOPED_TRACE(size.empty() ? "640x480" : "333x251");
+            std::string first;
+            for (const char* workers : {"0", "1", "3", ""}) {
+                const std::string path = makeTempDir() + "/out.y4m";
+                std::vector<std::string> args = {"--headless", "--fast", "--demo", "--frames", "30", "--record", path};
+                args.insert(args.end(), size.begin(), size.end());
+                std::vector<std::string> env = headless;
+                env.push_back(std::string("ZELMOR_RENDERER=") + renderer);
+                if (*workers) env.push_back(std::string("ZELMOR_GL_WORKERS=") + workers);
+                RunResult r = runZelmor(args, env);
+                ASSERT_EQ(0, r.exitCode) << r.err;
+                const std::string bytes = readFile(path);
+                if (first.empty()) {
+                    EXPECT_GT(bytes.size(), size.empty() ? 30u * 640 * 480 : 30u * 333 * 251);
+                    first = bytes;
+                }
+                EXPECT_TRUE(bytes == first) << "ZELMOR_GL_WORKERS=" << workers;
+            }
         }
-        EXPECT_GT(bytes[0].size(), size.empty() ? 30u * 640 * 480 : 30u * 333 * 251);
-        EXPECT_TRUE(bytes[0] == bytes[1]);
-        EXPECT_TRUE(bytes[0] == bytes[2]);
-    }
 }
 
 TEST(OfflineRender, TheGridTakesTheTintOfTheLogoCorners) {

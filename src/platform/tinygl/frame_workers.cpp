@@ -1,4 +1,5 @@
 #include "tinygl/frame_workers.h"
+#include "tinygl/renderers.h"
 #include "tinygl/tinygl_state.h"
 
 #include "support/threads.h"
@@ -72,7 +73,9 @@ void platform::setLostFrameWorkerHandler(void (*handler)()) { platform::tinygl::
 void platform::prestartFrameWorkers() {
     platform::tinygl::TinyGLState& st = platform::tinygl::state();
     const int wanted = st.framesWanted;
-    if (wanted < 2 || !st.workersInProcesses) return;
+    // The soft renderer's workers are threads of this process.
+    if (wanted < 2 || !st.workersInProcesses || platform::tinygl::chosenRenderer() != platform::tinygl::Renderer::Mesa)
+        return;
     const int threads = rasteriserThreadsPerWorker(wanted);
     std::lock_guard<std::mutex> lock(st.prestartedMutex);
     while (int(st.prestarted.size()) < wanted) {
@@ -87,12 +90,18 @@ namespace platform::tinygl {
 
 int parallelFramesWanted() { return state().framesWanted; }
 
-uint64_t workerBytes(int width, int height, bool processes) {
+uint64_t workerBytes(int width, int height, WorkerPlace place) {
     const uint64_t frame = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 4;
-    // A process: its two shared frames, the rasteriser's colour and depth
-    // buffers, and the driver itself. A thread here: its frame and the
-    // colour and depth buffers of its context.
-    return processes ? 4 * frame + (uint64_t(32) << 20) : 3 * frame + (uint64_t(1) << 20);
+    switch (place) {
+        case WorkerPlace::SoftThreads:
+            return 2 * frame + (uint64_t(1) << 20);  // its frame and depth buffer
+        // Its two shared frames, the rasteriser's colour and depth buffers,
+        // and the driver itself.
+        case WorkerPlace::MesaProcesses: return 4 * frame + (uint64_t(32) << 20);
+        case WorkerPlace::MesaThreads: break;
+    }
+    // Its frame and the colour and depth buffers of its context.
+    return 3 * frame + (uint64_t(1) << 20);
 }
 
 int workersWithin(int wanted, uint64_t each, uint64_t budget) {
@@ -100,18 +109,20 @@ int workersWithin(int wanted, uint64_t each, uint64_t budget) {
     return int(std::min<uint64_t>(uint64_t(std::max(wanted, 0)), budget / each));
 }
 
-std::unique_ptr<FramePipeline> FramePipeline::start(int workers, BitMap* bitmap, int width, int height) {
+std::unique_ptr<FramePipeline> FramePipeline::start(int workers, bool soft, BitMap* bitmap, int width, int height) {
     // As many workers as fit in memory: half of what is free, within
     // kMostWorkerBytes. Fewer than two leave the frames to the program's
     // own context.
     const uint64_t available = availableBytes();
     const uint64_t budget = available > 0 ? std::min(kMostWorkerBytes, available / 2) : kMostWorkerBytes;
-    const bool processes = state().workersInProcesses;
-    workers = workersWithin(workers, workerBytes(width, height, processes), budget);
+    const WorkerPlace place = soft                         ? WorkerPlace::SoftThreads
+                              : state().workersInProcesses ? WorkerPlace::MesaProcesses
+                                                           : WorkerPlace::MesaThreads;
+    workers = workersWithin(workers, workerBytes(width, height, place), budget);
     std::unique_ptr<FramePipeline> p;
     std::string why;
-    if (workers >= 2 && processes) {
-        p = startOf(workers, true, bitmap, width, height, &why);
+    if (workers >= 2 && place == WorkerPlace::MesaProcesses) {
+        p = startOf(workers, place, bitmap, width, height, &why);
         if (!p)
             std::fprintf(stderr,
                          "zelmor: cannot start the GL frame worker processes (%s); drawing the frames in this "
@@ -120,13 +131,14 @@ std::unique_ptr<FramePipeline> FramePipeline::start(int workers, BitMap* bitmap,
     }
     // Those started ahead and not taken (fewer fit, or they failed) end here.
     endPrestarted();
-    if (workers >= 2 && !p) p = startOf(workers, false, bitmap, width, height, &why);
+    if (workers >= 2 && !p)
+        p = startOf(workers, soft ? WorkerPlace::SoftThreads : WorkerPlace::MesaThreads, bitmap, width, height, &why);
     return p;
 }
 
-std::unique_ptr<FramePipeline> FramePipeline::startOf(int workers, bool processes, BitMap* bitmap, int width,
+std::unique_ptr<FramePipeline> FramePipeline::startOf(int workers, WorkerPlace place, BitMap* bitmap, int width,
                                                       int height, std::string* why) {
-    std::unique_ptr<FramePipeline> p(new FramePipeline(workers, processes, bitmap, width, height));
+    std::unique_ptr<FramePipeline> p(new FramePipeline(workers, place, bitmap, width, height));
     std::unique_lock<std::mutex> lock(p->mutex_);
     p->finished_.wait(lock, [&] { return p->started_ + p->failed_ == workers; });
     if (p->failed_ > 0) {
@@ -137,14 +149,14 @@ std::unique_ptr<FramePipeline> FramePipeline::startOf(int workers, bool processe
     return p;
 }
 
-FramePipeline::FramePipeline(int workers, bool processes, BitMap* bitmap, int width, int height)
+FramePipeline::FramePipeline(int workers, WorkerPlace place, BitMap* bitmap, int width, int height)
     : bitmap_(bitmap),
       width_(width),
       height_(height),
-      processes_(processes),
+      place_(place),
       workers_(size_t(workers)),
       slots_(size_t(2 * workers + 2)) {
-    if (processes_) rasteriserThreads_ = rasteriserThreadsPerWorker(workers);
+    if (place_ == WorkerPlace::MesaProcesses) rasteriserThreads_ = rasteriserThreadsPerWorker(workers);
     for (int i = 0; i < workers; ++i) {
         std::string why;
         if (platform::startThread(
@@ -168,17 +180,15 @@ FramePipeline::~FramePipeline() {
     platform::clearPendingFrame(bitmap_);
 }
 
-void FramePipeline::submit(CommandList& list) {
-    // Worker processes that do not draw the frame are sent only what it
-    // leaves in the GL state, a small part of it.
-    if (processes_) keepStateOf(list, nextState_);
+void FramePipeline::submit(CommandList& list, CommandList& state) {
     std::unique_lock<std::mutex> lock(mutex_);
     Slot& slot = slots_[size_t(next_ % slots_.size())];
     if (slot.remaining > 0) wantPassed(slot.frame + 1);
     passed_.wait(lock, [&] { return slot.remaining == 0; });
     std::swap(slot.list, list);
-    std::swap(slot.state, nextState_);
+    std::swap(slot.state, state);
     list.clear();
+    state.clear();
     // A frame that does not clear first draws over the one before it: it
     // goes to the worker that holds that one.
     const int n = int(workers_.size());
@@ -212,10 +222,15 @@ void FramePipeline::drain() {
 
 platform::ShownFrame FramePipeline::frameOf(const Worker& w, int buffer, int width, int height) const {
     platform::ShownFrame f;
-    const ptrdiff_t pitch = ptrdiff_t(width_) * 4;
-    const uint32_t* pixels = w.process ? w.process->pixels(buffer) : w.pixels.data();
-    f.top = reinterpret_cast<const UBYTE*>(pixels) + (height_ - 1) * pitch;
-    f.pitch = -pitch;
+    if (w.soft) {
+        f.top = w.soft->pixels();
+        f.pitch = w.soft->bytesPerRow();
+    } else {
+        const ptrdiff_t pitch = ptrdiff_t(width_) * 4;
+        const uint32_t* pixels = w.process ? w.process->pixels(buffer) : w.pixels.data();
+        f.top = reinterpret_cast<const UBYTE*>(pixels) + (height_ - 1) * pitch;
+        f.pitch = -pitch;
+    }
     f.width = std::min(width, width_);
     f.height = std::min(height, height_);
     f.deep = true;
@@ -270,7 +285,13 @@ void FramePipeline::settleFrame(void* self, uint64_t ticket) {
 }
 
 bool FramePipeline::startWorker(Worker& w, std::string* why) {
-    if (processes_) {
+    if (place_ == WorkerPlace::SoftThreads) {
+        w.soft = std::make_unique<soft::Context>();
+        if (w.soft->setFrame(width_, height_)) return true;
+        *why = "no memory for a frame";
+        return false;
+    }
+    if (place_ == WorkerPlace::MesaProcesses) {
         w.process = takePrestarted();
         if (!w.process) {
             w.process = std::make_unique<WorkerProcess>();
@@ -360,6 +381,7 @@ void FramePipeline::run(int index) {
     }
     // The worker process ends here, on the thread that started it.
     w.process.reset();
+    w.soft.reset();
     if (w.context.egl != EGL_NO_CONTEXT) {
         if (makeCurrent(w.context)) releaseFramebuffer(w.framebuffer);
         destroyContext(w.context);
@@ -402,7 +424,10 @@ void FramePipeline::markPassed(Slot& slot, std::unique_lock<std::mutex>& lock) {
 }
 
 // A worker in this process: draws its frames and runs the state of the
-// others, those before each of its own when that is handed over.
+// others, those before each of its own when that is handed over. Its frame
+// is read before it draws the next: by the readers that asked meanwhile
+// here, by the others on the program's task before it hands over the frames
+// that come after.
 void FramePipeline::drawHere(int index) {
     Worker& w = workers_[size_t(index)];
     for (uint64_t k = 0;; ++k) {
@@ -411,7 +436,15 @@ void FramePipeline::drawHere(int index) {
         if (!handed) break;
         Slot& slot = *handed;
         lock.unlock();
-        if (slot.worker == index) {
+        if (slot.worker != index) {
+            if (w.soft)
+                w.soft->run(slot.state);
+            else
+                runStateOf(slot.state);
+        } else if (w.soft) {
+            w.soft->run(slot.list);
+            finish(w, slot, true);
+        } else {
             runCommands(slot.list, w.arrays);
             // BGRA with the reversed packed type gives each pixel as the
             // 32-bit value 0xAARRGGBB in native byte order.
@@ -419,8 +452,6 @@ void FramePipeline::drawHere(int index) {
             ::glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             ::glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, w.pixels.data());
             finish(w, slot, true);
-        } else {
-            runStateOf(slot.list);
         }
         markPassed(slot, lock);
     }

@@ -1,13 +1,16 @@
 // Parallel offline frames: each finished frame's GL commands are drawn on
 // one of several workers while the program goes on with the next frame.
-// A worker is a thread of this process that either talks to a worker
-// process of its own (worker_process.h: a display and software rasteriser
-// of its own, so the workers draw side by side) or draws on a context of its
-// own in this process (whose rasteriser all contexts share). Every worker
-// runs the state changes of every frame (drawing only its own), so each
-// frame is drawn from exactly the state it would have had on the program's
-// context: the pixels are the same. Finished frames reach the bitmap's
-// readers (platform::readShownFrame) from the worker's thread.
+// A worker is a thread of this process that draws on a context of its own:
+// of the soft renderer (soft_context.h: contexts share nothing, so they draw
+// side by side, straight into a frame of the worker's memory), or of Mesa,
+// where it talks to a worker process of its own (worker_process.h: a
+// display and software rasteriser of its own, so the workers draw side by
+// side) or, when those cannot start, draws on a Mesa context in this process
+// (whose rasteriser all contexts share). Every worker runs the state
+// changes of every frame (drawing only its own), so each frame is drawn from
+// exactly the state it would have had on the program's context: the pixels
+// are the same, whatever the number of workers. Finished frames reach the
+// bitmap's readers (platform::readShownFrame) from the worker's thread.
 //
 // A worker process that ends while the frames are drawn, or does not answer
 // for its time-out (worker_process.h; it is ended then), is reported in one
@@ -29,11 +32,13 @@
 #include "graphics/shown_frames.h"
 #include "tinygl/egl_setup.h"
 #include "tinygl/gl_commands.h"
+#include "tinygl/soft_context.h"
 #include "tinygl/worker_process.h"
 
 namespace platform {
-// Where the workers draw: each in a process of its own, or on contexts in
-// this process.
+// Where the workers for Mesa's contexts draw: each in a process of its own,
+// or on contexts in this process. Those for the soft renderer's contexts
+// draw on threads of this process whatever the kind.
 enum class FrameWorkerKind { Processes, Threads };
 // Asks for parallel offline frames on `workers` workers (0 or 1: the frames
 // are drawn on the program's own context). Only for runs where nothing but
@@ -56,27 +61,32 @@ namespace platform::tinygl {
 // The number of workers asked for.
 int parallelFramesWanted();
 
-// The memory one worker takes for frames of this size: in a process of its
-// own, or on a context in this process.
-uint64_t workerBytes(int width, int height, bool processes);
+// Where a pipeline's workers draw.
+enum class WorkerPlace { SoftThreads, MesaProcesses, MesaThreads };
+
+// The memory one worker takes for frames of this size.
+uint64_t workerBytes(int width, int height, WorkerPlace place);
 // How many of `wanted` workers of `each` bytes fit within `budget` bytes.
 int workersWithin(int wanted, uint64_t each, uint64_t budget);
 
 class FramePipeline {
 public:
-    // Starts the workers of the kind asked for, as many as fit in memory
-    // (see workerBytes), each with a framebuffer of the bitmap's size (in
-    // this process when worker processes cannot be started, saying so in
-    // one line); null when fewer than two fit or they cannot all be started.
-    static std::unique_ptr<FramePipeline> start(int workers, BitMap* bitmap, int width, int height);
+    // Starts the workers for contexts of the soft renderer (`soft`) or of
+    // Mesa (of the kind asked for; in this process when worker processes
+    // cannot be started, saying so in one line), as many as fit in memory
+    // (see workerBytes), each with a frame of the given size; null when
+    // fewer than two fit or they cannot all be started.
+    static std::unique_ptr<FramePipeline> start(int workers, bool soft, BitMap* bitmap, int width, int height);
     ~FramePipeline();
     FramePipeline(const FramePipeline&) = delete;
     FramePipeline& operator=(const FramePipeline&) = delete;
 
-    // Hands one frame's commands to a worker (taking them out of `list`,
-    // which is left empty with the memory of an earlier frame) and marks the
-    // bitmap's frame as pending. Waits while every buffer is in use.
-    void submit(CommandList& list);
+    // Hands one frame's commands to a worker, with what they leave in the GL
+    // state (keepStateOf of the list) for the workers that do not draw it,
+    // taking both out of `list` and `state` (which are left empty with the
+    // memory of an earlier frame), and marks the bitmap's frame as pending.
+    // Waits while every buffer is in use.
+    void submit(CommandList& list, CommandList& state);
     // Waits until every frame handed over is drawn and read, then copies the
     // newest one into the bitmap.
     void drain();
@@ -90,7 +100,7 @@ private:
     static constexpr int kReadings = 4;
     struct Slot {
         CommandList list;
-        CommandList state;  // for worker processes: what the list leaves in the GL state
+        CommandList state;  // what the list leaves in the GL state
         uint64_t frame = 0;
         int worker = 0;
         int buffer = 0;  // the frame's buffer of its worker process's shared memory
@@ -102,7 +112,9 @@ private:
     };
     struct Worker {
         std::thread thread;
-        // In this process: the context and the frame drawn last, GL's row
+        // A soft context, drawing into a frame of its own (top row first).
+        std::unique_ptr<soft::Context> soft;
+        // A Mesa context in this process and the frame drawn last, GL's row
         // order (bottom first).
         EglContext context;
         Framebuffer framebuffer;
@@ -124,9 +136,9 @@ private:
         uint64_t handed = 0;
     };
 
-    static std::unique_ptr<FramePipeline> startOf(int workers, bool processes, BitMap* bitmap, int width, int height,
+    static std::unique_ptr<FramePipeline> startOf(int workers, WorkerPlace place, BitMap* bitmap, int width, int height,
                                                   std::string* why);
-    FramePipeline(int workers, bool processes, BitMap* bitmap, int width, int height);
+    FramePipeline(int workers, WorkerPlace place, BitMap* bitmap, int width, int height);
     bool startWorker(Worker& w, std::string* why);
     void run(int index);
     Slot* awaitFrame(uint64_t k, std::unique_lock<std::mutex>& lock);
@@ -146,7 +158,7 @@ private:
 
     BitMap* bitmap_;
     int width_, height_;
-    bool processes_;
+    WorkerPlace place_;
     int rasteriserThreads_ = -1;  // LP_NUM_THREADS of each worker process; < 0: the user's own
     std::string why_;  // why a worker did not start
     std::vector<Worker> workers_;
@@ -155,7 +167,6 @@ private:
     std::condition_variable published_, passed_, finished_, sent_;
     uint64_t next_ = 0;  // frames handed over so far
     uint64_t mustPass_ = 0;  // frames below this are waited for: every worker is to pass them
-    CommandList nextState_;  // the program's task's: the state of the frame being handed over
     int lastWorker_ = -1;
     int started_ = 0, failed_ = 0;
     bool stopping_ = false;

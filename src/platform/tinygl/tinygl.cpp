@@ -18,7 +18,7 @@
 // gives the same pixels with far less work per strip; where such a batch
 // samples a texture at one constant coordinate it may sample a 1x1 stand-in
 // holding that very texel instead (constant_texel). On a context made for
-// parallel offline frames (frame_workers) every call is kept, and each
+// parallel offline frames (frame_workers), of either renderer, every call is kept, and each
 // finished frame is drawn on a worker; anything that needs the context's
 // own answers (an error query, a texture read, a new attachment) first
 // brings every frame home and turns the context back into an ordinary one.
@@ -78,6 +78,7 @@ struct GLContext {
     // parallel frames or of the soft renderer everything since the last
     // finished frame.
     CommandList kept;
+    CommandList keptState;  // for parallel frames: what the kept frame leaves in the GL state
     platform::tinygl::StripArrays arrays;
     enum class Strip { None, Kept, Passed } strip = Strip::None;  // inside Begin/End: kept or passed on at once
     bool parallel = false;
@@ -95,8 +96,12 @@ bool makeCurrent(GLContext* c) { return c && platform::tinygl::makeCurrent(c->eg
 // Whether the context keeps every call: a soft one, or one for parallel frames.
 bool keepsAll(const GLContext* c) { return c->soft || c->parallel; }
 
-// Runs what a soft context has kept.
+void becomeOrdinary(GLContext* c);
+
+// Runs what a soft context has kept (one for parallel frames becomes an
+// ordinary one first).
 void runSoft(GLContext* c) {
+    becomeOrdinary(c);
     if (c->kept.empty()) return;
     c->soft->run(c->kept);
     c->kept.clear();
@@ -123,7 +128,8 @@ void becomeOrdinary(GLContext* c) {
     }
     c->parallel = false;
     platform::tinygl::state().parallelTaken = false;
-    if (makeCurrent(c)) runKept(c);
+    // A soft context's caller runs what was kept.
+    if (!c->soft && makeCurrent(c)) runKept(c);
 }
 
 void releaseFramebuffer(GLContext* c) {
@@ -153,6 +159,7 @@ GLContext* newContext() {
 
 void destroyContext(GLContext* c) {
     if (c->soft) {
+        becomeOrdinary(c);
         delete c;
         return;
     }
@@ -193,7 +200,7 @@ GLContext* glCreateContext() {
     if (c) {
         c->serial = ++platform::tinygl::state().contextSerials;
         bool expected = false;
-        c->parallel = !c->soft && platform::tinygl::parallelFramesWanted() > 1 &&
+        c->parallel = platform::tinygl::parallelFramesWanted() > 1 &&
                       platform::tinygl::state().parallelTaken.compare_exchange_strong(expected, true);
     }
     if (journal::on()) {
@@ -219,8 +226,10 @@ LONG glAttachBitMap(GLContext* c, BitMap* bitmap) {
         bitmap->BytesPerRow < bitmap->Width * 4u)
         return result(0);
     if (c->soft) {
-        // The frame is drawn straight into the bitmap's pixels.
-        runSoft(c);
+        // The frame is drawn straight into the bitmap's pixels. Workers draw
+        // for the first attachment only (what was kept before it is part of
+        // their first frame).
+        if (!c->parallel || c->bitmap) runSoft(c);
         if (!c->soft->setFrame(int(bitmap->Width), int(bitmap->Rows), bitmap->Pixels, ptrdiff_t(bitmap->BytesPerRow)))
             return result(0);
         c->bitmap = bitmap;
@@ -297,14 +306,20 @@ bool finishOnWorkers(GLContext* c) {
     BitMap* bm = c->bitmap;
     if (!bm || !bm->Pixels) return false;
     if (!c->pipeline) {
-        c->pipeline = platform::tinygl::FramePipeline::start(platform::tinygl::parallelFramesWanted(), bm,
-                                                             c->framebuffer.width, c->framebuffer.height);
+        const bool soft = c->soft != nullptr;
+        c->pipeline = platform::tinygl::FramePipeline::start(platform::tinygl::parallelFramesWanted(), soft, bm,
+                                                             soft ? c->soft->width() : c->framebuffer.width,
+                                                             soft ? c->soft->height() : c->framebuffer.height);
         if (!c->pipeline) return false;
     }
     // The context's own state follows every frame, so that it can take over
-    // at any time.
-    platform::tinygl::runStateOf(c->kept);
-    c->pipeline->submit(c->kept);
+    // at any time; the workers that do not draw the frame run the same.
+    platform::tinygl::keepStateOf(c->kept, c->keptState);
+    if (c->soft)
+        c->soft->run(c->keptState);
+    else
+        platform::tinygl::runStateOf(c->keptState);
+    c->pipeline->submit(c->kept, c->keptState);
     return true;
 }
 }  // namespace
@@ -314,6 +329,7 @@ void glFinishFrame(GLContext* c) {
     if (journal::on()) journal::recordf("glFinishFrame(ctx%d)", c->serial);
     if (c->soft) {
         if (c->recording) c->recording->push_back(c->kept);
+        if (c->parallel && finishOnWorkers(c)) return;
         return runSoft(c);
     }
     if (!makeCurrent(c)) return;

@@ -15,6 +15,7 @@
 #include "support/gl_fixture.h"
 #include "tinygl.h"
 #include "tinygl/frame_workers.h"
+#include "tinygl/renderers.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ constexpr int kNoClearFrame = 4;  // draws over frame 3
 
 class TinyGLTasks : public GLTest {
 protected:
-    void TearDown() override { platform::setParallelFrames(0); }
+    void TearDown() override {
+        platform::setParallelFrames(0);
+        platform::setRenderer("");
+    }
 };
 
 using Frame = std::vector<uint32_t>;
@@ -131,16 +135,26 @@ TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
         int query;  // the frame after which an error query turns the context back into an ordinary one; -1: none
         bool onlyFirstClears;  // every later frame goes to the worker that drew the one before
     };
-    const std::vector<Frame> own = drawScene(false), drawnOver = drawScene(false, true);
-    // Workers in processes of their own and in this process.
-    for (const auto kind : {platform::FrameWorkerKind::Processes, platform::FrameWorkerKind::Threads})
+    struct Workers {
+        const char* renderer;
+        platform::FrameWorkerKind kind;
+        const char* name;
+    };
+    // Soft contexts on threads; Mesa's in worker processes and in this
+    // process.
+    for (const Workers& r : {Workers{"soft", platform::FrameWorkerKind::Processes, "soft contexts on threads"},
+                             Workers{"mesa", platform::FrameWorkerKind::Processes, "Mesa in worker processes"},
+                             Workers{"mesa", platform::FrameWorkerKind::Threads, "Mesa on threads"}}) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(platform::setRenderer(r.renderer));
+        platform::setParallelFrames(0);
+        const std::vector<Frame> own = drawScene(false), drawnOver = drawScene(false, true);
         for (const Variant& v :
              {Variant{"all frames on workers", -1, false}, Variant{"back on its own context after frame 5", 5, false},
               Variant{"only the first frame clears", -1, true}}) {
-            SCOPED_TRACE(kind == platform::FrameWorkerKind::Processes ? "worker processes" : "worker threads");
             SCOPED_TRACE(v.name);
             const std::vector<Frame>& expected = v.onlyFirstClears ? drawnOver : own;
-            platform::setParallelFrames(3, kind);
+            platform::setParallelFrames(3, r.kind);
             GLContext* c = glCreateContext();
             BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
             ASSERT_NE(glAttachBitMap(c, bm), 0);
@@ -163,23 +177,28 @@ TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
             glDestroyContext(c);
             FreeBitMap(bm);
         }
+    }
 }
 
 // However many workers are asked for, the frames in flight fit in memory:
-// small frames take every worker, 8192x8192 frames not even two (the program
-// draws them on its own context), and sizes past 32 bits of bytes count in
-// full.
+// small frames take every worker, 8192x8192 frames only a few (Mesa's not
+// even two: the program draws them on its own context), and sizes past 32
+// bits of bytes count in full. A worker holds at least its frame and a
+// depth buffer.
 TEST(FrameWorkerMemory, LargeFramesTakeFewerWorkers) {
     using platform::tinygl::workerBytes;
+    using platform::tinygl::WorkerPlace;
     using platform::tinygl::workersWithin;
     const uint64_t budget = uint64_t(3) << 29;
-    for (const bool processes : {true, false}) {
-        SCOPED_TRACE(processes ? "worker processes" : "worker threads");
-        EXPECT_EQ(workersWithin(16, workerBytes(640, 480, processes), budget), 16);
-        EXPECT_EQ(workersWithin(16, workerBytes(1920, 1080, processes), budget), 16);
-        EXPECT_LT(workersWithin(16, workerBytes(8192, 8192, processes), budget), 2);
-        EXPECT_EQ(workersWithin(16, workerBytes(65535, 65535, processes), budget), 0);
-        const int some = workersWithin(16, workerBytes(2048, 2048, processes), budget);
+    for (const WorkerPlace place : {WorkerPlace::SoftThreads, WorkerPlace::MesaProcesses, WorkerPlace::MesaThreads}) {
+        SCOPED_TRACE(int(place));
+        EXPECT_EQ(workersWithin(16, workerBytes(640, 480, place), budget), 16);
+        EXPECT_EQ(workersWithin(16, workerBytes(1920, 1080, place), budget), 16);
+        const int large = workersWithin(16, workerBytes(8192, 8192, place), budget);
+        EXPECT_LE(uint64_t(large) * 8192 * 8192 * 4 * 2, budget);
+        if (place != WorkerPlace::SoftThreads) { EXPECT_LT(large, 2); }
+        EXPECT_EQ(workersWithin(16, workerBytes(65535, 65535, place), budget), 0);
+        const int some = workersWithin(16, workerBytes(2048, 2048, place), budget);
         EXPECT_GE(some, 2);
         EXPECT_LE(uint64_t(some) * 2048 * 2048 * 4 * 2, budget);
     }
