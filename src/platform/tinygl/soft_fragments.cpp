@@ -79,29 +79,93 @@ uint32_t blendPixel(GLenum source, GLenum destination, uint32_t src, uint32_t ds
     return out;
 }
 
+uint32_t Fragments::sourceAt(int px, int py) const {
+    if (flat) return flatPixel;
+    const float dx = float(px) - x0, dy = float(py) - y0;
+    const float w = 1.0f / at(inverseW, dx, dy);
+    float c[4];
+    if (colourVaries)
+        for (int k = 0; k < 4; ++k) c[k] = at(colour[k], dx, dy) * w;
+    else
+        std::memcpy(c, flatColour, sizeof c);
+    Texel texel = flatTexel;
+    if (texture && coordVaries) texel = sampleAt(dx, dy, w);
+    if (tabled)
+        return uint32_t(table[3][texel.c[3]]) << 24 | uint32_t(table[0][texel.c[0]]) << 16 |
+               uint32_t(table[1][texel.c[1]]) << 8 | table[2][texel.c[2]];
+    float out[4];
+    modulate(c, texture ? &texel : nullptr, out);
+    return packColour(out);
+}
+
 void Fragments::shade(void* self, int px, int py, float, uint8_t* pixel) {
     const Fragments& f = *static_cast<const Fragments*>(self);
-    uint32_t src = f.flatPixel;
-    if (!f.flat) {
-        const float dx = float(px) - f.x0, dy = float(py) - f.y0;
-        const float w = 1.0f / at(f.inverseW, dx, dy);
-        float c[4];
-        if (f.colourVaries)
-            for (int k = 0; k < 4; ++k) c[k] = at(f.colour[k], dx, dy) * w;
-        else
-            std::memcpy(c, f.flatColour, sizeof c);
-        Texel texel = f.flatTexel;
-        if (f.texture && f.coordVaries) texel = f.sampleAt(dx, dy, w);
-        float out[4];
-        modulate(c, f.texture ? &texel : nullptr, out);
-        src = packColour(out);
-    }
+    uint32_t src = f.sourceAt(px, py);
     if (f.blend) {
         uint32_t dst;
         std::memcpy(&dst, pixel, 4);
         src = blendPixel(f.blendSource, f.blendDestination, src, dst);
     }
     std::memcpy(pixel, &src, 4);
+}
+
+void Fragments::shadeRun(void* self, int py, int px0, int px1, uint8_t* pixels) {
+    Fragments& f = *static_cast<Fragments*>(self);
+    // A textured triangle of one colour: each component of the result
+    // depends only on the texel's, so it is looked up (the same bytes as
+    // modulating and rounding each time).
+    if (!f.tabled && !f.flat && f.texture && !f.colourVaries) {
+        for (int k = 0; k < 4; ++k) {
+            for (int v = 0; v < 256; ++v) {
+                float c[4] = {0, 0, 0, 0}, out[4];
+                c[k] = f.flatColour[k];
+                const Texel t = {{uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v)}};
+                modulate(c, &t, out);
+                f.table[k][v] = uint8_t(packColour(out) >> (k == 3 ? 24 : 16 - 8 * k));
+            }
+        }
+        f.tabled = true;
+    }
+    // A run of one colour whose texture coordinate varies without a level
+    // of detail: the coordinates of the whole run first, then its samples,
+    // then its pixels.
+    if (f.tabled && f.coordVaries && !f.projective && !f.findLod) {
+        constexpr int kMost = 64;
+        float s[kMost], t[kMost];
+        Texel texels[kMost];
+        const float dy = float(py) - f.y0;
+        for (int from = px0; from <= px1; from += kMost) {
+            const int n = std::min(kMost, px1 - from + 1);
+            for (int i = 0; i < n; ++i) {
+                const float dx = float(from + i) - f.x0;
+                const float w = 1.0f / at(f.inverseW, dx, dy);
+                s[i] = at(f.s, dx, dy) * w;
+                t[i] = at(f.t, dx, dy) * w;
+            }
+            sampleRun(*f.texture, s, t, n, texels);
+            for (int i = 0; i < n; ++i, pixels += 4) {
+                const Texel& x = texels[i];
+                uint32_t src = uint32_t(f.table[3][x.c[3]]) << 24 | uint32_t(f.table[0][x.c[0]]) << 16 |
+                               uint32_t(f.table[1][x.c[1]]) << 8 | f.table[2][x.c[2]];
+                if (f.blend) {
+                    uint32_t dst;
+                    std::memcpy(&dst, pixels, 4);
+                    src = blendPixel(f.blendSource, f.blendDestination, src, dst);
+                }
+                std::memcpy(pixels, &src, 4);
+            }
+        }
+        return;
+    }
+    for (int px = px0; px <= px1; ++px, pixels += 4) {
+        uint32_t src = f.sourceAt(px, py);
+        if (f.blend) {
+            uint32_t dst;
+            std::memcpy(&dst, pixels, 4);
+            src = blendPixel(f.blendSource, f.blendDestination, src, dst);
+        }
+        std::memcpy(pixels, &src, 4);
+    }
 }
 
 Texel Fragments::sampleAt(float dx, float dy, float w) const {

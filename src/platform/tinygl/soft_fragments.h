@@ -48,9 +48,16 @@ struct Fragments {
 
     // The rasteriser's shader: writes the pixel at (px, py).
     static void shade(void* self, int px, int py, float z, uint8_t* pixel);
+    // The same for the pixels px0 to px1 of row py, the first at `pixels`.
+    static void shadeRun(void* self, int py, int px0, int px1, uint8_t* pixels);
 
 private:
     Texel sampleAt(float dx, float dy, float w) const;
+    uint32_t sourceAt(int px, int py) const;
+    // For one colour throughout: the 8-bit result of each texel value per
+    // component, made on first use.
+    bool tabled = false;
+    uint8_t table[4][256];
 };
 
 }  // namespace platform::tinygl::soft

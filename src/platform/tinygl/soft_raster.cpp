@@ -90,6 +90,11 @@ void drawRectPortable(const Target& t, const PixelRect& r, const Edges& e, const
         const ptrdiff_t row = ptrdiff_t(t.top - py);
         uint8_t* colour = t.colour + row * t.colourStride;
         float* depth = t.depth + row * t.depthStride;
+        if (s.shadeRun && !s.depthTest) {
+            s.shadeRun(s.self, py, r.x0 + firsts[y], r.x0 + lasts[y],
+                       colour + ptrdiff_t(r.x0 + firsts[y] - t.left) * 4);
+            continue;
+        }
         const float zRow = p.z0 + p.dzdy * (float(py) - p.y0);
         for (int px = r.x0 + firsts[y]; px <= r.x0 + lasts[y]; ++px) {
             const float z = clampDepth(zRow + p.dzdx * (float(px) - p.x0));

@@ -56,11 +56,14 @@ struct DepthPlane {
 
 // What the covered pixels become. Without a shader every covered pixel
 // (that passes the depth test) takes `colour`; with one, the shader is
-// called for each with its position, depth and pixel, and writes it.
+// called for each with its position, depth and pixel, and writes it; or,
+// without the depth test, once for each row's run of covered pixels
+// [px0, px1] (`pixels` the first one's), which must give the same pixels.
 struct Shading {
     bool depthTest = false;
     uint32_t colour = 0;
     void (*shade)(void* self, int px, int py, float z, uint8_t* pixel) = nullptr;
+    void (*shadeRun)(void* self, int py, int px0, int px1, uint8_t* pixels) = nullptr;
     void* self = nullptr;
 };
 

@@ -8,9 +8,75 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace platform::tinygl::soft {
 
 namespace {
+
+// The runs of findRuns (soft_raster.h), eight rows at a time, where every
+// edge value of the rectangle fits well within 31 bits: each row's bound
+// from its own G, as floor(G / |a|) in single precision, then made exact
+// with one step either way (the estimate is within 0.75 of the quotient,
+// since |G| < 2^30 and |a| >= 256). The same integers as the stepping, so
+// the same pixels.
+__attribute__((target("avx2"))) bool findRunsAvx2(const Edges& e, int width, int height, int32_t* first,
+                                                  int32_t* last) {
+    for (int i = 0; i < 3; ++i) {
+        const int64_t highest = std::max<int64_t>(e.f[i], e.f[i] + e.b[i] * (height - 1));
+        const int64_t lowest = std::min<int64_t>(e.f[i], e.f[i] + e.b[i] * (height - 1));
+        if (highest >= (int64_t(1) << 30) || lowest <= -(int64_t(1) << 30) || e.a[i] >= (int64_t(1) << 30) ||
+            e.a[i] <= -(int64_t(1) << 30))
+            return false;
+    }
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int y = 0; y < height; y += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + y), _mm256_setzero_si256());
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + y), _mm256_set1_epi32(width - 1));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int from = std::max(e.first[i], 0), to = std::min(e.last[i], height - 1);
+        if (from > to) continue;
+        const int32_t a = int32_t(e.a[i]), b = int32_t(e.b[i]), f = int32_t(e.f[i]);
+        const int32_t span = a > 0 ? a : -a;
+        const __m256i vspan = _mm256_set1_epi32(span), vb = _mm256_set1_epi32(b), vf = _mm256_set1_epi32(f);
+        const __m256 inverse = _mm256_set1_ps(1.0f / float(span));
+        const __m256i zero = _mm256_setzero_si256(), minusOne = _mm256_set1_epi32(-1);
+        const __m256i vwidth = _mm256_set1_epi32(width);
+        for (int y = from; y <= to; y += 8) {
+            const __m256i rows = _mm256_add_epi32(_mm256_set1_epi32(y), lanes);
+            const __m256i active = _mm256_cmpgt_epi32(_mm256_set1_epi32(to + 1), rows);
+            const __m256i g = _mm256_add_epi32(vf, _mm256_mullo_epi32(vb, rows));
+            __m256i* firstRows = reinterpret_cast<__m256i*>(first + y);
+            __m256i* lastRows = reinterpret_cast<__m256i*>(last + y);
+            if (a == 0) {
+                // Below the level edge's line: the row is empty.
+                const __m256i outside = _mm256_and_si256(active, _mm256_cmpgt_epi32(zero, g));
+                _mm256_storeu_si256(lastRows, _mm256_blendv_epi8(_mm256_loadu_si256(lastRows), minusOne, outside));
+                continue;
+            }
+            __m256i q = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(g), inverse)));
+            __m256i r = _mm256_sub_epi32(g, _mm256_mullo_epi32(q, vspan));
+            const __m256i under = _mm256_cmpgt_epi32(zero, r);  // r < 0: one less
+            q = _mm256_add_epi32(q, under);
+            r = _mm256_add_epi32(r, _mm256_and_si256(under, vspan));
+            const __m256i over = _mm256_cmpgt_epi32(r, _mm256_sub_epi32(vspan, _mm256_set1_epi32(1)));  // r >= span
+            q = _mm256_sub_epi32(q, over);
+            if (a > 0) {
+                // The first column: -q, within [0, width].
+                const __m256i bound = _mm256_min_epi32(_mm256_sub_epi32(zero, q), vwidth);
+                const __m256i old = _mm256_loadu_si256(firstRows);
+                _mm256_storeu_si256(firstRows, _mm256_blendv_epi8(old, _mm256_max_epi32(old, bound), active));
+            } else {
+                // The last column: q, within [-1, width - 1].
+                const __m256i bound = _mm256_max_epi32(q, minusOne);
+                const __m256i old = _mm256_loadu_si256(lastRows);
+                _mm256_storeu_si256(lastRows, _mm256_blendv_epi8(old, _mm256_min_epi32(old, bound), active));
+            }
+        }
+    }
+    return true;
+}
 
 // The shader for the covered pixels of a chunk, from the left.
 __attribute__((target("avx2"), noinline)) void shadeChunk(const Shading& s, int cx, int py, __m256 z, __m256i covered,
@@ -23,55 +89,106 @@ __attribute__((target("avx2"), noinline)) void shadeChunk(const Shading& s, int 
     }
 }
 
-// The eight pixels from (cx, py) that `covered` holds: the depth test, then
-// the colour or the shader.
-__attribute__((target("avx2"), always_inline)) inline void drawChunk(const Target& t, const DepthPlane& p,
-                                                                     const Shading& s, int cx, int py, __m256 zRow,
-                                                                     __m256i covered, uint8_t* colourRow,
-                                                                     float* depthRow) {
+// The depth of the eight pixels from cx on, in a row whose depth at
+// column 0 is zRow.
+__attribute__((target("avx2"), always_inline)) inline __m256 depthAt(const DepthPlane& p, int cx, __m256 zRow) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(cx), lanes)),
                                     _mm256_set1_ps(p.x0));
-    __m256 z = _mm256_add_ps(zRow, _mm256_mul_ps(_mm256_set1_ps(p.dzdx), fx));
-    z = _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-    const int column = cx - t.left;
-    if (s.depthTest) {
-        const __m256 old = _mm256_loadu_ps(depthRow + column);
-        covered = _mm256_and_si256(covered, _mm256_castps_si256(_mm256_cmp_ps(z, old, _CMP_GT_OQ)));
-        _mm256_storeu_ps(depthRow + column, _mm256_blendv_ps(old, z, _mm256_castsi256_ps(covered)));
-    }
-    uint8_t* pixels = colourRow + ptrdiff_t(column) * 4;
-    if (!s.shade) {
-        _mm256_maskstore_epi32(reinterpret_cast<int*>(pixels), covered, _mm256_set1_epi32(int(s.colour)));
-        return;
-    }
-    shadeChunk(s, cx, py, z, covered, pixels);
+    const __m256 z = _mm256_add_ps(zRow, _mm256_mul_ps(_mm256_set1_ps(p.dzdx), fx));
+    return _mm256_min_ps(_mm256_max_ps(z, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
 
-}  // namespace
+// Which of the eight pixels from cx on lie in a run that ends at `end`.
+__attribute__((target("avx2"), always_inline)) inline __m256i inRun(int cx, int end) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(end - cx + 1), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
 
-__attribute__((target("avx2"))) void drawRectAvx2(const Target& t, const PixelRect& r, const Edges& e,
-                                                  const DepthPlane& p, const Shading& s) {
+// The depth test of the covered pixels, which keeps those that pass and
+// writes their depth.
+__attribute__((target("avx2"), always_inline)) inline __m256i depthTest(float* depth, __m256 z, __m256i covered) {
+    const __m256 old = _mm256_loadu_ps(depth);
+    covered = _mm256_and_si256(covered, _mm256_castps_si256(_mm256_cmp_ps(z, old, _CMP_GT_OQ)));
+    _mm256_storeu_ps(depth, _mm256_blendv_ps(old, z, _mm256_castsi256_ps(covered)));
+    return covered;
+}
+
+// Every covered pixel that passes takes one colour: nothing is called
+// inside the loop, and what it reads of its arguments is copied first, so
+// everything stays in registers.
+template <bool kDepthTest>
+__attribute__((target("avx2"))) void fillRuns(const Target& t, const PixelRect& r, const int32_t* firsts,
+                                              const int32_t* lasts, const DepthPlane& p, uint32_t colour) {
+    const __m256i pixel = _mm256_set1_epi32(int(colour));
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const int height = r.y1 - r.y0 + 1;
-    int32_t firsts[kMostRows], lasts[kMostRows];
-    findRuns(e, r.x1 - r.x0 + 1, height, firsts, lasts);
-    for (int y = 0; y < height; ++y) {
+    const __m256 dzdx = _mm256_set1_ps(p.dzdx), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256 planeX0 = _mm256_set1_ps(p.x0);
+    const float z0 = p.z0, dzdy = p.dzdy, y0 = p.y0;
+    const int x0 = r.x0, firstRow = r.y0;
+    const ptrdiff_t colourStride = t.colourStride, depthStride = t.depthStride;
+    uint8_t* colourRow = t.colour + ptrdiff_t(t.top - r.y0) * colourStride + ptrdiff_t(r.x0 - t.left) * 4;
+    float* depthRow = t.depth + ptrdiff_t(t.top - r.y0) * depthStride + (r.x0 - t.left);
+    const int rows = r.y1 - r.y0 + 1;
+    for (int y = 0; y < rows; ++y, colourRow -= colourStride, depthRow -= depthStride) {
+        const int first = firsts[y], last = lasts[y];
+        if (first > last) continue;
+        const __m256 zRow = _mm256_set1_ps(z0 + dzdy * (float(firstRow + y) - y0));
+        for (int cx = first;; cx += 8) {
+            __m256i covered = _mm256_cmpgt_epi32(_mm256_set1_epi32(last - cx + 1), lanes);
+            if (kDepthTest) {
+                const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x0 + cx), lanes)),
+                                                planeX0);
+                __m256 z = _mm256_add_ps(zRow, _mm256_mul_ps(dzdx, fx));
+                z = _mm256_min_ps(_mm256_max_ps(z, zero), one);
+                covered = depthTest(depthRow + cx, z, covered);
+            }
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(colourRow + ptrdiff_t(cx) * 4), covered, pixel);
+            if (cx + 8 > last) break;
+        }
+    }
+}
+
+// Every covered pixel that passes is shaded by the caller's shader.
+__attribute__((target("avx2"))) void shadeRuns(const Target& t, const PixelRect& r, const int32_t* firsts,
+                                               const int32_t* lasts, const DepthPlane& p, const Shading& s) {
+    for (int y = 0; y <= r.y1 - r.y0; ++y) {
         const int first = firsts[y], last = lasts[y];
         if (first > last) continue;
         const int py = r.y0 + y;
         const ptrdiff_t row = ptrdiff_t(t.top - py);
         uint8_t* colourRow = t.colour + row * t.colourStride;
         float* depthRow = t.depth + row * t.depthStride;
+        if (s.shadeRun && !s.depthTest) {
+            s.shadeRun(s.self, py, r.x0 + first, r.x0 + last, colourRow + ptrdiff_t(r.x0 + first - t.left) * 4);
+            continue;
+        }
         const __m256 zRow = _mm256_set1_ps(p.z0 + p.dzdy * (float(py) - p.y0));
-        // Lanes past the run are not its pixels.
         const int end = r.x0 + last;
         for (int cx = r.x0 + first;; cx += 8) {
-            const __m256i covered = _mm256_cmpgt_epi32(_mm256_set1_epi32(end - cx + 1), lanes);
-            drawChunk(t, p, s, cx, py, zRow, covered, colourRow, depthRow);
+            const int column = cx - t.left;
+            const __m256 z = depthAt(p, cx, zRow);
+            __m256i covered = inRun(cx, end);
+            if (s.depthTest) covered = depthTest(depthRow + column, z, covered);
+            shadeChunk(s, cx, py, z, covered, colourRow + ptrdiff_t(column) * 4);
             if (cx + 8 > end) break;
         }
     }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void drawRectAvx2(const Target& t, const PixelRect& r, const Edges& e,
+                                                  const DepthPlane& p, const Shading& s) {
+    const int height = r.y1 - r.y0 + 1;
+    // Room for the eight rows at a time the runs are found in.
+    int32_t firsts[kMostRows + 8], lasts[kMostRows + 8];
+    if (!findRunsAvx2(e, r.x1 - r.x0 + 1, height, firsts, lasts)) findRuns(e, r.x1 - r.x0 + 1, height, firsts, lasts);
+    if (s.shade)
+        shadeRuns(t, r, firsts, lasts, p, s);
+    else if (s.depthTest)
+        fillRuns<true>(t, r, firsts, lasts, p, s.colour);
+    else
+        fillRuns<false>(t, r, firsts, lasts, p, s.colour);
 }
 
 }  // namespace platform::tinygl::soft

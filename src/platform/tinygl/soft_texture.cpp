@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tinygl/soft_round.h"
 #include "tinygl/texture_limits.h"
 
 namespace platform::tinygl::soft {
@@ -94,7 +95,7 @@ int bytesOf(GLenum type) {
 uint8_t fromFloat(float f) {
     if (!(f > 0.0f)) return 0;
     if (f >= 1.0f) return 255;
-    return uint8_t(std::lrint(f * 255.0f));
+    return uint8_t(roundToInt(f * 255.0f));
 }
 
 // Component i of a client pixel as 8 bits: unsigned values scale to
@@ -196,6 +197,7 @@ bool isWrap(GLint w) {
 // The texel index of i in a row or column of n texels, or -1 for the
 // border (whose colour is transparent black).
 int wrapIndex(int i, int n, GLint wrap) {
+    if (unsigned(i) < unsigned(n)) return i;  // within the image, whatever the wrap
     switch (wrap) {
         case GL_REPEAT: {
             const int m = i % n;
@@ -230,12 +232,22 @@ float bounded(float s, GLint wrap) {
 
 const Texel kBorder = {{0, 0, 0, 0}};
 
-Texel fetch(const Texture& t, int i, int j) {
+// What a sampler needs of a texture, held apart from it: the samples it
+// writes cannot be taken for changes of it.
+struct Image {
+    const Texel* texels;
+    int width, height;
+    GLint wrapS, wrapT;
+    explicit Image(const Texture& t)
+        : texels(t.texels.data()), width(t.width), height(t.height), wrapS(t.wrapS), wrapT(t.wrapT) {}
+};
+
+Texel fetch(const Image& t, int i, int j) {
     if (i < 0 || j < 0) return kBorder;
     return t.texels[size_t(j) * size_t(t.width) + size_t(i)];
 }
 
-Texel nearest(const Texture& t, float s, float tc) {
+Texel nearest(const Image& t, float s, float tc) {
     s = bounded(s, t.wrapS), tc = bounded(tc, t.wrapT);
     if (t.wrapS == GL_CLAMP) s = std::clamp(s, 0.0f, 1.0f);
     if (t.wrapT == GL_CLAMP) tc = std::clamp(tc, 0.0f, 1.0f);
@@ -248,11 +260,9 @@ Texel nearest(const Texture& t, float s, float tc) {
 
 // The position of a coordinate between texel centres in 1/256 texel:
 // the texel left of it is u >> 8, the weight of the next u & 255.
-int fixedPosition(float s, int size) { return int(std::lrint(s * float(size) * 256.0f - 128.0f)); }
+int fixedPosition(float s, int size) { return roundToInt(s * float(size) * 256.0f - 128.0f); }
 
-int lerp(int a, int b, int w) { return a + (((b - a) * w + 128) >> 8); }
-
-Texel linear(const Texture& t, float s, float tc) {
+inline Texel linear(const Image& t, float s, float tc) {
     s = bounded(s, t.wrapS), tc = bounded(tc, t.wrapT);
     if (t.wrapS == GL_CLAMP) s = std::clamp(s, 0.0f, 1.0f);
     if (t.wrapT == GL_CLAMP) tc = std::clamp(tc, 0.0f, 1.0f);
@@ -260,9 +270,25 @@ Texel linear(const Texture& t, float s, float tc) {
     const int i0 = wrapIndex(u >> 8, t.width, t.wrapS), i1 = wrapIndex((u >> 8) + 1, t.width, t.wrapS);
     const int j0 = wrapIndex(v >> 8, t.height, t.wrapT), j1 = wrapIndex((v >> 8) + 1, t.height, t.wrapT);
     const int wu = u & 255, wv = v & 255;
-    const Texel a = fetch(t, i0, j0), b = fetch(t, i1, j0), c = fetch(t, i0, j1), d = fetch(t, i1, j1);
+    // Two components at a time in 16-bit fields of a word: with the lerp
+    // written as (a (256 - w) + b w + 128) >> 8, which is the same value,
+    // no field carries into the next.
+    auto word = [&](int i, int j) {
+        uint32_t w;
+        const Texel x = fetch(t, i, j);
+        std::memcpy(&w, &x, 4);
+        return w;
+    };
+    auto mix = [](uint32_t x, uint32_t y, uint32_t w) {
+        return ((x * (256 - w) + y * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    };
+    const uint32_t a = word(i0, j0), b = word(i1, j0), c = word(i0, j1), d = word(i1, j1);
+    constexpr uint32_t kEven = 0x00FF00FFu;
+    const uint32_t even = mix(mix(a & kEven, b & kEven, wu), mix(c & kEven, d & kEven, wu), wv);
+    const uint32_t odd = mix(mix(a >> 8 & kEven, b >> 8 & kEven, wu), mix(c >> 8 & kEven, d >> 8 & kEven, wu), wv);
+    const uint32_t both = even | odd << 8;
     Texel out;
-    for (int k = 0; k < 4; ++k) out.c[k] = uint8_t(lerp(lerp(a.c[k], b.c[k], wu), lerp(c.c[k], d.c[k], wu), wv));
+    std::memcpy(&out, &both, 4);
     return out;
 }
 
@@ -356,7 +382,17 @@ GLenum readImage(const Texture& t, GLint level, GLenum format, GLenum type, void
 
 Texel sample(const Texture& t, float s, float tc, bool minified) {
     const GLint filter = minified ? withinLevel(t.minFilter) : t.magFilter;
-    return filter == GL_LINEAR ? linear(t, s, tc) : nearest(t, s, tc);
+    const Image image(t);
+    return filter == GL_LINEAR ? linear(image, s, tc) : nearest(image, s, tc);
+}
+
+void sampleRun(const Texture& t, const float* s, const float* tc, int n, Texel* out) {
+    const Image image(t);
+    if (t.magFilter == GL_LINEAR) {
+        for (int i = 0; i < n; ++i) out[i] = linear(image, s[i], tc[i]);
+    } else {
+        for (int i = 0; i < n; ++i) out[i] = nearest(image, s[i], tc[i]);
+    }
 }
 
 float minificationAbove(const Texture& t) {

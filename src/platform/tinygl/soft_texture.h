@@ -57,6 +57,8 @@ GLenum readImage(const Texture& t, GLint level, GLenum format, GLenum type, void
 // A sample of a complete texture at (s, t): `minified` picks the
 // minification filter (a level of detail above the filters' switch-over).
 Texel sample(const Texture& t, float s, float tc, bool minified);
+// The samples at n coordinates, magnified (as sample with `minified` false).
+void sampleRun(const Texture& t, const float* s, const float* tc, int n, Texel* out);
 // The level of detail switch-over between magnification and minification
 // (0.5 for linear magnification with a nearest-mipmap minification filter,
 // else 0).

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::tinygl::soft {
 namespace {
 
@@ -22,7 +26,47 @@ bool same(const PixelRect& a, const PixelRect& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
 
+// Memory written once and not read again soon (the frame, a tile's stored
+// depth) goes past the cache where it can: the processor need not read it
+// in first. The bytes are the same either way.
+void copyOut(void* to, const void* from, size_t bytes) {
+#if defined(__SSE2__)
+    if (reinterpret_cast<uintptr_t>(to) % 16 == 0 && reinterpret_cast<uintptr_t>(from) % 16 == 0 && bytes % 16 == 0) {
+        auto* d = static_cast<__m128i*>(to);
+        const auto* s = static_cast<const __m128i*>(from);
+        for (size_t i = 0; i < bytes / 16; ++i) _mm_stream_si128(d + i, _mm_load_si128(s + i));
+        return;
+    }
+#endif
+    std::memcpy(to, from, bytes);
+}
+
+// count copies of a word, four at a time where the words are aligned.
+void fillWords(uint32_t* p, int count, uint32_t value) {
+    int i = 0;
+#if defined(__SSE2__)
+    if (reinterpret_cast<uintptr_t>(p) % 16 == 0) {
+        const __m128i four = _mm_set1_epi32(int(value));
+        for (; i + 4 <= count; i += 4) _mm_store_si128(reinterpret_cast<__m128i*>(p + i), four);
+    }
+#endif
+    for (; i < count; ++i) p[i] = value;
+}
+
+void fillDepth(float* p, int count, float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    fillWords(reinterpret_cast<uint32_t*>(p), count, bits);
+}
+
 void fillPixels(uint8_t* p, int count, uint32_t pixel) {
+#if defined(__SSE2__)
+    if (reinterpret_cast<uintptr_t>(p) % 16 == 0 && count % 4 == 0) {
+        const __m128i four = _mm_set1_epi32(int(pixel));
+        for (int i = 0; i < count / 4; ++i) _mm_stream_si128(reinterpret_cast<__m128i*>(p) + i, four);
+        return;
+    }
+#endif
     if (reinterpret_cast<uintptr_t>(p) % alignof(uint32_t) == 0) {
         std::fill_n(reinterpret_cast<uint32_t*>(p), count, pixel);
         return;
@@ -108,6 +152,9 @@ void Tiles::flush() {
     clears_.clear();
     fragments_.clear();
     pending_ = false;
+#if defined(__SSE2__)
+    _mm_sfence();  // the frame's stores past the cache are done before anyone reads it
+#endif
 }
 
 void Tiles::drawTile(int index) {
@@ -133,7 +180,7 @@ void Tiles::drawTile(int index) {
         for (int row = 0; row < rows; ++row) {
             uint32_t* to = b.colour + row * kTile;
             if (colour == Held::Uniform)
-                std::fill_n(to, columns, colourValue);
+                fillWords(to, columns, colourValue);
             else
                 std::memcpy(to, colourRow(row), size_t(columns) * 4);
         }
@@ -146,7 +193,7 @@ void Tiles::drawTile(int index) {
         for (int row = 0; row < rows; ++row) {
             float* to = b.depth + row * kDepthStride;
             if (one)
-                std::fill_n(to, columns, value);
+                fillDepth(to, columns, value);
             else
                 std::memcpy(to, stored + row * kTile, size_t(columns) * sizeof(float));
         }
@@ -190,6 +237,7 @@ void Tiles::drawTile(int index) {
         shading.colour = t.pixel;
         if (t.fragments >= 0) {
             shading.shade = Fragments::shade;
+            shading.shadeRun = Fragments::shadeRun;
             shading.self = &fragments_[size_t(t.fragments)];
         }
         drawTriangle(target, intersect(t.clip, rect), t.triangle, shading);
@@ -199,13 +247,13 @@ void Tiles::drawTile(int index) {
     if (colour == Held::Uniform) {
         for (int row = 0; row < rows; ++row) fillPixels(colourRow(row), columns, colourValue);
     } else if (colour == Held::Buffer) {
-        for (int row = 0; row < rows; ++row) std::memcpy(colourRow(row), b.colour + row * kTile, size_t(columns) * 4);
+        for (int row = 0; row < rows; ++row) copyOut(colourRow(row), b.colour + row * kTile, size_t(columns) * 4);
     }
     if (depth == Held::Uniform) {
         uniform = depthValue;
     } else if (depth == Held::Buffer) {
         for (int row = 0; row < rows; ++row)
-            std::memcpy(stored + row * kTile, b.depth + row * kDepthStride, size_t(columns) * sizeof(float));
+            copyOut(stored + row * kTile, b.depth + row * kDepthStride, size_t(columns) * sizeof(float));
         uniform = kNotUniform;
     }
 }
