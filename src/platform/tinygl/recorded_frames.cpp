@@ -9,6 +9,7 @@
 
 #include "tinygl/egl_setup.h"
 #include "tinygl/soft_context.h"
+#include "tinygl/tinygl_state.h"
 #include "tinygl/tinygl_testing.h"
 
 namespace platform::tinygl {
@@ -73,6 +74,8 @@ private:
 };
 
 }  // namespace
+
+void setSoftQuads(bool on) { state().softQuads = on; }
 
 std::unique_ptr<FrameReplay> FrameReplay::start(Renderer renderer, int width, int height) {
     if (renderer == Renderer::Soft) {

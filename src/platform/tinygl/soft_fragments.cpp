@@ -53,6 +53,15 @@ uint32_t factor(GLenum f, int k, uint32_t src, uint32_t dst) {
 
 float at(const Plane& p, float dx, float dy) { return p.v0 + p.dx * dx + p.dy * dy; }
 
+// GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA.
+inline uint32_t overSourceAlpha(uint32_t src, uint32_t dst) {
+    const uint32_t a = channel(src, 3);
+    uint32_t out = 0;
+    for (int k = 0; k < 4; ++k)
+        out |= std::min(255u, times(channel(src, k), a) + times(channel(dst, k), 255 - a)) << shiftOf(k);
+    return out;
+}
+
 }  // namespace
 
 uint32_t packColour(const float c[4]) {
@@ -64,13 +73,8 @@ void modulate(const float colour[4], const Texel* texel, float out[4]) {
 }
 
 uint32_t blendPixel(GLenum source, GLenum destination, uint32_t src, uint32_t dst) {
+    if (source == GL_SRC_ALPHA && destination == GL_ONE_MINUS_SRC_ALPHA) return overSourceAlpha(src, dst);
     uint32_t out = 0;
-    if (source == GL_SRC_ALPHA && destination == GL_ONE_MINUS_SRC_ALPHA) {
-        const uint32_t a = channel(src, 3);
-        for (int k = 0; k < 4; ++k)
-            out |= std::min(255u, times(channel(src, k), a) + times(channel(dst, k), 255 - a)) << shiftOf(k);
-        return out;
-    }
     for (int k = 0; k < 4; ++k) {
         const uint32_t v = times(channel(src, k), factor(source, k, src, dst)) +
                            times(channel(dst, k), factor(destination, k, src, dst));
@@ -143,6 +147,8 @@ void Fragments::shadeRun(void* self, int py, int px0, int px1, uint8_t* pixels) 
                 t[i] = at(f.t, dx, dy) * w;
             }
             sampleRun(*f.texture, s, t, n, texels);
+            const bool overAlpha = f.blend && f.blendSource == GL_SRC_ALPHA &&
+                                   f.blendDestination == GL_ONE_MINUS_SRC_ALPHA;
             for (int i = 0; i < n; ++i, pixels += 4) {
                 const Texel& x = texels[i];
                 uint32_t src = uint32_t(f.table[3][x.c[3]]) << 24 | uint32_t(f.table[0][x.c[0]]) << 16 |
@@ -150,7 +156,10 @@ void Fragments::shadeRun(void* self, int py, int px0, int px1, uint8_t* pixels) 
                 if (f.blend) {
                     uint32_t dst;
                     std::memcpy(&dst, pixels, 4);
-                    src = blendPixel(f.blendSource, f.blendDestination, src, dst);
+                    // A transparent source leaves the pixel as it is.
+                    if (overAlpha && (src >> 24) == 0) continue;
+                    src = overAlpha ? overSourceAlpha(src, dst)
+                                    : blendPixel(f.blendSource, f.blendDestination, src, dst);
                 }
                 std::memcpy(pixels, &src, 4);
             }

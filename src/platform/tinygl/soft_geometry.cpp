@@ -9,6 +9,7 @@
 #include "tinygl/soft_fragments.h"
 #include "tinygl/soft_private.h"
 #include "tinygl/soft_round.h"
+#include "tinygl/tinygl_state.h"
 
 #include <GL/glext.h>
 
@@ -179,6 +180,8 @@ struct PlaneBasis {
 
 bool sameFloats(const float* a, const float* b, int n) { return std::memcmp(a, b, size_t(n) * sizeof(float)) == 0; }
 
+bool quadsWanted() { return state().softQuads.load(std::memory_order_relaxed); }
+
 // The sample of a texture at one coordinate, kept for the next triangle
 // that samples it there.
 Texel constantSample(State& st, const Texture& t, const float tc[4]) {
@@ -300,6 +303,35 @@ void drawClipped(Drawing& dr, const Vertex* in[3], const float* flatColour, unsi
     }
 }
 
+// A strip's pair of triangles (v0, v1, v2) and (v2, v1, v3) as one
+// quadrilateral where that gives their pixels exactly: unclipped, one
+// colour and one texture sample for both, no blending, convex. False where
+// they are to be drawn one by one.
+bool drawStripPair(Drawing& dr, const Vertex& v0, const Vertex& v1, const Vertex& v2, const Vertex& v3) {
+    State& st = dr.st;
+    if ((v0.outcode | v1.outcode | v2.outcode | v3.outcode) != 0 || st.blend || !quadsWanted()) return false;
+    const bool flat = st.shadeModel == GL_FLAT;
+    const float* colour = flat ? v2.colour : v0.colour;
+    if (flat ? !sameFloats(v2.colour, v3.colour, 4)
+             : !(sameFloats(v0.colour, v1.colour, 4) && sameFloats(v0.colour, v2.colour, 4) &&
+                 sameFloats(v0.colour, v3.colour, 4)))
+        return false;
+    if (dr.texture && !(sameFloats(v0.texCoord, v1.texCoord, 4) && sameFloats(v0.texCoord, v2.texCoord, 4) &&
+                        sameFloats(v0.texCoord, v3.texCoord, 4)))
+        return false;
+    Quad quad;
+    int facing;
+    if (!setUpQuad(v0.window, v1.window, v2.window, v3.window, &quad, &facing)) return false;
+    // Back faces run clockwise in window coordinates.
+    if (st.cullFace && facing < 0) return true;
+    Texel texel{};
+    if (dr.texture) texel = constantSample(st, *dr.texture, v0.texCoord);
+    float out[4];
+    modulate(colour, dr.texture ? &texel : nullptr, out);
+    st.tiles.quad(quad, dr.clip, st.depthTest, packColour(out));
+    return true;
+}
+
 void drawTriangleOf(Drawing& dr, const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& provoking) {
     const unsigned any = a.outcode | b.outcode | c.outcode;
     if (any & kInvalid) return;
@@ -356,6 +388,10 @@ void drawPrimitive(State& st) {
             // Every other triangle swaps its first two vertices, so that all
             // keep the strip's winding.
             for (int i = 0; i + 2 < n; ++i) {
+                if (i % 2 == 0 && i + 3 < n && drawStripPair(dr, o[i], o[i + 1], o[i + 2], o[i + 3])) {
+                    ++i;  // the pair's second triangle is drawn
+                    continue;
+                }
                 if (i % 2 == 0)
                     drawTriangleOf(dr, o[i], o[i + 1], o[i + 2], o[i + 2]);
                 else

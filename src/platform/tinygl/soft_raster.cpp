@@ -16,6 +16,16 @@ constexpr int64_t kSubpixels = 256;
 int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 
+PixelRect boundsOf(const RasterVertex* v, int count) {
+    int64_t minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y;
+    for (int i = 1; i < count; ++i) {
+        minX = std::min<int64_t>(minX, v[i].x), maxX = std::max<int64_t>(maxX, v[i].x);
+        minY = std::min<int64_t>(minY, v[i].y), maxY = std::max<int64_t>(maxY, v[i].y);
+    }
+    return {int(ceilDiv(minX, kSubpixels)), int(ceilDiv(minY, kSubpixels)), int(floorDiv(maxX, kSubpixels)),
+            int(floorDiv(maxY, kSubpixels))};
+}
+
 }  // namespace
 
 int64_t doubleArea(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
@@ -29,10 +39,7 @@ bool setUp(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, 
     out->v[0] = a;
     out->v[1] = area > 0 ? b : c;
     out->v[2] = area > 0 ? c : b;
-    const int64_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
-    const int64_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    out->bounds = {int(ceilDiv(minX, kSubpixels)), int(ceilDiv(minY, kSubpixels)), int(floorDiv(maxX, kSubpixels)),
-                   int(floorDiv(maxY, kSubpixels))};
+    out->bounds = boundsOf(out->v, 3);
     // The depth plane through the snapped vertices, from the first.
     const RasterVertex* v = out->v;
     const double x0 = double(v[0].x) / kSubpixels, y0 = double(v[0].y) / kSubpixels;
@@ -45,14 +52,15 @@ bool setUp(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, 
     return true;
 }
 
-void drawTriangle(const Target& t, const PixelRect& clip, const Triangle& tri, const Shading& shading) {
-    const PixelRect r = {std::max(clip.x0, tri.bounds.x0), std::max(clip.y0, tri.bounds.y0),
-                         std::min(clip.x1, tri.bounds.x1), std::min(clip.y1, tri.bounds.y1)};
-    if (r.empty()) return;
+namespace {
+
+// The edges of a convex outline (counter-clockwise) over a rectangle.
+Edges edgesOf(const RasterVertex* v, int count, const PixelRect& r) {
     Edges e;
-    for (int i = 0; i < 3; ++i) {
-        const RasterVertex& from = tri.v[i];
-        const RasterVertex& to = tri.v[(i + 1) % 3];
+    e.count = count;
+    for (int i = 0; i < count; ++i) {
+        const RasterVertex& from = v[i];
+        const RasterVertex& to = v[(i + 1) % count];
         const int64_t dx = int64_t(to.x) - from.x, dy = int64_t(to.y) - from.y;
         // A centre on the edge is inside for a left edge (the inside to its
         // right, in x) and a bottom one (the inside above it).
@@ -65,18 +73,78 @@ void drawTriangle(const Target& t, const PixelRect& clip, const Triangle& tri, c
         e.first[i] = int(std::max<int64_t>(ceilDiv(low, kSubpixels) - r.y0, 0));
         e.last[i] = int(std::min<int64_t>(floorDiv(high, kSubpixels) - r.y0, r.y1 - r.y0));
     }
+    return e;
+}
+
+// The edges from `offset` rows up.
+Edges raised(const Edges& e, int offset) {
+    Edges out = e;
+    for (int i = 0; i < e.count; ++i) {
+        out.f[i] = e.f[i] + e.b[i] * offset;
+        out.first[i] = e.first[i] - offset;
+        out.last[i] = e.last[i] - offset;
+    }
+    return out;
+}
+
+PixelRect within(const PixelRect& clip, const PixelRect& bounds) {
+    return {std::max(clip.x0, bounds.x0), std::max(clip.y0, bounds.y0), std::min(clip.x1, bounds.x1),
+            std::min(clip.y1, bounds.y1)};
+}
+
+int signOf(int64_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+}  // namespace
+
+void drawTriangle(const Target& t, const PixelRect& clip, const Triangle& tri, const Shading& shading) {
+    const PixelRect r = within(clip, tri.bounds);
+    if (r.empty()) return;
+    const Edges e = edgesOf(tri.v, 3, r);
     const RectLoop loop = rectLoop();
     // Bands of at most kMostRows rows, each with its edges at its bottom.
     for (PixelRect band = r; band.y0 <= r.y1; band.y0 += kMostRows) {
         band.y1 = std::min(r.y1, band.y0 + kMostRows - 1);
-        Edges be = e;
-        const int offset = band.y0 - r.y0;
-        for (int i = 0; i < 3; ++i) {
-            be.f[i] = e.f[i] + e.b[i] * offset;
-            be.first[i] = e.first[i] - offset;
-            be.last[i] = e.last[i] - offset;
-        }
-        loop(t, band, be, tri.depth, shading);
+        loop(t, band, raised(e, band.y0 - r.y0), tri.depth, shading);
+    }
+}
+
+bool setUpQuad(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, const RasterVertex& v3,
+               Quad* out, int* facing) {
+    // The outline v0, v1, v3, v2 turns the same way at every corner.
+    const RasterVertex outline[4] = {v0, v1, v3, v2};
+    int turn = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int s = signOf(doubleArea(outline[i], outline[(i + 1) % 4], outline[(i + 2) % 4]));
+        if (s == 0 || (turn != 0 && s != turn)) return false;
+        turn = s;
+    }
+    for (const RasterVertex* end : {&v1, &v2})
+        if (end->x % int32_t(kSubpixels) == 0 && end->y % int32_t(kSubpixels) == 0) return false;
+    if (!setUp(v0, v1, v2, &out->first) || !setUp(v2, v1, v3, &out->second)) return false;
+    *facing = turn;
+    for (int i = 0; i < 4; ++i) out->corner[i] = turn > 0 ? outline[i] : outline[3 - i];
+    out->diagonal[0] = turn > 0 ? v1 : v2;
+    out->diagonal[1] = turn > 0 ? v2 : v1;
+    out->bounds = boundsOf(outline, 4);
+    return true;
+}
+
+void drawQuad(const Target& t, const PixelRect& clip, const Quad& q, const Shading& shading) {
+    const PixelRect r = within(clip, q.bounds);
+    if (r.empty()) return;
+    const Edges outline = edgesOf(q.corner, 4, r);
+    // The diagonal as the first triangle's edge: where it holds, the first
+    // triangle's pixels.
+    // Its line splits the quadrilateral on every row, not only on its own.
+    Edges diagonal = edgesOf(q.diagonal, 2, r);
+    diagonal.count = 1;
+    diagonal.first[0] = 0;
+    diagonal.last[0] = r.y1 - r.y0;
+    const QuadLoop loop = quadLoop();
+    for (PixelRect band = r; band.y0 <= r.y1; band.y0 += kMostRows) {
+        band.y1 = std::min(r.y1, band.y0 + kMostRows - 1);
+        loop(t, band, raised(outline, band.y0 - r.y0), raised(diagonal, band.y0 - r.y0), q.first.depth, q.second.depth,
+             shading);
     }
 }
 
@@ -108,6 +176,35 @@ void drawRectPortable(const Target& t, const PixelRect& r, const Edges& e, const
                 s.shade(s.self, px, py, z, pixel);
             else
                 std::memcpy(pixel, &s.colour, 4);
+        }
+    }
+}
+
+void drawQuadPortable(const Target& t, const PixelRect& r, const Edges& outline, const Edges& diagonal,
+                      const DepthPlane& p1, const DepthPlane& p2, const Shading& s) {
+    const int height = r.y1 - r.y0 + 1;
+    int32_t firsts[kMostRows], lasts[kMostRows], ones[kMostRows], oneLasts[kMostRows];
+    findRuns(outline, r.x1 - r.x0 + 1, height, firsts, lasts);
+    findRuns(diagonal, r.x1 - r.x0 + 1, height, ones, oneLasts);
+    for (int y = 0; y < height; ++y) {
+        if (firsts[y] > lasts[y]) continue;
+        const int py = r.y0 + y;
+        const ptrdiff_t row = ptrdiff_t(t.top - py);
+        uint8_t* colour = t.colour + row * t.colourStride;
+        float* depth = t.depth + row * t.depthStride;
+        const float zRow1 = p1.z0 + p1.dzdy * (float(py) - p1.y0);
+        const float zRow2 = p2.z0 + p2.dzdy * (float(py) - p2.y0);
+        for (int x = firsts[y]; x <= lasts[y]; ++x) {
+            const int px = r.x0 + x;
+            const bool first = x >= ones[y] && x <= oneLasts[y];
+            const float z = first ? clampDepth(zRow1 + p1.dzdx * (float(px) - p1.x0))
+                                  : clampDepth(zRow2 + p2.dzdx * (float(px) - p2.x0));
+            const int column = px - t.left;
+            if (s.depthTest) {
+                if (!(z > depth[column])) continue;
+                depth[column] = z;
+            }
+            std::memcpy(colour + ptrdiff_t(column) * 4, &s.colour, 4);
         }
     }
 }

@@ -25,8 +25,9 @@ namespace platform::tinygl::soft {
 
 // The colour and depth buffers drawn into: pixel (px, py), in GL's window
 // coordinates, is at row `top - py` and column `px - left` of both (so row
-// 0 is the highest). Colour pixels are 0xAARRGGBB words; every depth row
-// has room for at least 8 values past the last pixel drawn.
+// 0 is the highest). Colour pixels are 0xAARRGGBB words; every row of both
+// has room for at least 8 values past the last pixel drawn, which the pixel
+// loops may read and write back unchanged.
 struct Target {
     uint8_t* colour = nullptr;
     ptrdiff_t colourStride = 0;  // bytes
@@ -83,6 +84,26 @@ bool setUp(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, 
 // Draws it over the pixels of `clip`.
 void drawTriangle(const Target& target, const PixelRect& clip, const Triangle& triangle, const Shading& shading);
 
+// Two triangles of one colour drawn as one: the strip's pair (v0, v1, v2)
+// and (v2, v1, v3), where together they make a convex quadrilateral. A
+// pixel goes to the triangle on its side of the diagonal v1-v2 and takes
+// that triangle's depth, so the pixels are exactly those of the two drawn
+// one after the other, with half the work per row.
+struct Quad {
+    Triangle first, second;  // as setUp makes them
+    RasterVertex corner[4];  // counter-clockwise
+    RasterVertex diagonal[2];  // the first triangle's edge v1-v2, counter-clockwise for it
+    PixelRect bounds;
+};
+// False where the pair cannot be drawn as one: either triangle without
+// area, the two of opposite facing, the quadrilateral not convex, or an end
+// of the diagonal on a pixel's centre (whose owner depends on edges the
+// quadrilateral does not have). `facing` is the sign of both areas.
+bool setUpQuad(const RasterVertex& v0, const RasterVertex& v1, const RasterVertex& v2, const RasterVertex& v3,
+               Quad* out, int* facing);
+// Draws it over the pixels of `clip` with one colour (no shader).
+void drawQuad(const Target& target, const PixelRect& clip, const Quad& quad, const Shading& shading);
+
 // The three edge functions of a triangle over a rectangle:
 // F_i(px, py) = f[i] + a[i] (px - x0) + b[i] (py - y0); a pixel is covered
 // when all three are >= 0. Edge i matters only on the rows its segment
@@ -90,8 +111,9 @@ void drawTriangle(const Target& target, const PixelRect& clip, const Triangle& t
 // is inside it wherever it is inside the other two). Internal to the
 // rasteriser's builds.
 struct Edges {
-    int64_t f[3], a[3], b[3];
-    int first[3], last[3];
+    int count;  // 3 for a triangle, 4 for a quadrilateral, 1 for a diagonal alone
+    int64_t f[4], a[4], b[4];
+    int first[4], last[4];
 };
 
 // The most rows a rectangle given to the pixel loops has: the tiles' height.
@@ -110,7 +132,7 @@ constexpr int kMostRows = 64;
 // stepped with one addition each and a carry.
 inline void findRuns(const Edges& e, int width, int height, int32_t* first, int32_t* last) {
     for (int y = 0; y < height; ++y) first[y] = 0, last[y] = width - 1;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < e.count; ++i) {
         const int from = e.first[i] > 0 ? e.first[i] : 0;
         const int to = e.last[i] < height - 1 ? e.last[i] : height - 1;
         if (from > to) continue;
@@ -144,8 +166,9 @@ inline void findRuns(const Edges& e, int width, int height, int32_t* first, int3
                 r -= carry ? span : 0;
                 q += qStep + carry;
             }
-        } else if (g < 0) {
-            for (int y = from; y <= to; ++y) last[y] = -1;
+        } else {
+            for (int y = from; y <= to; ++y)
+                if (g + b * (y - from) < 0) last[y] = -1;
         }
     }
 }
@@ -153,6 +176,14 @@ inline void findRuns(const Edges& e, int width, int height, int32_t* first, int3
 using RectLoop = void (*)(const Target&, const PixelRect&, const Edges&, const DepthPlane&, const Shading&);
 void drawRectPortable(const Target&, const PixelRect&, const Edges&, const DepthPlane&, const Shading&);
 void drawRectAvx2(const Target&, const PixelRect&, const Edges&, const DepthPlane&, const Shading&);
+// A quadrilateral's rectangle: its four edges, the diagonal alone (the
+// first triangle's side) and both depths.
+using QuadLoop = void (*)(const Target&, const PixelRect&, const Edges& outline, const Edges& diagonal,
+                          const DepthPlane& first, const DepthPlane& second, const Shading&);
+void drawQuadPortable(const Target&, const PixelRect&, const Edges&, const Edges&, const DepthPlane&, const DepthPlane&,
+                      const Shading&);
+void drawQuadAvx2(const Target&, const PixelRect&, const Edges&, const Edges&, const DepthPlane&, const DepthPlane&,
+                  const Shading&);
 
 // The clamp of 1 - z to [0, 1] as the vector units take it: not-a-number
 // becomes 0 (the far end).

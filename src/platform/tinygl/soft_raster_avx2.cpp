@@ -22,7 +22,7 @@ namespace {
 // the same pixels.
 __attribute__((target("avx2"))) bool findRunsAvx2(const Edges& e, int width, int height, int32_t* first,
                                                   int32_t* last) {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < e.count; ++i) {
         const int64_t highest = std::max<int64_t>(e.f[i], e.f[i] + e.b[i] * (height - 1));
         const int64_t lowest = std::min<int64_t>(e.f[i], e.f[i] + e.b[i] * (height - 1));
         if (highest >= (int64_t(1) << 30) || lowest <= -(int64_t(1) << 30) || e.a[i] >= (int64_t(1) << 30) ||
@@ -34,7 +34,7 @@ __attribute__((target("avx2"))) bool findRunsAvx2(const Edges& e, int width, int
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + y), _mm256_setzero_si256());
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + y), _mm256_set1_epi32(width - 1));
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < e.count; ++i) {
         const int from = std::max(e.first[i], 0), to = std::min(e.last[i], height - 1);
         if (from > to) continue;
         const int32_t a = int32_t(e.a[i]), b = int32_t(e.b[i]), f = int32_t(e.f[i]);
@@ -142,7 +142,9 @@ __attribute__((target("avx2"))) void fillRuns(const Target& t, const PixelRect& 
                 z = _mm256_min_ps(_mm256_max_ps(z, zero), one);
                 covered = depthTest(depthRow + cx, z, covered);
             }
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(colourRow + ptrdiff_t(cx) * 4), covered, pixel);
+            // A masked store costs several times a load, a blend and a store.
+            auto* pixels = reinterpret_cast<__m256i*>(colourRow + ptrdiff_t(cx) * 4);
+            _mm256_storeu_si256(pixels, _mm256_blendv_epi8(_mm256_loadu_si256(pixels), pixel, covered));
             if (cx + 8 > last) break;
         }
     }
@@ -175,6 +177,48 @@ __attribute__((target("avx2"))) void shadeRuns(const Target& t, const PixelRect&
     }
 }
 
+// The quadrilateral's runs: each pixel's depth from its triangle's plane,
+// the first's within the diagonal's run.
+template <bool kDepthTest>
+__attribute__((target("avx2"))) void fillQuadRuns(const Target& t, const PixelRect& r, const int32_t* firsts,
+                                                  const int32_t* lasts, const int32_t* ones, const int32_t* oneLasts,
+                                                  const DepthPlane& p1, const DepthPlane& p2, uint32_t colour) {
+    const __m256i pixel = _mm256_set1_epi32(int(colour));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 dzdx1 = _mm256_set1_ps(p1.dzdx), dzdx2 = _mm256_set1_ps(p2.dzdx);
+    const __m256 x01 = _mm256_set1_ps(p1.x0), x02 = _mm256_set1_ps(p2.x0);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const int x0 = r.x0, firstRow = r.y0;
+    const ptrdiff_t colourStride = t.colourStride, depthStride = t.depthStride;
+    uint8_t* colourRow = t.colour + ptrdiff_t(t.top - r.y0) * colourStride + ptrdiff_t(r.x0 - t.left) * 4;
+    float* depthRow = t.depth + ptrdiff_t(t.top - r.y0) * depthStride + (r.x0 - t.left);
+    const int rows = r.y1 - r.y0 + 1;
+    for (int y = 0; y < rows; ++y, colourRow -= colourStride, depthRow -= depthStride) {
+        const int first = firsts[y], last = lasts[y];
+        if (first > last) continue;
+        const float py = float(firstRow + y);
+        const __m256 zRow1 = _mm256_set1_ps(p1.z0 + p1.dzdy * (py - p1.y0));
+        const __m256 zRow2 = _mm256_set1_ps(p2.z0 + p2.dzdy * (py - p2.y0));
+        const __m256i oneFrom = _mm256_set1_epi32(ones[y] - 1), oneTo = _mm256_set1_epi32(oneLasts[y] + 1);
+        for (int cx = first;; cx += 8) {
+            const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(cx), lanes);
+            __m256i covered = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), x);
+            if (kDepthTest) {
+                const __m256 px = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x0), x));
+                const __m256 z1 = _mm256_add_ps(zRow1, _mm256_mul_ps(dzdx1, _mm256_sub_ps(px, x01)));
+                const __m256 z2 = _mm256_add_ps(zRow2, _mm256_mul_ps(dzdx2, _mm256_sub_ps(px, x02)));
+                const __m256i inFirst = _mm256_and_si256(_mm256_cmpgt_epi32(x, oneFrom), _mm256_cmpgt_epi32(oneTo, x));
+                __m256 z = _mm256_blendv_ps(z2, z1, _mm256_castsi256_ps(inFirst));
+                z = _mm256_min_ps(_mm256_max_ps(z, zero), one);
+                covered = depthTest(depthRow + cx, z, covered);
+            }
+            auto* pixels = reinterpret_cast<__m256i*>(colourRow + ptrdiff_t(cx) * 4);
+            _mm256_storeu_si256(pixels, _mm256_blendv_epi8(_mm256_loadu_si256(pixels), pixel, covered));
+            if (cx + 8 > last) break;
+        }
+    }
+}
+
 }  // namespace
 
 __attribute__((target("avx2"))) void drawRectAvx2(const Target& t, const PixelRect& r, const Edges& e,
@@ -189,6 +233,19 @@ __attribute__((target("avx2"))) void drawRectAvx2(const Target& t, const PixelRe
         fillRuns<true>(t, r, firsts, lasts, p, s.colour);
     else
         fillRuns<false>(t, r, firsts, lasts, p, s.colour);
+}
+
+__attribute__((target("avx2"))) void drawQuadAvx2(const Target& t, const PixelRect& r, const Edges& outline,
+                                                  const Edges& diagonal, const DepthPlane& p1, const DepthPlane& p2,
+                                                  const Shading& s) {
+    const int width = r.x1 - r.x0 + 1, height = r.y1 - r.y0 + 1;
+    int32_t firsts[kMostRows + 8], lasts[kMostRows + 8], ones[kMostRows + 8], oneLasts[kMostRows + 8];
+    if (!findRunsAvx2(outline, width, height, firsts, lasts)) findRuns(outline, width, height, firsts, lasts);
+    if (!findRunsAvx2(diagonal, width, height, ones, oneLasts)) findRuns(diagonal, width, height, ones, oneLasts);
+    if (s.depthTest)
+        fillQuadRuns<true>(t, r, firsts, lasts, ones, oneLasts, p1, p2, s.colour);
+    else
+        fillQuadRuns<false>(t, r, firsts, lasts, ones, oneLasts, p1, p2, s.colour);
 }
 
 }  // namespace platform::tinygl::soft

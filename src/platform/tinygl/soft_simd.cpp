@@ -50,4 +50,11 @@ RectLoop rectLoop() {
     return drawRectPortable;
 }
 
+QuadLoop quadLoop() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (simdInUse() == Simd::Avx2) return drawQuadAvx2;
+#endif
+    return drawQuadPortable;
+}
+
 }  // namespace platform::tinygl::soft

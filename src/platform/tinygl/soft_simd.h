@@ -17,7 +17,8 @@ Simd simdInUse();
 // compare both); false, and nothing changes, for AVX2 where the processor
 // has not got it.
 bool setSimd(Simd simd);
-// The pixel loop of the build in use.
+// The pixel loops of the build in use.
 RectLoop rectLoop();
+QuadLoop quadLoop();
 
 }  // namespace platform::tinygl::soft

@@ -14,8 +14,9 @@ namespace {
 
 constexpr int kTile = 64;  // pixels a side
 constexpr int kTileShift = 6;
-// Depth rows have room for the 8 values a pixel loop reads past the last.
-constexpr int kDepthStride = kTile + 8;
+// Rows of the tile's buffers have room for the 8 values a pixel loop reads
+// and writes back past the last.
+constexpr int kStride = kTile + 8;
 constexpr float kNotUniform = std::numeric_limits<float>::quiet_NaN();
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {
@@ -78,8 +79,8 @@ void fillPixels(uint8_t* p, int count, uint32_t pixel) {
 
 // The buffers of the tile being drawn, row 0 its highest row.
 struct Tiles::Buffers {
-    alignas(64) uint32_t colour[kTile * kTile];
-    alignas(64) float depth[kTile * kDepthStride];
+    alignas(64) uint32_t colour[kTile * kStride];
+    alignas(64) float depth[kTile * kStride];
 };
 
 Tiles::Tiles() : buffers_(std::make_unique<Buffers>()) {}
@@ -128,7 +129,7 @@ void Tiles::bin(const PixelRect& r, uint32_t entry) {
 void Tiles::clear(bool colour, bool depth, uint32_t pixel, const PixelRect& rect) {
     if (!colour_ || (!colour && !depth)) return;
     clears_.push_back({rect, pixel, colour, depth});
-    bin(rect, uint32_t(clears_.size() - 1) * 2 + 1);
+    bin(rect, entry(clears_.size() - 1, kClear));
 }
 
 Fragments& Tiles::newFragments(uint32_t* number) {
@@ -141,7 +142,15 @@ void Tiles::triangle(const Triangle& t, const PixelRect& clip, bool depthTest, u
     const PixelRect r = intersect(t.bounds, clip);
     if (r.empty()) return;
     triangles_.push_back({t, r, pixel, fragments, depthTest});
-    bin(r, uint32_t(triangles_.size() - 1) * 2);
+    bin(r, entry(triangles_.size() - 1, kTriangle));
+}
+
+void Tiles::quad(const Quad& q, const PixelRect& clip, bool depthTest, uint32_t pixel) {
+    if (!colour_) return;
+    const PixelRect r = intersect(q.bounds, clip);
+    if (r.empty()) return;
+    quads_.push_back({q, r, pixel, depthTest});
+    bin(r, entry(quads_.size() - 1, kQuad));
 }
 
 void Tiles::flush() {
@@ -150,6 +159,7 @@ void Tiles::flush() {
         if (!bins_[size_t(i)].empty()) drawTile(i);
     triangles_.clear();
     clears_.clear();
+    quads_.clear();
     fragments_.clear();
     pending_ = false;
 #if defined(__SSE2__)
@@ -178,7 +188,7 @@ void Tiles::drawTile(int index) {
     auto holdColour = [&] {
         if (colour == Held::Buffer) return;
         for (int row = 0; row < rows; ++row) {
-            uint32_t* to = b.colour + row * kTile;
+            uint32_t* to = b.colour + row * kStride;
             if (colour == Held::Uniform)
                 fillWords(to, columns, colourValue);
             else
@@ -191,7 +201,7 @@ void Tiles::drawTile(int index) {
         const bool one = depth == Held::Uniform || !std::isnan(uniform);
         const float value = depth == Held::Uniform ? depthValue : uniform;
         for (int row = 0; row < rows; ++row) {
-            float* to = b.depth + row * kDepthStride;
+            float* to = b.depth + row * kStride;
             if (one)
                 fillDepth(to, columns, value);
             else
@@ -200,10 +210,28 @@ void Tiles::drawTile(int index) {
         depth = Held::Buffer;
     };
 
-    const Target target = {reinterpret_cast<uint8_t*>(b.colour), kTile * 4, b.depth, kDepthStride, left, rect.y1};
-    for (uint32_t entry : bins_[size_t(index)]) {
-        if (entry & 1) {
-            const ClearOp& c = clears_[entry >> 1];
+    const Target target = {reinterpret_cast<uint8_t*>(b.colour), kStride * 4, b.depth, kStride, left, rect.y1};
+    const std::vector<uint32_t>& bin = bins_[size_t(index)];
+    for (size_t n = 0; n < bin.size(); ++n) {
+        const uint32_t op = bin[n];
+        // The ops of a tile lie scattered among all of the frame's.
+        if (n + 4 < bin.size()) {
+            const uint32_t ahead = bin[n + 4];
+            if ((ahead & 3) == kTriangle) __builtin_prefetch(&triangles_[ahead >> 2]);
+            if ((ahead & 3) == kQuad) __builtin_prefetch(&quads_[ahead >> 2]);
+        }
+        if ((op & 3) == kQuad) {
+            const QuadOp& q = quads_[op >> 2];
+            holdColour();
+            if (q.depthTest) holdDepth();
+            Shading shading;
+            shading.depthTest = q.depthTest;
+            shading.colour = q.pixel;
+            drawQuad(target, intersect(q.clip, rect), q.quad, shading);
+            continue;
+        }
+        if ((op & 3) == kClear) {
+            const ClearOp& c = clears_[op >> 2];
             const PixelRect r = intersect(c.rect, rect);
             if (r.empty()) continue;
             const bool whole = same(r, rect);
@@ -214,7 +242,7 @@ void Tiles::drawTile(int index) {
                 } else {
                     holdColour();
                     for (int y = r.y0; y <= r.y1; ++y)
-                        std::fill_n(b.colour + (rect.y1 - y) * kTile + (r.x0 - left), r.x1 - r.x0 + 1, c.pixel);
+                        std::fill_n(b.colour + (rect.y1 - y) * kStride + (r.x0 - left), r.x1 - r.x0 + 1, c.pixel);
                 }
             }
             if (c.depth) {
@@ -224,12 +252,12 @@ void Tiles::drawTile(int index) {
                 } else {
                     holdDepth();
                     for (int y = r.y0; y <= r.y1; ++y)
-                        std::fill_n(b.depth + (rect.y1 - y) * kDepthStride + (r.x0 - left), r.x1 - r.x0 + 1, 0.0f);
+                        std::fill_n(b.depth + (rect.y1 - y) * kStride + (r.x0 - left), r.x1 - r.x0 + 1, 0.0f);
                 }
             }
             continue;
         }
-        const TriangleOp& t = triangles_[entry >> 1];
+        const TriangleOp& t = triangles_[op >> 2];
         holdColour();
         if (t.depthTest) holdDepth();
         Shading shading;
@@ -247,13 +275,13 @@ void Tiles::drawTile(int index) {
     if (colour == Held::Uniform) {
         for (int row = 0; row < rows; ++row) fillPixels(colourRow(row), columns, colourValue);
     } else if (colour == Held::Buffer) {
-        for (int row = 0; row < rows; ++row) copyOut(colourRow(row), b.colour + row * kTile, size_t(columns) * 4);
+        for (int row = 0; row < rows; ++row) copyOut(colourRow(row), b.colour + row * kStride, size_t(columns) * 4);
     }
     if (depth == Held::Uniform) {
         uniform = depthValue;
     } else if (depth == Held::Buffer) {
         for (int row = 0; row < rows; ++row)
-            copyOut(stored + row * kTile, b.depth + row * kDepthStride, size_t(columns) * sizeof(float));
+            copyOut(stored + row * kTile, b.depth + row * kStride, size_t(columns) * sizeof(float));
         uniform = kNotUniform;
     }
 }

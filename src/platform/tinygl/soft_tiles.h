@@ -49,6 +49,8 @@ public:
     // the depth test (where `depthTest`) takes `pixel`, or the fragments of
     // that number shade it (`fragments` >= 0).
     void triangle(const Triangle& t, const PixelRect& clip, bool depthTest, uint32_t pixel, int64_t fragments);
+    // Draws the two triangles of the quadrilateral likewise, in one colour.
+    void quad(const Quad& q, const PixelRect& clip, bool depthTest, uint32_t pixel);
 
     // Whether anything waits for a flush.
     bool pending() const { return pending_; }
@@ -69,6 +71,15 @@ private:
         uint32_t pixel;
         bool colour, depth;
     };
+    struct QuadOp {
+        Quad quad;
+        PixelRect clip;
+        uint32_t pixel;
+        bool depthTest;
+    };
+    // A bin's entry: an op's number and kind.
+    enum Kind : uint32_t { kTriangle, kClear, kQuad };
+    static uint32_t entry(size_t number, Kind kind) { return uint32_t(number) << 2 | kind; }
     void bin(const PixelRect& r, uint32_t entry);
     void drawTile(int index);
 
@@ -79,9 +90,10 @@ private:
     // holds a value (not NaN) the tile's depth is that value throughout.
     std::vector<float> depth_;
     std::vector<float> uniformDepth_;
-    std::vector<std::vector<uint32_t>> bins_;  // per tile: ops, a triangle's number * 2 or a clear's * 2 + 1
+    std::vector<std::vector<uint32_t>> bins_;  // per tile: its ops' entries, in order
     std::vector<TriangleOp> triangles_;
     std::vector<ClearOp> clears_;
+    std::vector<QuadOp> quads_;
     std::vector<Fragments> fragments_;
     std::unique_ptr<Buffers> buffers_;
     bool pending_ = false;

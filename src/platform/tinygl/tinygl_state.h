@@ -91,6 +91,9 @@ struct TinyGLState {
     // The soft renderer's build of its pixel loops (soft_simd.cpp): -1
     // until first asked, else a soft::Simd.
     std::atomic<int> softSimd{-1};
+    // Whether the soft renderer draws a strip's pairs of triangles as one
+    // where it may (off only for tests that compare both ways).
+    std::atomic<bool> softQuads{true};
     MesaLibrariesState mesaLibraries;
     std::once_flag displayOnce;
     Display display;  // written once, under displayOnce

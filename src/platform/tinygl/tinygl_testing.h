@@ -18,6 +18,11 @@ namespace platform::tinygl {
 // same frames. The program's task.
 void recordNextContext(std::vector<CommandList>* frames);
 
+// Whether the soft renderer draws a strip's pairs of triangles as one
+// quadrilateral where it may (the default) or always one by one; both give
+// the same bytes. Any thread.
+void setSoftQuads(bool on);
+
 // A context of either renderer that draws recorded frames into a frame of
 // its own (recorded_frames.cpp). One thread.
 class FrameReplay {

@@ -6,7 +6,8 @@
 // are recorded once as command lists and drawn by both: every frame within
 // 50 dB PSNR and 0.05 % of its pixels off by more than 8 levels, the logo's
 // square within 40 dB. The two builds of the soft renderer's pixel loops
-// give the same bytes.
+// give the same bytes, and so do a strip's pairs of triangles drawn as one
+// and one by one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,6 +159,24 @@ TEST_P(RendererFidelity, BothPixelLoopsGiveTheSameBytes) {
         EXPECT_EQ(std::memcmp(portable->pixels(), avx2->pixels(), bytes), 0) << "frame " << i;
     }
     soft::setSimd(before);
+}
+
+TEST_P(RendererFidelity, StripPairsDrawnAsOneGiveTheBytesOfTheirTriangles) {
+    const ProgramFrames& run = GetParam().run;
+    const std::vector<CommandList> lists = record();
+    ASSERT_FALSE(lists.empty());
+    platform::tinygl::setSoftQuads(false);
+    auto separate = FrameReplay::start(Renderer::Soft, run.width, run.height);
+    platform::tinygl::setSoftQuads(true);
+    auto paired = FrameReplay::start(Renderer::Soft, run.width, run.height);
+    const size_t bytes = size_t(run.width) * size_t(run.height) * 4;
+    for (size_t i = 0; i < lists.size(); ++i) {
+        platform::tinygl::setSoftQuads(false);
+        separate->draw(lists[i]);
+        platform::tinygl::setSoftQuads(true);
+        paired->draw(lists[i]);
+        EXPECT_EQ(std::memcmp(separate->pixels(), paired->pixels(), bytes), 0) << "frame " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, RendererFidelity, testing::ValuesIn(kProgramCases),
