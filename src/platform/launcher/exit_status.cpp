@@ -1,6 +1,5 @@
 #include "launcher/exit_status.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +11,6 @@
 #include "player/player.h"
 
 namespace {
-std::atomic<bool> failed{false};
-
 // Runs after the exit hooks (which finish the recording, so a failure found
 // while flushing it still counts). A program that ends before any player
 // accepted it never started: its start failed, whatever its own status.
@@ -31,10 +28,6 @@ std::atomic<bool> failed{false};
     std::exit(platform::exitStatus(programStatus));
 }
 }  // namespace
-
-void platform::failRun() { failed.store(true, std::memory_order_relaxed); }
-
-bool platform::runFailed() { return failed.load(std::memory_order_relaxed); }
 
 int platform::exitStatus(int programStatus) { return runFailed() ? kFailedRunStatus : programStatus; }
 

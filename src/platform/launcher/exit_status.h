@@ -4,17 +4,10 @@
 // before a player accepted it: a window, the timer, the libraries). The program's shutdown is the same
 // either way; only the status the process ends with differs.
 #pragma once
+#include "support/run_status.h"
 
 namespace platform {
 
-// The status of a run that the system failed.
-constexpr int kFailedRunStatus = 1;
-
-// Marks the run as failed: the process ends with kFailedRunStatus however
-// the program ends. Any task may call it, at any time.
-void failRun();
-// True once failRun was called.
-bool runFailed();
 // The status to end the process with, given the program's own.
 int exitStatus(int programStatus);
 // Makes the end of the process through the program's Exit use exitStatus,

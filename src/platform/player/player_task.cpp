@@ -31,7 +31,6 @@
 #include "exec.h"
 #include "exec/exec_internal.h"
 #include "graphics/present_hooks.h"
-#include "launcher/exit_status.h"
 #include "player/pacing.h"
 #include "player/playback_source.h"
 #include "player/player_protocol.h"
@@ -42,6 +41,7 @@
 #include "player/timeline.h"
 #include "support/faults.h"
 #include "support/journal.h"
+#include "support/run_status.h"
 #include "timer.h"
 
 using namespace platform::player;

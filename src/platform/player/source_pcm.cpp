@@ -24,10 +24,10 @@
 #include <thread>
 
 #include "exec.h"
-#include "launcher/exit_status.h"
 #include "player/live_sound.h"
 #include "player/playback_source.h"
 #include "player/source.h"
+#include "support/run_status.h"
 #include "support/threads.h"
 
 namespace platform::player {

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "launcher/caller_path.h"
-#include "launcher/exit_status.h"
 #include "support/faults.h"
+#include "support/run_status.h"
 
 namespace {
 

@@ -45,8 +45,8 @@ extern "C" {
 #include <thread>
 
 #include "graphics/present_hooks.h"
-#include "launcher/exit_status.h"
 #include "recorder/recording_file.h"
+#include "support/run_status.h"
 #include "support/threads.h"
 
 namespace {
