@@ -37,14 +37,13 @@ judge() {  # status
     *) echo "$1" ;;
   esac
 }
-# Processes still running that this script started (their command line
-# names the scratch directory or the binary), other than daemons of its own.
+# Processes of the binary (or its GL worker) still running: what a case
+# left behind. Daemons of the script's own are not the binary's.
 orphans() {
-  local pid found=""
+  local pid found="" worker
+  worker=$(dirname "$zelmor")/zelmor-gl-worker
   for pid in $(pgrep -f -- "$scratch|$zelmor" 2>/dev/null); do
-    [ "$pid" = $$ ] && continue
-    case " ${daemons[*]} " in *" $pid "*) continue ;; esac
-    grep -qa -- "$zelmor" "/proc/$pid/cmdline" 2>/dev/null && found="$found $pid"
+    case $(readlink "/proc/$pid/exe" 2>/dev/null) in "$zelmor" | "$worker") found="$found $pid" ;; esac
   done
   echo "$found"
 }
