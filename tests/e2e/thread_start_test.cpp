@@ -63,10 +63,11 @@ TEST(ThreadStart, EachThreadThatCannotStartEndsTheRunInOneLineOrFallsBack) {
          {},
          0,
          ""},
-        // The GL workers: drawn in this process, or on the program's context.
+        // The GL workers: drawn in this process, or on the program's context
+        // (Mesa's in worker processes, fed by a thread each).
         {"zelmor gl feed",
          offline,
-         {"ZELMOR_GL_WORKERS=2"},
+         {"ZELMOR_GL_WORKERS=2", "ZELMOR_RENDERER=mesa"},
          0,
          "zelmor: cannot start the GL frame worker processes (cannot start a thread: " + kNoRoom + ")"},
         {"zelmor gl", offline, {"ZELMOR_GL_WORKERS=2"}, 0, ""},

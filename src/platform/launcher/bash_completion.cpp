@@ -43,6 +43,9 @@ const char* completionOf(ValueCompletion kind) {
         case ValueCompletion::GainLevel:
             return "            COMPREPLY=($(IFS=' '; compgen -W 'auto off' -- \"$cur\"))\n"
                    "            return ;;\n";
+        case ValueCompletion::Renderer:
+            return "            COMPREPLY=($(IFS=' '; compgen -W 'soft mesa' -- \"$cur\"))\n"
+                   "            return ;;\n";
         case ValueCompletion::IconName:
             return "            COMPREPLY=($(compgen -f -X '!*.info' -- \"$cur\" | sed 's/\\.info$//'))\n"
                    "            compopt -o filenames 2>/dev/null\n"

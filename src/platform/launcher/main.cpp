@@ -37,6 +37,7 @@
 #include "support/usable_cores.h"
 #include "timer.h"
 #include "tinygl/frame_workers.h"
+#include "tinygl/renderers.h"
 #include "tinygl/worker_process_entry.h"
 
 #if !defined(ZELMOR_DATA_DIR) || !defined(ZELMOR_DATA_FROM_BIN)
@@ -65,10 +66,10 @@ std::string installedDataDirectory(const std::string& executableDir) {
 }
 
 // Headless in virtual time only the recorder looks at the frames: they are
-// not copied into the unseen window, and they are drawn on one GL worker
-// process per usable processor (each with a
-// software rasteriser of its own), at most sixteen; ZELMOR_GL_WORKERS=N sets
-// the number (0 or 1: on the program's own context).
+// not copied into the unseen window, and they are drawn on one GL worker per
+// usable processor (a thread with a soft context of its own, or for Mesa a
+// process with a software rasteriser of its own), at most sixteen;
+// ZELMOR_GL_WORKERS=N sets the number (0 or 1: on the program's own context).
 constexpr int kMostFrameWorkers = 16;
 void chooseFrameWorkers(const platform::LaunchOptions& options) {
     if (!options.fast || !options.headless) return;
@@ -176,6 +177,7 @@ bool setUpSystem(const platform::LaunchOptions& options, const char* argv0) {
     SetVirtualTime(options.fast);
     platform::setHeadless(options.headless);
     platform::setChosenDisplay(options.display);
+    if (!options.renderer.empty()) platform::setRenderer(options.renderer);
     chooseFrameWorkers(options);
     std::string error;
     if (!platform::installBreakHandler(platform::mainTask(), &error)) {

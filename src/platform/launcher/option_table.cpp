@@ -109,6 +109,12 @@ const LaunchOption kLaunchOptions[] = {
              "or - for standard output)",
              &r.options().record);
      }},
+    {"--renderer", "soft|mesa", ValueCompletion::Renderer, OptionGroup::System,
+     "how the GL library draws: soft, its own renderer, or\n"
+     "mesa, Mesa through EGL (the GPU's driver, else\n"
+     "llvmpipe); by default mesa where EGL offers a GPU,\n"
+     "else soft (ZELMOR_RENDERER sets it too)",
+     [](OptionReader& r) { return r.renderer(&r.options().renderer); }},
     {"--crf", "N", ValueCompletion::Nothing, OptionGroup::System,
      "quality of a video file: lower is better and larger\n"
      "(H.264 0 to 51, default 20; VP9 0 to 63, default 31)",

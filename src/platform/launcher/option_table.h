@@ -19,6 +19,7 @@ enum class ValueCompletion {
     CaptureDevice,  // a capture device's name
     IconName,  // an icon, named by its .info file without the suffix
     GainLevel,  // auto, off or a number of decibels
+    Renderer,  // the GL library's renderers by name
 };
 
 // The part of --help an option is listed in.
@@ -72,6 +73,8 @@ public:
     // The next word as a gain: auto, off, or decibels (a number, perhaps
     // negative, from -40 to 40, "dB" after it or not).
     bool gain(platform::PlayerGain* value);
+    // The next word as the name of one of the GL library's renderers.
+    bool renderer(std::string* value);
     // Every following word up to the next that looks like an option.
     std::vector<std::string> words();
     // The following words up to the first that looks like an option or

@@ -12,6 +12,7 @@
 
 #include "launcher/bare_words.h"
 #include "launcher/option_table.h"
+#include "tinygl/renderers.h"
 
 namespace {
 
@@ -71,6 +72,13 @@ bool platform::OptionReader::number(long minimum, long maximum, const char* what
 bool platform::OptionReader::path(const char* what, std::string* value) {
     const char* next = at_ + 1 < argc_ ? argv_[at_ + 1] : nullptr;
     if (!next || isOptionWord(next)) return missing(what);
+    *value = argv_[++at_];
+    return true;
+}
+
+bool platform::OptionReader::renderer(std::string* value) {
+    const char* next = at_ + 1 < argc_ ? argv_[at_ + 1] : nullptr;
+    if (!next || !platform::tinygl::rendererNamed(next)) return missing("a renderer: soft or mesa");
     *value = argv_[++at_];
     return true;
 }

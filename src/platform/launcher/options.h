@@ -20,6 +20,7 @@ struct LaunchOptions {
     long frames = -1;  // -1: no limit
     std::string record;
     int crf = -1;  // --crf: -1 for the default
+    std::string renderer;  // --renderer: empty for the default choice
     bool player = true;  // false: --no-player
     platform::PlayerOptions playerOptions;
 };

@@ -83,7 +83,7 @@ bool hardwareRendererOffered() {
 Renderer chosenRenderer() {
     const int a = askedRenderer();
     if (a >= 0) return Renderer(a);
-    return Renderer::Mesa;
+    return hardwareRendererOffered() ? Renderer::Mesa : Renderer::Soft;
 }
 
 }  // namespace platform::tinygl

@@ -68,6 +68,7 @@ TEST_F(Completion, ValuesAreCompletedByWhatTheyAreAndOfferedWhole) {
     EXPECT_EQ((Offered{"-", "notes.txt"}), complete({"--pcm", "n"}));
     EXPECT_EQ((Offered{"a b"}), complete({"--icon", "a"}));
     EXPECT_EQ((Offered{"auto", "off"}), complete({"--gain", ""}));
+    EXPECT_EQ((Offered{"mesa", "soft"}), complete({"--renderer", ""}));
     EXPECT_EQ((Offered{"off"}), complete({"--gain", "o"}));
     for (const char* number : {"--frames", "--display", "--crf", "--rate", "-w"})
         EXPECT_EQ(Offered{}, complete({number, ""})) << number;

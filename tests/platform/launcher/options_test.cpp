@@ -53,9 +53,12 @@ TEST(LaunchOptions, SourcesAndValues) {
     EXPECT_EQ("-", p.options.record);
     EXPECT_EQ(-1, p.options.crf);
 
-    p = parse({"--demo", "--crf", "18", "--record", "a.mp4"});
+    EXPECT_EQ("", p.options.renderer);
+
+    p = parse({"--demo", "--crf", "18", "--record", "a.mp4", "--renderer", "mesa"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_EQ(18, p.options.crf);
+    EXPECT_EQ("mesa", p.options.renderer);
 
     p = parse({"--pcm", "-", "--rate", "48000", "--mute"});
     ASSERT_TRUE(p.ok) << p.error;
@@ -141,6 +144,8 @@ TEST(LaunchOptions, BadValuesAreNamed) {
         {{"--gain", "-40.5"}, "--gain"},
         {{"--gain", "nan"}, "--gain"},
         {{"--gain", "6x"}, "--gain"},
+        {{"--renderer"}, "--renderer"},
+        {{"--renderer", "llvmpipe"}, "--renderer"},
     };
     for (const auto& [words, named] : cases) {
         Parsed p = parse(words);

@@ -19,6 +19,7 @@
 #include "tinygl.h"
 #include "tinygl/constant_texel.h"
 #include "tinygl/frame_workers.h"
+#include "tinygl/renderers.h"
 
 namespace {
 
@@ -188,8 +189,13 @@ std::vector<Frame> drawScene(Canvas& canvas, const Logo& logo, const Sampling& s
     return frames;
 }
 
+// The stand-in is Mesa's: these draw with Mesa.
 class ConstantTexel : public GLTest {
 protected:
+    void SetUp() override {
+        platform::setRenderer("mesa");
+        GLTest::SetUp();
+    }
     void TearDown() override {
         platform::tinygl::setConstantTexelEnabled(true);
         platform::setParallelFrames(0);

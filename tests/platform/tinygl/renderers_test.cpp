@@ -1,8 +1,13 @@
-// The choice of renderer: by name or from ZELMOR_RENDERER, and the same
-// journal whichever draws.
+// The choice of renderer: by name, from ZELMOR_RENDERER, or by the machine
+// (soft without a render node, without loading EGL), and the same journal
+// whichever draws.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +16,7 @@
 #include "support/journal.h"
 #include "support/journal_result.h"
 #include "tinygl.h"
+#include "tinygl/mesa_libraries.h"
 #include "tinygl/renderers.h"
 
 namespace {
@@ -84,6 +90,39 @@ TEST_F(Renderers, TheJournalIsTheSameWhicheverDraws) {
     ASSERT_FALSE(soft.empty());
     EXPECT_EQ(soft, mesa);
     EXPECT_NE(std::find(soft.begin(), soft.end(), "glGetError(ctx) -> 0x500"), soft.end());
+}
+
+}  // namespace
+
+namespace {
+
+bool renderNodeHere() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
+}
+
+// In a fresh process: no renderer named, no render node. Exits 0 where the
+// soft renderer draws and EGL was never loaded to find out.
+void drawWithTheDefaultRenderer() {
+    unsetenv("ZELMOR_RENDERER");
+    platform::setRenderer("");
+    GLContext* c = glCreateContext();
+    BitMap* bm = AllocBitMap(8, 8, 32, BMF_CLEAR, nullptr);
+    if (!c || !bm || !glAttachBitMap(c, bm)) _exit(2);
+    glClear(c, GL_COLOR_BUFFER_BIT);
+    glFinishFrame(c);
+    const bool soft = chosenRenderer() == Renderer::Soft;
+    const bool loaded = platform::tinygl::mesaLibrariesLoaded();
+    glDestroyContext(c);
+    FreeBitMap(bm);
+    _exit(soft && !loaded ? 0 : 1);
+}
+
+TEST(RendererChoiceDeathTest, WithoutARenderNodeTheSoftRendererDrawsAndEglStaysUnloaded) {
+    if (renderNodeHere()) GTEST_SKIP() << "this machine has a render node: EGL is asked";
+    EXPECT_EXIT(drawWithTheDefaultRenderer(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,13 +14,19 @@
 #include "support/journal_lines.h"
 #include "support/journal_result.h"
 #include "tinygl.h"
+#include "tinygl/renderers.h"
 
 namespace {
 
 constexpr GLenum kInvalidEnum = 0x0500;
 
-class TinyGL : public GLTest {
+// Each test draws with each renderer.
+class TinyGL : public GLTest, public testing::WithParamInterface<const char*> {
 protected:
+    void SetUp() override {
+        platform::setRenderer(GetParam());
+        GLTest::SetUp();
+    }
     void TearDown() override {
         journal::enable(false);
         journal::clear();
@@ -52,7 +58,7 @@ void quad(GLContext* c, float x0, float y0, float x1, float y1) {
     glEnd(c);
 }
 
-TEST_F(TinyGL, FinishFrameReadsBackArgbTopRowFirst) {
+TEST_P(TinyGL, FinishFrameReadsBackArgbTopRowFirst) {
     GLContext* c = glCreateContext();
     ASSERT_NE(c, nullptr);
     BitMap* bm = AllocBitMap(6, 8, 32, BMF_CLEAR, nullptr);
@@ -73,7 +79,7 @@ TEST_F(TinyGL, FinishFrameReadsBackArgbTopRowFirst) {
     FreeBitMap(bm);
 }
 
-TEST_F(TinyGL, ReadBackKeepsToTheRowsOfAPaddedBitmap) {
+TEST_P(TinyGL, ReadBackKeepsToTheRowsOfAPaddedBitmap) {
     // A bitmap whose rows are longer than its pixels: the padding is not the
     // frame's and stays as it was.
     std::vector<UBYTE> memory(size_t(3) * 24, 0xAB);
@@ -95,7 +101,7 @@ TEST_F(TinyGL, ReadBackKeepsToTheRowsOfAPaddedBitmap) {
     glDestroyContext(c);
 }
 
-TEST_F(TinyGL, EveryCallRunsOnItsOwnContext) {
+TEST_P(TinyGL, EveryCallRunsOnItsOwnContext) {
     GLContext* a = glCreateContext();
     GLContext* b = glCreateContext();
     ASSERT_TRUE(a && b);
@@ -130,7 +136,7 @@ TEST_F(TinyGL, EveryCallRunsOnItsOwnContext) {
     FreeBitMap(bmB);
 }
 
-TEST_F(TinyGL, EnableOfTheAlphaFormatLeavesNoError) {
+TEST_P(TinyGL, EnableOfTheAlphaFormatLeavesNoError) {
     GLContext* c = glCreateContext();
     BitMap* bm = AllocBitMap(2, 2, 32, BMF_CLEAR, nullptr);
     ASSERT_NE(glAttachBitMap(c, bm), 0);
@@ -144,7 +150,7 @@ TEST_F(TinyGL, EnableOfTheAlphaFormatLeavesNoError) {
     FreeBitMap(bm);
 }
 
-TEST_F(TinyGL, TextureUploadTakesTightlyPackedRows) {
+TEST_P(TinyGL, TextureUploadTakesTightlyPackedRows) {
     GLContext* c = glCreateContext();
     BitMap* bm = AllocBitMap(2, 2, 32, BMF_CLEAR, nullptr);
     ASSERT_NE(glAttachBitMap(c, bm), 0);
@@ -169,7 +175,7 @@ TEST_F(TinyGL, TextureUploadTakesTightlyPackedRows) {
     FreeBitMap(bm);
 }
 
-TEST_F(TinyGL, AttachChecksTheBitmapAndCanMoveToAnother) {
+TEST_P(TinyGL, AttachChecksTheBitmapAndCanMoveToAnother) {
     GLContext* c = glCreateContext();
     BitMap* pens = AllocBitMap(4, 4, 8, BMF_CLEAR, nullptr);
     BitMap* small = AllocBitMap(2, 2, 32, BMF_CLEAR, nullptr);
@@ -192,7 +198,7 @@ TEST_F(TinyGL, AttachChecksTheBitmapAndCanMoveToAnother) {
     FreeBitMap(large);
 }
 
-TEST_F(TinyGL, JournalRecordsCallsWithTheirContext) {
+TEST_P(TinyGL, JournalRecordsCallsWithTheirContext) {
     journal::enable(true);
     GLContext* c1 = glCreateContext();
     const std::string n1 = createdContext();
@@ -243,7 +249,7 @@ TEST_F(TinyGL, JournalRecordsCallsWithTheirContext) {
     FreeBitMap(bm);
 }
 
-TEST_F(TinyGL, FaultsFailCreationAndAttachment) {
+TEST_P(TinyGL, FaultsFailCreationAndAttachment) {
     journal::enable(true);
     journal::clear();
     faults::set("glCreateContext", 0, 1);
@@ -264,6 +270,9 @@ TEST_F(TinyGL, FaultsFailCreationAndAttachment) {
     glDestroyContext(c);
     FreeBitMap(bm);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TinyGL, testing::Values("soft", "mesa"),
+                         [](const testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 // Not skipped: the library's answer must agree with what really works.
 TEST(TinyGLProbe, LibraryOpensExactlyWhereAContextCanBeMade) {
