@@ -133,13 +133,10 @@ void drawQuad(const Target& t, const PixelRect& clip, const Quad& q, const Shadi
     const PixelRect r = within(clip, q.bounds);
     if (r.empty()) return;
     const Edges outline = edgesOf(q.corner, 4, r);
-    // The diagonal as the first triangle's edge: where it holds, the first
-    // triangle's pixels.
-    // Its line splits the quadrilateral on every row, not only on its own.
+    // The diagonal as the first triangle's edge: where its function holds,
+    // the first triangle's pixels, on every row.
     Edges diagonal = edgesOf(q.diagonal, 2, r);
     diagonal.count = 1;
-    diagonal.first[0] = 0;
-    diagonal.last[0] = r.y1 - r.y0;
     const QuadLoop loop = quadLoop();
     for (PixelRect band = r; band.y0 <= r.y1; band.y0 += kMostRows) {
         band.y1 = std::min(r.y1, band.y0 + kMostRows - 1);
@@ -183,9 +180,8 @@ void drawRectPortable(const Target& t, const PixelRect& r, const Edges& e, const
 void drawQuadPortable(const Target& t, const PixelRect& r, const Edges& outline, const Edges& diagonal,
                       const DepthPlane& p1, const DepthPlane& p2, const Shading& s) {
     const int height = r.y1 - r.y0 + 1;
-    int32_t firsts[kMostRows], lasts[kMostRows], ones[kMostRows], oneLasts[kMostRows];
+    int32_t firsts[kMostRows], lasts[kMostRows];
     findRuns(outline, r.x1 - r.x0 + 1, height, firsts, lasts);
-    findRuns(diagonal, r.x1 - r.x0 + 1, height, ones, oneLasts);
     for (int y = 0; y < height; ++y) {
         if (firsts[y] > lasts[y]) continue;
         const int py = r.y0 + y;
@@ -194,9 +190,11 @@ void drawQuadPortable(const Target& t, const PixelRect& r, const Edges& outline,
         float* depth = t.depth + row * t.depthStride;
         const float zRow1 = p1.z0 + p1.dzdy * (float(py) - p1.y0);
         const float zRow2 = p2.z0 + p2.dzdy * (float(py) - p2.y0);
+        const int64_t sideRow = diagonal.f[0] + diagonal.b[0] * y;
         for (int x = firsts[y]; x <= lasts[y]; ++x) {
             const int px = r.x0 + x;
-            const bool first = x >= ones[y] && x <= oneLasts[y];
+            // The first triangle's pixels: where the diagonal's function holds.
+            const bool first = sideRow + diagonal.a[0] * x >= 0;
             const float z = first ? clampDepth(zRow1 + p1.dzdx * (float(px) - p1.x0))
                                   : clampDepth(zRow2 + p2.dzdx * (float(px) - p2.x0));
             const int column = px - t.left;

@@ -176,8 +176,8 @@ inline void findRuns(const Edges& e, int width, int height, int32_t* first, int3
 using RectLoop = void (*)(const Target&, const PixelRect&, const Edges&, const DepthPlane&, const Shading&);
 void drawRectPortable(const Target&, const PixelRect&, const Edges&, const DepthPlane&, const Shading&);
 void drawRectAvx2(const Target&, const PixelRect&, const Edges&, const DepthPlane&, const Shading&);
-// A quadrilateral's rectangle: its four edges, the diagonal alone (the
-// first triangle's side) and both depths.
+// A quadrilateral's rectangle: its four edges, the diagonal alone (its
+// function holds on the first triangle's side) and both depths.
 using QuadLoop = void (*)(const Target&, const PixelRect&, const Edges& outline, const Edges& diagonal,
                           const DepthPlane& first, const DepthPlane& second, const Shading&);
 void drawQuadPortable(const Target&, const PixelRect&, const Edges&, const Edges&, const DepthPlane&, const DepthPlane&,

@@ -29,51 +29,61 @@ __attribute__((target("avx2"))) bool findRunsAvx2(const Edges& e, int width, int
             e.a[i] <= -(int64_t(1) << 30))
             return false;
     }
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (int y = 0; y < height; y += 8) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + y), _mm256_setzero_si256());
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + y), _mm256_set1_epi32(width - 1));
-    }
+    // Each edge once: its sides and constants.
+    struct Edge {
+        int from, to;
+        int32_t a, b, f, span;
+        float inverse;
+    };
+    Edge edges[4];
+    int count = 0;
     for (int i = 0; i < e.count; ++i) {
         const int from = std::max(e.first[i], 0), to = std::min(e.last[i], height - 1);
         if (from > to) continue;
-        const int32_t a = int32_t(e.a[i]), b = int32_t(e.b[i]), f = int32_t(e.f[i]);
-        const int32_t span = a > 0 ? a : -a;
-        const __m256i vspan = _mm256_set1_epi32(span), vb = _mm256_set1_epi32(b), vf = _mm256_set1_epi32(f);
-        const __m256 inverse = _mm256_set1_ps(1.0f / float(span));
-        const __m256i zero = _mm256_setzero_si256(), minusOne = _mm256_set1_epi32(-1);
-        const __m256i vwidth = _mm256_set1_epi32(width);
-        for (int y = from; y <= to; y += 8) {
-            const __m256i rows = _mm256_add_epi32(_mm256_set1_epi32(y), lanes);
-            const __m256i active = _mm256_cmpgt_epi32(_mm256_set1_epi32(to + 1), rows);
-            const __m256i g = _mm256_add_epi32(vf, _mm256_mullo_epi32(vb, rows));
-            __m256i* firstRows = reinterpret_cast<__m256i*>(first + y);
-            __m256i* lastRows = reinterpret_cast<__m256i*>(last + y);
-            if (a == 0) {
+        const int32_t a = int32_t(e.a[i]), span = a > 0 ? a : a < 0 ? -a : 1;
+        edges[count++] = {from, to, a, int32_t(e.b[i]), int32_t(e.f[i]), span, 1.0f / float(span)};
+    }
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256(), minusOne = _mm256_set1_epi32(-1), one = _mm256_set1_epi32(1);
+    const __m256i vwidth = _mm256_set1_epi32(width);
+    // Eight rows at a time: every edge's bound on those of its rows, kept in
+    // registers, then the runs stored once.
+    for (int y = 0; y < height; y += 8) {
+        const __m256i rows = _mm256_add_epi32(_mm256_set1_epi32(y), lanes);
+        __m256i lo = zero, hi = _mm256_set1_epi32(width - 1);
+        for (int i = 0; i < count; ++i) {
+            const Edge& d = edges[i];
+            if (d.to < y || d.from > y + 7) continue;
+            const __m256i active = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(d.to + 1), rows),
+                                                    _mm256_cmpgt_epi32(rows, _mm256_set1_epi32(d.from - 1)));
+            const __m256i g = _mm256_add_epi32(_mm256_set1_epi32(d.f),
+                                               _mm256_mullo_epi32(_mm256_set1_epi32(d.b), rows));
+            if (d.a == 0) {
                 // Below the level edge's line: the row is empty.
-                const __m256i outside = _mm256_and_si256(active, _mm256_cmpgt_epi32(zero, g));
-                _mm256_storeu_si256(lastRows, _mm256_blendv_epi8(_mm256_loadu_si256(lastRows), minusOne, outside));
+                hi = _mm256_blendv_epi8(hi, minusOne, _mm256_and_si256(active, _mm256_cmpgt_epi32(zero, g)));
                 continue;
             }
-            __m256i q = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(g), inverse)));
+            const __m256i vspan = _mm256_set1_epi32(d.span);
+            __m256i q = _mm256_cvttps_epi32(
+                _mm256_floor_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(g), _mm256_set1_ps(d.inverse))));
             __m256i r = _mm256_sub_epi32(g, _mm256_mullo_epi32(q, vspan));
             const __m256i under = _mm256_cmpgt_epi32(zero, r);  // r < 0: one less
             q = _mm256_add_epi32(q, under);
             r = _mm256_add_epi32(r, _mm256_and_si256(under, vspan));
-            const __m256i over = _mm256_cmpgt_epi32(r, _mm256_sub_epi32(vspan, _mm256_set1_epi32(1)));  // r >= span
+            const __m256i over = _mm256_cmpgt_epi32(r, _mm256_sub_epi32(vspan, one));  // r >= span: one more
             q = _mm256_sub_epi32(q, over);
-            if (a > 0) {
+            if (d.a > 0) {
                 // The first column: -q, within [0, width].
                 const __m256i bound = _mm256_min_epi32(_mm256_sub_epi32(zero, q), vwidth);
-                const __m256i old = _mm256_loadu_si256(firstRows);
-                _mm256_storeu_si256(firstRows, _mm256_blendv_epi8(old, _mm256_max_epi32(old, bound), active));
+                lo = _mm256_blendv_epi8(lo, _mm256_max_epi32(lo, bound), active);
             } else {
                 // The last column: q, within [-1, width - 1].
                 const __m256i bound = _mm256_max_epi32(q, minusOne);
-                const __m256i old = _mm256_loadu_si256(lastRows);
-                _mm256_storeu_si256(lastRows, _mm256_blendv_epi8(old, _mm256_min_epi32(old, bound), active));
+                hi = _mm256_blendv_epi8(hi, _mm256_min_epi32(hi, bound), active);
             }
         }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + y), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + y), hi);
     }
     return true;
 }
@@ -178,11 +188,17 @@ __attribute__((target("avx2"))) void shadeRuns(const Target& t, const PixelRect&
 }
 
 // The quadrilateral's runs: each pixel's depth from its triangle's plane,
-// the first's within the diagonal's run.
+// the first's where the diagonal's edge function is >= 0 (evaluated per
+// pixel: its values over the rectangle fit in 32 bits).
 template <bool kDepthTest>
 __attribute__((target("avx2"))) void fillQuadRuns(const Target& t, const PixelRect& r, const int32_t* firsts,
-                                                  const int32_t* lasts, const int32_t* ones, const int32_t* oneLasts,
-                                                  const DepthPlane& p1, const DepthPlane& p2, uint32_t colour) {
+                                                  const int32_t* lasts, const Edges& diagonal, const DepthPlane& p1,
+                                                  const DepthPlane& p2, uint32_t colour) {
+    const int32_t diagonalRow0 = int32_t(diagonal.f[0]), diagonalStep = int32_t(diagonal.b[0]);
+    const int32_t diagonalA = int32_t(diagonal.a[0]);
+    const __m256i diagonalLanes = _mm256_mullo_epi32(_mm256_set1_epi32(diagonalA),
+                                                     _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i diagonalEight = _mm256_set1_epi32(diagonalA * 8);
     const __m256i pixel = _mm256_set1_epi32(int(colour));
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 dzdx1 = _mm256_set1_ps(p1.dzdx), dzdx2 = _mm256_set1_ps(p2.dzdx);
@@ -199,7 +215,9 @@ __attribute__((target("avx2"))) void fillQuadRuns(const Target& t, const PixelRe
         const float py = float(firstRow + y);
         const __m256 zRow1 = _mm256_set1_ps(p1.z0 + p1.dzdy * (py - p1.y0));
         const __m256 zRow2 = _mm256_set1_ps(p2.z0 + p2.dzdy * (py - p2.y0));
-        const __m256i oneFrom = _mm256_set1_epi32(ones[y] - 1), oneTo = _mm256_set1_epi32(oneLasts[y] + 1);
+        // The diagonal's function at the run's first pixel and seven on.
+        __m256i side = _mm256_add_epi32(_mm256_set1_epi32(diagonalRow0 + diagonalStep * y + diagonalA * first),
+                                        diagonalLanes);
         for (int cx = first;; cx += 8) {
             const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(cx), lanes);
             __m256i covered = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), x);
@@ -207,11 +225,12 @@ __attribute__((target("avx2"))) void fillQuadRuns(const Target& t, const PixelRe
                 const __m256 px = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x0), x));
                 const __m256 z1 = _mm256_add_ps(zRow1, _mm256_mul_ps(dzdx1, _mm256_sub_ps(px, x01)));
                 const __m256 z2 = _mm256_add_ps(zRow2, _mm256_mul_ps(dzdx2, _mm256_sub_ps(px, x02)));
-                const __m256i inFirst = _mm256_and_si256(_mm256_cmpgt_epi32(x, oneFrom), _mm256_cmpgt_epi32(oneTo, x));
-                __m256 z = _mm256_blendv_ps(z2, z1, _mm256_castsi256_ps(inFirst));
+                // The function's sign bit is set on the second triangle's side.
+                __m256 z = _mm256_blendv_ps(z1, z2, _mm256_castsi256_ps(side));
                 z = _mm256_min_ps(_mm256_max_ps(z, zero), one);
                 covered = depthTest(depthRow + cx, z, covered);
             }
+            side = _mm256_add_epi32(side, diagonalEight);
             auto* pixels = reinterpret_cast<__m256i*>(colourRow + ptrdiff_t(cx) * 4);
             _mm256_storeu_si256(pixels, _mm256_blendv_epi8(_mm256_loadu_si256(pixels), pixel, covered));
             if (cx + 8 > last) break;
@@ -239,13 +258,18 @@ __attribute__((target("avx2"))) void drawQuadAvx2(const Target& t, const PixelRe
                                                   const Edges& diagonal, const DepthPlane& p1, const DepthPlane& p2,
                                                   const Shading& s) {
     const int width = r.x1 - r.x0 + 1, height = r.y1 - r.y0 + 1;
-    int32_t firsts[kMostRows + 8], lasts[kMostRows + 8], ones[kMostRows + 8], oneLasts[kMostRows + 8];
+    // Where the diagonal's values do not all fit in 32 bits (a huge
+    // quadrilateral), the portable loop draws it: the same pixels.
+    const int64_t f = diagonal.f[0], a = diagonal.a[0], b = diagonal.b[0];
+    constexpr int64_t kRange = int64_t(1) << 30;
+    const int64_t reach = (a < 0 ? -a : a) * (width + 8) + (b < 0 ? -b : b) * height;
+    if (f > kRange || f < -kRange || reach > kRange) return drawQuadPortable(t, r, outline, diagonal, p1, p2, s);
+    int32_t firsts[kMostRows + 8], lasts[kMostRows + 8];
     if (!findRunsAvx2(outline, width, height, firsts, lasts)) findRuns(outline, width, height, firsts, lasts);
-    if (!findRunsAvx2(diagonal, width, height, ones, oneLasts)) findRuns(diagonal, width, height, ones, oneLasts);
     if (s.depthTest)
-        fillQuadRuns<true>(t, r, firsts, lasts, ones, oneLasts, p1, p2, s.colour);
+        fillQuadRuns<true>(t, r, firsts, lasts, diagonal, p1, p2, s.colour);
     else
-        fillQuadRuns<false>(t, r, firsts, lasts, ones, oneLasts, p1, p2, s.colour);
+        fillQuadRuns<false>(t, r, firsts, lasts, diagonal, p1, p2, s.colour);
 }
 
 }  // namespace platform::tinygl::soft
