@@ -101,6 +101,7 @@ void drawTriangle(const Target& t, const PixelRect& clip, const Triangle& tri, c
     if (r.empty()) return;
     const Edges e = edgesOf(tri.v, 3, r);
     const RectLoop loop = rectLoop();
+    if (r.y1 - r.y0 < kMostRows) return loop(t, r, e, tri.depth, shading);
     // Bands of at most kMostRows rows, each with its edges at its bottom.
     for (PixelRect band = r; band.y0 <= r.y1; band.y0 += kMostRows) {
         band.y1 = std::min(r.y1, band.y0 + kMostRows - 1);
@@ -138,6 +139,7 @@ void drawQuad(const Target& t, const PixelRect& clip, const Quad& q, const Shadi
     Edges diagonal = edgesOf(q.diagonal, 2, r);
     diagonal.count = 1;
     const QuadLoop loop = quadLoop();
+    if (r.y1 - r.y0 < kMostRows) return loop(t, r, outline, diagonal, q.first.depth, q.second.depth, shading);
     for (PixelRect band = r; band.y0 <= r.y1; band.y0 += kMostRows) {
         band.y1 = std::min(r.y1, band.y0 + kMostRows - 1);
         loop(t, band, raised(outline, band.y0 - r.y0), raised(diagonal, band.y0 - r.y0), q.first.depth, q.second.depth,
