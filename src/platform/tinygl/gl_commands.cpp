@@ -42,59 +42,8 @@ size_t bytesPerPixel(GLenum format, GLenum type) {
     }
 }
 
-// Reads the words of one command after another.
-struct Reader {
-    const uint32_t* at;
-    const uint32_t* end;
-    bool more() const { return at < end; }
-    Op op() { return Op(*at++); }
-    uint32_t word() { return *at++; }
-    GLint integer() { return GLint(*at++); }
-    GLfloat number() { return std::bit_cast<GLfloat>(*at++); }
-    GLdouble wide() {
-        const uint64_t bits = uint64_t(at[0]) | uint64_t(at[1]) << 32;
-        at += 2;
-        return std::bit_cast<GLdouble>(bits);
-    }
-};
-
-// The number of argument words after an operation's word (DeleteTextures
-// also has its count of names).
-size_t argumentWords(Op op, const uint32_t* args) {
-    switch (op) {
-        case Op::LoadIdentity:
-        case Op::PushMatrix:
-        case Op::PopMatrix:
-        case Op::End: return 0;
-        case Op::Enable:
-        case Op::Disable:
-        case Op::Clear:
-        case Op::MatrixMode:
-        case Op::Begin:
-        case Op::ShadeModel: return 1;
-        case Op::ColorMaterial:
-        case Op::BlendFunc:
-        case Op::PolygonMode:
-        case Op::BindTexture:
-        case Op::TexCoord2f: return 2;
-        case Op::TexParameteri:
-        case Op::Scalef:
-        case Op::Translatef:
-        case Op::Color3f:
-        case Op::Vertex3f: return 3;
-        case Op::Viewport:
-        case Op::ClearColor:
-        case Op::Rotatef:
-        case Op::Color4f: return 4;
-        case Op::Perspective: return 8;
-        case Op::TexImage2D: return 9;
-        case Op::DeleteTextures: return 1 + args[0];
-    }
-    return 0;
-}
-
 // Runs one command that is not part of a batched run.
-void runOne(Op op, Reader& r, const CommandList& list) {
+void runOne(Op op, CommandReader& r, const CommandList& list) {
     switch (op) {
         case Op::Enable: ::glEnable(r.word()); break;
         case Op::Disable: ::glDisable(r.word()); break;
@@ -312,7 +261,7 @@ bool CommandList::addTexImage(GLenum target, GLint level, GLint internalFormat, 
 }
 
 void runCommands(const CommandList& list, StripArrays& arrays) {
-    Reader r{list.words.data(), list.words.data() + list.words.size()};
+    CommandReader r(list);
     while (r.more()) {
         if (const uint32_t* stripEnd = batchableStrip(r.at, r.end)) {
             // A run of batchable strips, one after another.
@@ -336,7 +285,7 @@ namespace {
 // there is an error that changes nothing).
 template <typename Keep, typename Ended>
 void walkState(const CommandList& list, Keep keep, Ended ended) {
-    Reader r{list.words.data(), list.words.data() + list.words.size()};
+    CommandReader r(list);
     bool inside = false, colourSet = false, coordSet = false;
     GLfloat colour[4] = {0, 0, 0, 1}, coord[2] = {0, 0};
     auto finishPrimitive = [&] {
@@ -376,7 +325,7 @@ void walkState(const CommandList& list, Keep keep, Ended ended) {
 
 void runStateOf(const CommandList& list) {
     walkState(
-        list, [&](Op op, Reader& r) { runOne(op, r, list); },
+        list, [&](Op op, CommandReader& r) { runOne(op, r, list); },
         [](const GLfloat* colour, const GLfloat* coord) {
             if (colour) ::glColor4f(colour[0], colour[1], colour[2], colour[3]);
             if (coord) ::glTexCoord2f(coord[0], coord[1]);
@@ -405,7 +354,7 @@ void keepStateOf(const CommandList& list, CommandList& out) {
     };
     walkState(
         list,
-        [&](Op op, Reader& r) {
+        [&](Op op, CommandReader& r) {
             putLeft();
             const size_t n = argumentWords(op, r.at);
             out.op(op);
@@ -423,6 +372,39 @@ void keepStateOf(const CommandList& list, CommandList& out) {
             }
         });
     putLeft();
+}
+
+size_t argumentWords(Op op, const uint32_t* args) {
+    switch (op) {
+        case Op::LoadIdentity:
+        case Op::PushMatrix:
+        case Op::PopMatrix:
+        case Op::End: return 0;
+        case Op::Enable:
+        case Op::Disable:
+        case Op::Clear:
+        case Op::MatrixMode:
+        case Op::Begin:
+        case Op::ShadeModel: return 1;
+        case Op::ColorMaterial:
+        case Op::BlendFunc:
+        case Op::PolygonMode:
+        case Op::BindTexture:
+        case Op::TexCoord2f: return 2;
+        case Op::TexParameteri:
+        case Op::Scalef:
+        case Op::Translatef:
+        case Op::Color3f:
+        case Op::Vertex3f: return 3;
+        case Op::Viewport:
+        case Op::ClearColor:
+        case Op::Rotatef:
+        case Op::Color4f: return 4;
+        case Op::Perspective: return 8;
+        case Op::TexImage2D: return 9;
+        case Op::DeleteTextures: return 1 + args[0];
+    }
+    return 0;
 }
 
 }  // namespace platform::tinygl

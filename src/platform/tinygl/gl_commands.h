@@ -7,6 +7,7 @@
 #include <GL/gl.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -74,6 +75,28 @@ struct CommandList {
     bool addTexImage(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
                      GLenum format, GLenum type, const void* data);
 };
+
+// Reads the words of a list's commands one after another.
+struct CommandReader {
+    const uint32_t* at;
+    const uint32_t* end;
+    explicit CommandReader(const CommandList& list)
+        : at(list.words.data()), end(list.words.data() + list.words.size()) {}
+    bool more() const { return at < end; }
+    Op op() { return Op(*at++); }
+    uint32_t word() { return *at++; }
+    GLint integer() { return GLint(*at++); }
+    GLfloat number() { return std::bit_cast<GLfloat>(*at++); }
+    GLdouble wide() {
+        const uint64_t bits = uint64_t(at[0]) | uint64_t(at[1]) << 32;
+        at += 2;
+        return std::bit_cast<GLdouble>(bits);
+    }
+};
+
+// The number of argument words after an operation's word, args pointing at
+// the first of them (DeleteTextures also has its count of names).
+size_t argumentWords(Op op, const uint32_t* args);
 
 // Vertex arrays of the batched strips, kept between runs: each vertex once,
 // and the triangles as indices into them.

@@ -19,21 +19,6 @@ namespace {
 
 constexpr int kMostViewport = 16384;
 
-// Reads the words of one command after another.
-struct Reader {
-    const uint32_t* at;
-    const uint32_t* end;
-    bool more() const { return at < end; }
-    uint32_t word() { return *at++; }
-    GLint integer() { return GLint(*at++); }
-    GLfloat number() { return std::bit_cast<GLfloat>(*at++); }
-    GLdouble wide() {
-        const uint64_t bits = uint64_t(at[0]) | uint64_t(at[1]) << 32;
-        at += 2;
-        return std::bit_cast<GLdouble>(bits);
-    }
-};
-
 MatrixStack& currentStack(State& st) {
     switch (st.matrixMode) {
         case GL_PROJECTION: return st.projection;
@@ -215,7 +200,7 @@ void texImage(State& st, GLenum target, GLint level, GLint internalFormat, GLsiz
 
 // Runs one command. Between glBegin and glEnd only the vertex, colour and
 // texture coordinate calls and glEnd are allowed.
-void runOne(State& st, Op op, Reader& r, const CommandList& list) {
+void runOne(State& st, Op op, CommandReader& r, const CommandList& list) {
     if (st.inside) {
         switch (op) {
             case Op::Vertex3f: {
@@ -394,40 +379,6 @@ void runOne(State& st, Op op, Reader& r, const CommandList& list) {
     }
 }
 
-// The number of argument words after an operation's word.
-size_t argumentWords(Op op, const uint32_t* args) {
-    switch (op) {
-        case Op::LoadIdentity:
-        case Op::PushMatrix:
-        case Op::PopMatrix:
-        case Op::End: return 0;
-        case Op::Enable:
-        case Op::Disable:
-        case Op::Clear:
-        case Op::MatrixMode:
-        case Op::Begin:
-        case Op::ShadeModel: return 1;
-        case Op::ColorMaterial:
-        case Op::BlendFunc:
-        case Op::PolygonMode:
-        case Op::BindTexture:
-        case Op::TexCoord2f: return 2;
-        case Op::TexParameteri:
-        case Op::Scalef:
-        case Op::Translatef:
-        case Op::Color3f:
-        case Op::Vertex3f: return 3;
-        case Op::Viewport:
-        case Op::ClearColor:
-        case Op::Rotatef:
-        case Op::Color4f: return 4;
-        case Op::Perspective: return 8;
-        case Op::TexImage2D: return 9;
-        case Op::DeleteTextures: return 1 + args[0];
-    }
-    return 0;
-}
-
 }  // namespace
 
 Context::Context() : state_(std::make_unique<State>()) {}
@@ -477,9 +428,9 @@ ptrdiff_t Context::bytesPerRow() const { return state_->tiles.stride(); }
 
 void Context::run(const CommandList& list) {
     State& st = *state_;
-    Reader r{list.words.data(), list.words.data() + list.words.size()};
+    CommandReader r(list);
     while (r.more()) {
-        const Op op = Op(r.word());
+        const Op op = r.op();
         const uint32_t* args = r.at;
         runOne(st, op, r, list);
         // Whatever the command read, the next one starts after its arguments.
