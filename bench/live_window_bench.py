@@ -28,8 +28,9 @@ and sound servers' share (and paplay's for cava) added.
 
 Usage: bench/live_window_bench.py [--build DIR] [--music FILE] [--runs N] [--perf]
                                   [--seconds S] [--warmup S] [--core C] [--env NAME=VALUE ...]
-                                  [--baseline DIR]
---baseline runs another build's zelmor as one more peer in the same runs.
+                                  [--baseline DIR] [--baseline-env NAME=VALUE ...]
+--baseline runs another build's zelmor as one more peer in the same runs (--env is not
+passed to it; --baseline-env is).
 Needs Xvfb, pulseaudio, paplay, ffmpeg, cava, xterm and libXdamage
 (scripts/install-deps.sh --bench).
 """
@@ -328,6 +329,7 @@ def main():
     parser.add_argument("--perf", action="store_true", help="also profile one more zelmor run with perf")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for Zelmor's environment")
     parser.add_argument("--baseline", help="another build's directory, run as one more peer (before and after)")
+    parser.add_argument("--baseline-env", action="append", default=[], help="NAME=VALUE for the baseline's environment")
     args = parser.parse_args()
     for tool in ("Xvfb", "pulseaudio", "pactl", "paplay", "ffmpeg", "cava", "xterm", "taskset"):
         if not shutil.which(tool):
@@ -350,6 +352,8 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         zelmor_env = dict(env)
         zelmor_env.update(dict(e.split("=", 1) for e in args.env))
+        baseline_env = dict(env)
+        baseline_env.update(dict(e.split("=", 1) for e in args.baseline_env))
         damage = DamageCounter(xvfb.display)
         results = []
         try:
@@ -358,7 +362,7 @@ def main():
                      "cava raw": run_cava(args, env, directory, music, servers, damage, False),
                      "cava xterm": run_cava(args, env, directory, music, servers, damage, True)}
                 if args.baseline:
-                    r["baseline"] = run_zelmor(args, zelmor_env, music, servers, damage, args.baseline)
+                    r["baseline"] = run_zelmor(args, baseline_env, music, servers, damage, args.baseline)
                 results.append(r)
                 for name, m in r.items():
                     c = m["cpu"]

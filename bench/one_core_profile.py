@@ -13,6 +13,7 @@ samples:
   read-back         glReadPixels into the bitmap
   y4m conversion    the recorder's conversion of the frame
   write             the recorder's writer thread (the file writes)
+  soft renderer     the GL library's own renderer (ZELMOR_RENDERER=soft)
   our code          the program, the GL library's own code, the blit
   start-up          process start, EGL and shader compilation (once a run)
 
@@ -73,8 +74,16 @@ def part_of(chain, sites):
         return "start-up"
     if any("player::" in n or "Player" in n for n in names):
         return "sound source"
+    if any("tinygl::soft::" in n for n in names):
+        return "soft renderer"
     if leaf_dso.endswith("/zelmor") or leaf_dso == "inlined":
         return "our code"
+    # Mesa's entries are reached through the GL library's own (which load
+    # Mesa on first use).
+    if ours[0][1] == "glFinish":
+        return "rasterising"
+    if ours[0][1] == "glReadPixels":
+        return "read-back"
     # perf gives each caller's address one byte into its call instruction.
     callee = sites.get(ours[0][0] + 1, "")
     if ours[0][1].startswith("glFinishFrame"):

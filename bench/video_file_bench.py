@@ -21,7 +21,9 @@ the ratios of Zelmor's mp4 speed to each ffmpeg's (runs paired in order).
 
 Usage: bench/video_file_bench.py [--build DIR] [--music FILE] [--runs N] [--size WxH]
            [--cores LIST] [--out DIR] [--env NAME=VALUE ...] [--baseline DIR]
---baseline runs another build's zelmor into mp4 as one more peer in the same runs.
+           [--baseline-env NAME=VALUE ...]
+--baseline runs another build's zelmor into mp4 as one more peer in the same runs (--env is
+not passed to it; --baseline-env is).
 Defaults: 640x480 on cores 12,13, a generated 30 s piece, files in a
 temporary directory (--out /dev/shm keeps the disk out of it).
 Needs ffmpeg (scripts/install-deps.sh --bench).
@@ -52,6 +54,7 @@ def main():
     parser.add_argument("--out", help="where the files go (default: a temporary directory)")
     parser.add_argument("--env", action="append", default=[], help="NAME=VALUE for Zelmor's environment")
     parser.add_argument("--baseline", help="another build's directory, run as one more peer (before and after)")
+    parser.add_argument("--baseline-env", action="append", default=[], help="NAME=VALUE for the baseline's environment")
     args = parser.parse_args()
     width, height = args.size.split("x")
     zelmor = os.path.join(args.build, "zelmor")
@@ -83,7 +86,9 @@ def main():
         }
         if args.baseline:
             before = [os.path.join(args.baseline, "zelmor") if c == zelmor else c for c in render]
-            runs["baseline mp4"] = (before + [mp4], env, mp4)
+            base_env = dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="offscreen")
+            base_env.update(dict(e.split("=", 1) for e in args.baseline_env))
+            runs["baseline mp4"] = (before + [mp4], base_env, mp4)
         results = {name: [] for name in runs}
         extra = f", Zelmor with {' '.join(args.env)}" if args.env else ""
         print(f"music: {what}, {seconds:.1f} s; {width}x{height} at {FPS} fps, cores {args.cores}{extra}")
