@@ -116,7 +116,8 @@ struct Edges {
     int first[4], last[4];
 };
 
-// The most rows a rectangle given to the pixel loops has: the tiles' height.
+// The most rows a rectangle given to the pixel loops has; a taller one is
+// drawn in bands of this height.
 constexpr int kMostRows = 64;
 
 // The covered pixels of each row of such a rectangle, found exactly with

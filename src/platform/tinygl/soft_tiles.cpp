@@ -12,8 +12,8 @@
 namespace platform::tinygl::soft {
 namespace {
 
-constexpr int kTile = 64;  // pixels a side
-constexpr int kTileShift = 6;
+constexpr int kTile = 128;  // pixels a side
+constexpr int kTileShift = 7;
 // Rows of the tile's buffers have room for the 8 values a pixel loop reads
 // and writes back past the last.
 constexpr int kStride = kTile + 8;
@@ -27,8 +27,8 @@ bool same(const PixelRect& a, const PixelRect& b) {
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
 }
 
-// Memory written once and not read again soon (the frame, a tile's stored
-// depth) goes past the cache where it can: the processor need not read it
+// Memory written once and not read again soon (the frame) goes past the
+// cache where it can: the processor need not read it
 // in first. The bytes are the same either way.
 void copyOut(void* to, const void* from, size_t bytes) {
 #if defined(__SSE2__)
@@ -77,10 +77,11 @@ void fillPixels(uint8_t* p, int count, uint32_t pixel) {
 
 }  // namespace
 
-// The buffers of the tile being drawn, row 0 its highest row.
+// The colour buffer of the tile being drawn, row 0 its highest row. Depth
+// is drawn where it is kept (each tile's own rows of kStride values): it is
+// read again only by the tile's next ops, so it is never copied.
 struct Tiles::Buffers {
     alignas(64) uint32_t colour[kTile * kStride];
-    alignas(64) float depth[kTile * kStride];
 };
 
 Tiles::Tiles() : buffers_(std::make_unique<Buffers>()) {}
@@ -98,7 +99,7 @@ void Tiles::setFrame(uint8_t* colour, ptrdiff_t stride, int width, int height) {
     down_ = (height + kTile - 1) / kTile;
     const size_t tiles = size_t(across_) * size_t(down_);
     // Cleared: 1 - z is 0.
-    depth_.assign(tiles * kTile * kTile, 0.0f);
+    depth_.assign(tiles * kTile * kStride, 0.0f);
     uniformDepth_.assign(tiles, 0.0f);
     bins_.assign(tiles, {});
 }
@@ -175,7 +176,7 @@ void Tiles::drawTile(int index) {
     const int rows = std::min(kTile, height_ - memoryTop), columns = std::min(kTile, width_ - left);
     const PixelRect rect = {left, height_ - memoryTop - rows, left + columns - 1, height_ - 1 - memoryTop};
     Buffers& b = *buffers_;
-    float* stored = depth_.data() + size_t(index) * kTile * kTile;
+    float* stored = depth_.data() + size_t(index) * kTile * kStride;
     float& uniform = uniformDepth_[size_t(index)];
 
     // Where each buffer's truth is: the frame (colour) or the stored depth,
@@ -200,17 +201,12 @@ void Tiles::drawTile(int index) {
         if (depth == Held::Buffer) return;
         const bool one = depth == Held::Uniform || !std::isnan(uniform);
         const float value = depth == Held::Uniform ? depthValue : uniform;
-        for (int row = 0; row < rows; ++row) {
-            float* to = b.depth + row * kStride;
-            if (one)
-                fillDepth(to, columns, value);
-            else
-                std::memcpy(to, stored + row * kTile, size_t(columns) * sizeof(float));
-        }
+        if (one)
+            for (int row = 0; row < rows; ++row) fillDepth(stored + row * kStride, columns, value);
         depth = Held::Buffer;
     };
 
-    const Target target = {reinterpret_cast<uint8_t*>(b.colour), kStride * 4, b.depth, kStride, left, rect.y1};
+    const Target target = {reinterpret_cast<uint8_t*>(b.colour), kStride * 4, stored, kStride, left, rect.y1};
     const std::vector<uint32_t>& bin = bins_[size_t(index)];
     for (size_t n = 0; n < bin.size(); ++n) {
         const uint32_t op = bin[n];
@@ -252,7 +248,7 @@ void Tiles::drawTile(int index) {
                 } else {
                     holdDepth();
                     for (int y = r.y0; y <= r.y1; ++y)
-                        std::fill_n(b.depth + (rect.y1 - y) * kStride + (r.x0 - left), r.x1 - r.x0 + 1, 0.0f);
+                        std::fill_n(stored + (rect.y1 - y) * kStride + (r.x0 - left), r.x1 - r.x0 + 1, 0.0f);
                 }
             }
             continue;
@@ -280,8 +276,6 @@ void Tiles::drawTile(int index) {
     if (depth == Held::Uniform) {
         uniform = depthValue;
     } else if (depth == Held::Buffer) {
-        for (int row = 0; row < rows; ++row)
-            copyOut(stored + row * kTile, b.depth + row * kStride, size_t(columns) * sizeof(float));
         uniform = kNotUniform;
     }
 }

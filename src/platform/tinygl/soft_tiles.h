@@ -1,8 +1,8 @@
-// The soft renderer's frame in tiles of 64x64 pixels. Clears and triangles
+// The soft renderer's frame in tiles of 128x128 pixels. Clears and triangles
 // are sorted into the tiles they touch and drawn at a flush, tile after tile
-// and in the order they came, each tile in colour and depth buffers of its
-// own that stay in the processor's cache; the tile's pixels then go into
-// the frame (the bitmap) once. So a frame costs one pass over its memory,
+// and in the order they came, each tile in a colour buffer of its own and
+// its own part of the depth buffer, which stay in the processor's cache;
+// the tile's pixels then go into the frame (the bitmap) once. So a frame costs one pass over its memory,
 // not one per clear and per overlapping triangle.
 //
 // The depth buffer is kept tile by tile; a tile that no triangle has
@@ -86,8 +86,10 @@ private:
     uint8_t* colour_ = nullptr;
     ptrdiff_t stride_ = 0;
     int width_ = 0, height_ = 0, across_ = 0, down_ = 0;
-    // The depth of every tile, 64 x 64 values each; where `uniformDepth`
-    // holds a value (not NaN) the tile's depth is that value throughout.
+    // The depth of every tile, 128 rows of 136 values each (room for what a
+    // pixel loop reads past a row's last pixel), drawn in place; where
+    // `uniformDepth` holds a value (not NaN) the tile's depth is that value
+    // throughout.
     std::vector<float> depth_;
     std::vector<float> uniformDepth_;
     std::vector<std::vector<uint32_t>> bins_;  // per tile: its ops' entries, in order
