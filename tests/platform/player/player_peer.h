@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,14 +127,32 @@ public:
     ProgramMemory* memory = nullptr;
 };
 
+// Whether this process's thread `id` has begun to end (or has gone). A
+// joined thread is still listed in /proc for a moment after the join has
+// returned, while the kernel finishes its exit: it runs none of its own code
+// any more, so it does not count as running.
+inline bool threadEnding(const std::string& id) {
+    const std::string stat = readFile("/proc/self/task/" + id + "/stat");
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos) return true;
+    // After the name: state, ppid, pgrp, session, tty, tpgid, then the flags.
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int i = 0; i < 7; ++i) fields >> field;
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    return !fields || (std::stoul(field) & kExiting) != 0;
+}
+
 // The ids of the threads this process runs now. One thread is started and
 // joined first, so that a runtime that starts a thread of its own along with
 // the process's first (ThreadSanitizer does) has done so.
 inline std::set<std::string> threadIds() {
     std::thread([] {}).join();
     std::set<std::string> ids;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ids.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string id = entry.path().filename().string();
+        if (!threadEnding(id)) ids.insert(id);
+    }
     return ids;
 }
 
