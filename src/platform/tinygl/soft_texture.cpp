@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tinygl/soft_round.h"
+#include "tinygl/soft_simd.h"
 #include "tinygl/texture_limits.h"
 
 namespace platform::tinygl::soft {
@@ -389,7 +390,17 @@ Texel sample(const Texture& t, float s, float tc, bool minified) {
 void sampleRun(const Texture& t, const float* s, const float* tc, int n, Texel* out) {
     const Image image(t);
     if (t.magFilter == GL_LINEAR) {
-        for (int i = 0; i < n; ++i) out[i] = linear(image, s[i], tc[i]);
+        // GL_CLAMP moves every coordinate first: those go one by one.
+        const bool wide = simdInUse() == Simd::Avx2 && t.wrapS != GL_CLAMP && t.wrapT != GL_CLAMP;
+        for (int from = 0; from < n; from += 64) {
+            const int count = std::min(64, n - from);
+            uint64_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+            if (wide) done = linearRunAvx2(image.texels, t.width, t.height, s + from, tc + from, count, out + from);
+#endif
+            for (int i = 0; i < count; ++i)
+                if (!(done >> i & 1)) out[from + i] = linear(image, s[from + i], tc[from + i]);
+        }
     } else {
         for (int i = 0; i < n; ++i) out[i] = nearest(image, s[i], tc[i]);
     }

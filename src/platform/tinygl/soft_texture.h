@@ -59,6 +59,11 @@ GLenum readImage(const Texture& t, GLint level, GLenum format, GLenum type, void
 Texel sample(const Texture& t, float s, float tc, bool minified);
 // The samples at n coordinates, magnified (as sample with `minified` false).
 void sampleRun(const Texture& t, const float* s, const float* tc, int n, Texel* out);
+// The linear samples of up to 64 coordinates, eight at a time with AVX2,
+// where all eight lie where no wrap mode moves them and their texels are
+// within the image: a bit set for each sample written, the rest left to
+// the portable sampler. Internal to the sampler's builds.
+uint64_t linearRunAvx2(const Texel* texels, int width, int height, const float* s, const float* tc, int n, Texel* out);
 // The level of detail switch-over between magnification and minification
 // (0.5 for linear magnification with a nearest-mipmap minification filter,
 // else 0).

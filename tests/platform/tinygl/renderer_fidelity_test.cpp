@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tinygl.h"
 #include "tinygl/renderers.h"
 #include "tinygl/soft_simd.h"
+#include "tinygl/soft_texture.h"
 #include "tinygl/tinygl_testing.h"
 
 namespace {
@@ -157,6 +159,50 @@ TEST_P(RendererFidelity, BothPixelLoopsGiveTheSameBytes) {
         soft::setSimd(soft::Simd::Avx2);
         avx2->draw(lists[i]);
         EXPECT_EQ(std::memcmp(portable->pixels(), avx2->pixels(), bytes), 0) << "frame " << i;
+    }
+    soft::setSimd(before);
+}
+
+// Linear samples eight at a time against one at a time, over coordinates
+// inside the image, on and beyond its edges, far out and not numbers, for
+// every wrap mode and images one texel wide or high.
+TEST(SoftSampler, BothBuildsGiveTheSameLinearSamples) {
+    namespace soft = platform::tinygl::soft;
+    if (!soft::avx2Offered()) GTEST_SKIP() << "the processor has no AVX2";
+    std::vector<float> coords;
+    for (float c = -1.25f; c <= 2.25f; c += 0.0078125f * 3.3f) coords.push_back(c);
+    for (float c : {0.0f, 1.0f, -0.0f, 0.5f, 1e-7f, 0.9999999f, 1.0000001f, 1023.99f, 1024.0f, -1024.0f, 3e9f,
+                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()})
+        coords.push_back(c);
+    struct Size {
+        int width, height;
+    };
+    const soft::Simd before = soft::simdInUse();
+    for (const Size size : {Size{7, 5}, Size{1, 4}, Size{4, 1}, Size{16, 16}}) {
+        soft::Texture t;
+        t.width = size.width, t.height = size.height, t.base = GL_RGBA, t.minFilter = GL_LINEAR;
+        for (int i = 0; i < size.width * size.height; ++i)
+            t.texels.push_back({{uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * 91 + 3), uint8_t(i * 53)}});
+        for (const GLint wrap : {GL_REPEAT, GL_CLAMP_TO_EDGE, GL_MIRRORED_REPEAT, GL_CLAMP_TO_BORDER, GL_CLAMP}) {
+            t.wrapS = t.wrapT = wrap;
+            // Each coordinate beside every other, 67 at a time (not a whole
+            // number of eights, more than one call's 64).
+            for (size_t k = 0; k < coords.size(); ++k) {
+                std::vector<float> s(67), tc(67);
+                for (size_t i = 0; i < s.size(); ++i) {
+                    s[i] = coords[(k + i) % coords.size()];
+                    tc[i] = coords[(k * 7 + i * 3) % coords.size()];
+                }
+                std::vector<soft::Texel> portable(s.size()), avx2(s.size());
+                soft::setSimd(soft::Simd::Portable);
+                soft::sampleRun(t, s.data(), tc.data(), int(s.size()), portable.data());
+                soft::setSimd(soft::Simd::Avx2);
+                soft::sampleRun(t, s.data(), tc.data(), int(s.size()), avx2.data());
+                ASSERT_EQ(std::memcmp(portable.data(), avx2.data(), portable.size() * sizeof(soft::Texel)), 0)
+                    << size.width << "x" << size.height << " wrap " << wrap << " from coordinate " << k;
+            }
+        }
     }
     soft::setSimd(before);
 }
