@@ -41,6 +41,7 @@ std::vector<double> numbers(const std::string& text) {
 }
 
 TEST(LiveRecording, HoldsTheCapturedSoundInStepWithThePictures) {
+    if (kBinaryUnderThreadSanitizer) GTEST_SKIP() << "a ThreadSanitizer build cannot draw in real time";
     const std::string dir = makeTempDir();
     PulseServer server(dir);
     if (!server.ready()) GTEST_SKIP() << "pulseaudio cannot run on this machine: " << server.log();

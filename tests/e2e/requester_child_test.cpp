@@ -8,6 +8,8 @@
 namespace {
 
 TEST(RequesterChild, EndsWithTheProgramWhenTheProgramIsKilledOrStopped) {
+    if (kBinaryUnderThreadSanitizer)
+        GTEST_SKIP() << "ThreadSanitizer holds a signal back while the program waits for the requester's child";
     if (!XServer::available()) GTEST_SKIP() << "Xvfb is not installed";
     XServer x;
     ASSERT_TRUE(x.start(800, 600));

@@ -125,6 +125,8 @@ TEST_F(StreamInput, ALogoThatIsAFifoIsRefusedAndTheRunGoesOn) {
 bool inFifoOpen(pid_t pid) { return readFile("/proc/" + std::to_string(pid) + "/wchan") == "wait_for_partner"; }
 
 TEST_F(StreamInput, BreakSignalsEndTheProgramWhileItWaitsForAFifosWriter) {
+    if (kBinaryUnderThreadSanitizer)
+        GTEST_SKIP() << "ThreadSanitizer holds a signal back while the program blocks in the FIFO's open";
     ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
     // The signals sent one after the other; the process ends by one of
     // them. (The kernel merges a signal sent again before it was handled,

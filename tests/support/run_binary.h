@@ -16,6 +16,18 @@
 
 #include "support/eventually.h"
 
+// The binary the tests run was built with ThreadSanitizer (as the tests
+// were). It delivers a signal only when the thread takes its next step
+// through the runtime, never inside a blocking call such as the open of a
+// FIFO or a wait for a child, and it runs several times slower: tests of a
+// signal's effect on a blocked program, or of real-time pacing, do not hold
+// there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kBinaryUnderThreadSanitizer = true;
+#else
+constexpr bool kBinaryUnderThreadSanitizer = false;
+#endif
+
 struct RunResult {
     int exitCode = -1;  // -1 when it did not exit normally
     bool timedOut = false;  // it outlived the patience and was killed
