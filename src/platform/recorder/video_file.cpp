@@ -26,15 +26,7 @@
 // second.
 #include "recorder/video_file.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "recorder/ffmpeg_libraries.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,6 +42,8 @@ extern "C" {
 #include "support/threads.h"
 
 namespace {
+
+const platform::FfmpegEntries& ff() { return platform::ffmpeg(); }
 
 // Frames the program may run ahead of the writer before it waits.
 constexpr size_t kQueuedFrames = 4;
@@ -70,7 +64,7 @@ const Codecs& codecsFor(const std::string& path) { return path.ends_with(".webm"
 
 std::string averror(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    ff().av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -105,20 +99,20 @@ public:
         height_ = height;
         codedWidth_ = (width + 1) & ~1;
         codedHeight_ = (height + 1) & ~1;
-        int err = avformat_alloc_output_context2(&format_, nullptr, nullptr, path_.c_str());
+        int err = ff().avformat_alloc_output_context2(&format_, nullptr, nullptr, path_.c_str());
         if (err < 0 || !format_) return failed(error, "cannot set up the container", err);
         if (!openVideo(error)) return false;
         if (options_.soundRate > 0 && !openSound(error)) return false;
         if (!openOutput(error)) return false;
         AVDictionary* muxing = nullptr;
         if (path_.ends_with(".mp4") || path_.ends_with(".mov")) {
-            av_dict_set(&muxing, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
-            av_dict_set(&muxing, "frag_duration", "1000000", 0);
+            ff().av_dict_set(&muxing, "movflags", "+empty_moov+delay_moov+default_base_moof", 0);
+            ff().av_dict_set(&muxing, "frag_duration", "1000000", 0);
         } else {
-            av_dict_set(&muxing, "cluster_time_limit", "1000", 0);
+            ff().av_dict_set(&muxing, "cluster_time_limit", "1000", 0);
         }
-        err = avformat_write_header(format_, &muxing);
-        av_dict_free(&muxing);
+        err = ff().avformat_write_header(format_, &muxing);
+        ff().av_dict_free(&muxing);
         if (err < 0) return failed(error, "cannot write the header", err);
         return commitWritten(error);
     }
@@ -138,11 +132,11 @@ public:
             source = reinterpret_cast<const uint8_t*>(padded_.data());
             stride = codedWidth_ * 4;
         }
-        int err = av_frame_make_writable(picture_);
+        int err = ff().av_frame_make_writable(picture_);
         if (err < 0) return failed(error, "out of memory", err);
         const uint8_t* planes[1] = {source};
         const int strides[1] = {stride};
-        sws_scale(scaler_, planes, strides, 0, codedHeight_, picture_->data, picture_->linesize);
+        ff().sws_scale(scaler_, planes, strides, 0, codedHeight_, picture_->data, picture_->linesize);
         picture_->pts = pts > lastPts_ ? pts : lastPts_ + 1;
         lastPts_ = picture_->pts;
         return encode(video_, videoStream_, picture_, error);
@@ -164,7 +158,7 @@ public:
         }
         ok = ok && encode(video_, videoStream_, nullptr, error);
         if (ok) {
-            int err = av_write_trailer(format_);
+            int err = ff().av_write_trailer(format_);
             if (err < 0) ok = failed(error, "cannot finish the file", err);
         }
         ok = closeFile(error) && ok;
@@ -187,9 +181,9 @@ private:
     }
 
     bool openVideo(std::string* error) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(codecs_.video);
+        const AVCodec* codec = ff().avcodec_find_encoder_by_name(codecs_.video);
         if (!codec) return failed(error, "this FFmpeg has no video encoder", 0);
-        video_ = avcodec_alloc_context3(codec);
+        video_ = ff().avcodec_alloc_context3(codec);
         if (!video_) return failed(error, "out of memory", AVERROR(ENOMEM));
         video_->width = codedWidth_;
         video_->height = codedHeight_;
@@ -205,65 +199,65 @@ private:
         video_->color_trc = AVCOL_TRC_BT709;
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) video_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         const int crf = options_.crf >= 0 ? options_.crf : codecs_.defaultCrf;
-        av_opt_set_int(video_->priv_data, "crf", crf, 0);
+        ff().av_opt_set_int(video_->priv_data, "crf", crf, 0);
         if (codec->id == AV_CODEC_ID_H264) {
-            av_opt_set(video_->priv_data, "preset", "medium", 0);
+            ff().av_opt_set(video_->priv_data, "preset", "medium", 0);
         } else {
             video_->bit_rate = 0;  // constant quality
-            av_opt_set(video_->priv_data, "deadline", "good", 0);
-            av_opt_set_int(video_->priv_data, "cpu-used", 4, 0);
-            av_opt_set_int(video_->priv_data, "row-mt", 1, 0);
+            ff().av_opt_set(video_->priv_data, "deadline", "good", 0);
+            ff().av_opt_set_int(video_->priv_data, "cpu-used", 4, 0);
+            ff().av_opt_set_int(video_->priv_data, "row-mt", 1, 0);
         }
-        int err = avcodec_open2(video_, codec, nullptr);
+        int err = ff().avcodec_open2(video_, codec, nullptr);
         if (err < 0) return failed(error, "cannot open the video encoder", err);
-        videoStream_ = avformat_new_stream(format_, nullptr);
+        videoStream_ = ff().avformat_new_stream(format_, nullptr);
         if (!videoStream_) return failed(error, "out of memory", AVERROR(ENOMEM));
         videoStream_->time_base = video_->time_base;
         videoStream_->avg_frame_rate = video_->framerate;
-        err = avcodec_parameters_from_context(videoStream_->codecpar, video_);
+        err = ff().avcodec_parameters_from_context(videoStream_->codecpar, video_);
         if (err < 0) return failed(error, "cannot set up the video stream", err);
 
-        picture_ = av_frame_alloc();
+        picture_ = ff().av_frame_alloc();
         if (!picture_) return failed(error, "out of memory", AVERROR(ENOMEM));
         picture_->format = video_->pix_fmt;
         picture_->width = codedWidth_;
         picture_->height = codedHeight_;
-        err = av_frame_get_buffer(picture_, 0);
+        err = ff().av_frame_get_buffer(picture_, 0);
         if (err < 0) return failed(error, "out of memory", err);
-        scaler_ = sws_getContext(codedWidth_, codedHeight_, AV_PIX_FMT_RGB32, codedWidth_, codedHeight_,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        scaler_ = ff().sws_getContext(codedWidth_, codedHeight_, AV_PIX_FMT_RGB32, codedWidth_, codedHeight_,
+                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         if (!scaler_) return failed(error, "cannot set up the colour conversion", 0);
         // Full-range RGB in, limited-range YUV of the tagged matrix out.
-        const int* matrix = sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
-        sws_setColorspaceDetails(scaler_, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
+        const int* matrix = ff().sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        ff().sws_setColorspaceDetails(scaler_, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
         return true;
     }
 
     bool openSound(std::string* error) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(codecs_.sound);
+        const AVCodec* codec = ff().avcodec_find_encoder_by_name(codecs_.sound);
         if (!codec) return failed(error, "this FFmpeg has no sound encoder", 0);
-        sound_ = avcodec_alloc_context3(codec);
+        sound_ = ff().avcodec_alloc_context3(codec);
         if (!sound_) return failed(error, "out of memory", AVERROR(ENOMEM));
         sound_->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
         sound_->sample_rate = soundRateFor(codec, options_.soundRate);
-        av_channel_layout_default(&sound_->ch_layout, 2);
+        ff().av_channel_layout_default(&sound_->ch_layout, 2);
         sound_->bit_rate = codecs_.soundBitRate;
         sound_->time_base = AVRational{1, sound_->sample_rate};
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) sound_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        int err = avcodec_open2(sound_, codec, nullptr);
+        int err = ff().avcodec_open2(sound_, codec, nullptr);
         if (err < 0) return failed(error, "cannot open the sound encoder", err);
-        soundStream_ = avformat_new_stream(format_, nullptr);
+        soundStream_ = ff().avformat_new_stream(format_, nullptr);
         if (!soundStream_) return failed(error, "out of memory", AVERROR(ENOMEM));
         soundStream_->time_base = sound_->time_base;
-        err = avcodec_parameters_from_context(soundStream_->codecpar, sound_);
+        err = ff().avcodec_parameters_from_context(soundStream_->codecpar, sound_);
         if (err < 0) return failed(error, "cannot set up the sound stream", err);
 
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        err = swr_alloc_set_opts2(&resampler_, &sound_->ch_layout, sound_->sample_fmt, sound_->sample_rate, &stereo,
-                                  AV_SAMPLE_FMT_S16, options_.soundRate, 0, nullptr);
-        if (err < 0 || (err = swr_init(resampler_)) < 0) return failed(error, "cannot set up the resampler", err);
+        err = ff().swr_alloc_set_opts2(&resampler_, &sound_->ch_layout, sound_->sample_fmt, sound_->sample_rate,
+                                       &stereo, AV_SAMPLE_FMT_S16, options_.soundRate, 0, nullptr);
+        if (err < 0 || (err = ff().swr_init(resampler_)) < 0) return failed(error, "cannot set up the resampler", err);
         soundFrameSize_ = sound_->frame_size > 0 ? sound_->frame_size : 1024;
-        fifo_ = av_audio_fifo_alloc(sound_->sample_fmt, 2, soundFrameSize_);
+        fifo_ = ff().av_audio_fifo_alloc(sound_->sample_fmt, 2, soundFrameSize_);
         if (!fifo_) return failed(error, "out of memory", AVERROR(ENOMEM));
         return true;
     }
@@ -271,16 +265,17 @@ private:
     // Converts `frames` interleaved 16-bit stereo frames (none: the
     // resampler's rest) into the FIFO of the encoder's samples.
     bool convertSound(const uint8_t* stereo, int frames, std::string* error) {
-        const int room = swr_get_out_samples(resampler_, frames);
+        const int room = ff().swr_get_out_samples(resampler_, frames);
         if (room <= 0) return true;
         uint8_t** planes = nullptr;
-        int err = av_samples_alloc_array_and_samples(&planes, nullptr, 2, room, sound_->sample_fmt, 0);
+        int err = ff().av_samples_alloc_array_and_samples(&planes, nullptr, 2, room, sound_->sample_fmt, 0);
         if (err < 0) return failed(error, "out of memory", err);
         const uint8_t* in[1] = {stereo};
-        int got = swr_convert(resampler_, planes, room, stereo ? in : nullptr, frames);
-        if (got > 0 && av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got) < got) got = AVERROR(ENOMEM);
-        av_freep(&planes[0]);
-        av_freep(&planes);
+        int got = ff().swr_convert(resampler_, planes, room, stereo ? in : nullptr, frames);
+        if (got > 0 && ff().av_audio_fifo_write(fifo_, reinterpret_cast<void**>(planes), got) < got)
+            got = AVERROR(ENOMEM);
+        ff().av_freep(&planes[0]);
+        ff().av_freep(&planes);
         if (got < 0) return failed(error, "cannot convert the sound", got);
         return true;
     }
@@ -289,43 +284,43 @@ private:
     // shorter rest.
     bool encodeWholeSoundFrames(bool atEnd, std::string* error) {
         for (;;) {
-            const int available = av_audio_fifo_size(fifo_);
+            const int available = ff().av_audio_fifo_size(fifo_);
             const int count = std::min(available, soundFrameSize_);
             if (count == 0 || (count < soundFrameSize_ && !atEnd)) return true;
-            AVFrame* frame = av_frame_alloc();
+            AVFrame* frame = ff().av_frame_alloc();
             if (!frame) return failed(error, "out of memory", AVERROR(ENOMEM));
             frame->nb_samples = count;
             frame->format = sound_->sample_fmt;
             frame->sample_rate = sound_->sample_rate;
-            int err = av_channel_layout_copy(&frame->ch_layout, &sound_->ch_layout);
-            if (err >= 0) err = av_frame_get_buffer(frame, 0);
-            if (err >= 0 && av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame->data), count) < count)
+            int err = ff().av_channel_layout_copy(&frame->ch_layout, &sound_->ch_layout);
+            if (err >= 0) err = ff().av_frame_get_buffer(frame, 0);
+            if (err >= 0 && ff().av_audio_fifo_read(fifo_, reinterpret_cast<void**>(frame->data), count) < count)
                 err = AVERROR(EIO);
             frame->pts = soundSamplesSent_;
             soundSamplesSent_ += count;
             bool ok = err >= 0 ? encode(sound_, soundStream_, frame, error) : failed(error, "out of memory", err);
-            av_frame_free(&frame);
+            ff().av_frame_free(&frame);
             if (!ok) return false;
         }
     }
 
     // Sends a frame (null: the end) and writes every packet that comes out.
     bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string* error) {
-        int err = avcodec_send_frame(codec, frame);
+        int err = ff().avcodec_send_frame(codec, frame);
         if (err < 0) return failed(error, "cannot encode", err);
-        AVPacket* packet = av_packet_alloc();
+        AVPacket* packet = ff().av_packet_alloc();
         if (!packet) return failed(error, "out of memory", AVERROR(ENOMEM));
         bool ok = true;
         for (;;) {
-            err = avcodec_receive_packet(codec, packet);
+            err = ff().avcodec_receive_packet(codec, packet);
             if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) break;
             if (err < 0) {
                 ok = failed(error, "cannot encode", err);
                 break;
             }
-            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            ff().av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
-            err = av_interleaved_write_frame(format_, packet);
+            err = ff().av_interleaved_write_frame(format_, packet);
             if (err < 0) {
                 ok = failed(error, "cannot write", err);
                 break;
@@ -335,19 +330,19 @@ private:
                 break;
             }
         }
-        av_packet_free(&packet);
+        ff().av_packet_free(&packet);
         return ok;
     }
 
     // The muxer writes through the RecordingFile.
     bool openOutput(std::string* error) {
         constexpr int kBufferSize = 1 << 16;
-        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        auto* buffer = static_cast<unsigned char*>(ff().av_malloc(kBufferSize));
         if (buffer)
-            format_->pb = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &Encoding::writeBytes,
-                                             &Encoding::seekBytes);
+            format_->pb = ff().avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &Encoding::writeBytes,
+                                                  &Encoding::seekBytes);
         if (!format_->pb) {
-            av_free(buffer);
+            ff().av_free(buffer);
             return failed(error, "out of memory", AVERROR(ENOMEM));
         }
         format_->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -370,7 +365,7 @@ private:
     // What the muxer wrote so far is whole (it writes a fragment or a
     // cluster at a time): a later failure keeps it.
     bool commitWritten(std::string* error) {
-        avio_flush(format_->pb);
+        ff().avio_flush(format_->pb);
         if (format_->pb->error < 0) return failed(error, "cannot write", format_->pb->error);
         file_.commit();
         return true;
@@ -378,7 +373,7 @@ private:
 
     bool closeFile(std::string* error) {
         if (!format_ || !format_->pb) return true;
-        avio_flush(format_->pb);
+        ff().avio_flush(format_->pb);
         const int pending = format_->pb->error;
         freeOutput();
         std::string why;
@@ -390,21 +385,21 @@ private:
 
     void freeOutput() {
         if (!format_ || !format_->pb) return;
-        av_freep(&format_->pb->buffer);
-        avio_context_free(&format_->pb);
+        ff().av_freep(&format_->pb->buffer);
+        ff().avio_context_free(&format_->pb);
     }
 
     void release() {
-        avcodec_free_context(&video_);
-        avcodec_free_context(&sound_);
-        av_frame_free(&picture_);
-        sws_freeContext(scaler_);
+        ff().avcodec_free_context(&video_);
+        ff().avcodec_free_context(&sound_);
+        ff().av_frame_free(&picture_);
+        ff().sws_freeContext(scaler_);
         scaler_ = nullptr;
-        swr_free(&resampler_);
-        if (fifo_) av_audio_fifo_free(fifo_);
+        ff().swr_free(&resampler_);
+        if (fifo_) ff().av_audio_fifo_free(fifo_);
         fifo_ = nullptr;
         freeOutput();
-        avformat_free_context(format_);
+        ff().avformat_free_context(format_);
         format_ = nullptr;
     }
 
@@ -512,15 +507,17 @@ bool platform::VideoFileWriter::check(const std::string& path, const VideoFileOp
         if (error) *error = why;
         return false;
     };
+    std::string why;
+    if (!platform::loadFfmpegLibraries(&why)) return fail(why);
     // Failures are reported by the recorder in one line; FFmpeg's own log
     // would add lines of its own (and its encoders' statistics).
-    av_log_set_level(AV_LOG_QUIET);
+    ff().av_log_set_level(AV_LOG_QUIET);
     const Codecs& codecs = codecsFor(path);
-    if (!isVideoFileName(path) || !av_guess_format(nullptr, path.c_str(), nullptr))
+    if (!isVideoFileName(path) || !ff().av_guess_format(nullptr, path.c_str(), nullptr))
         return fail("this FFmpeg cannot write a file of that kind");
-    if (!avcodec_find_encoder_by_name(codecs.video))
+    if (!ff().avcodec_find_encoder_by_name(codecs.video))
         return fail(std::string("this FFmpeg has no ") + codecs.videoName + " encoder");
-    if (options.soundRate > 0 && !avcodec_find_encoder_by_name(codecs.sound))
+    if (options.soundRate > 0 && !ff().avcodec_find_encoder_by_name(codecs.sound))
         return fail(std::string("this FFmpeg has no ") + codecs.soundName + " encoder");
     if (options.crf > codecs.maxCrf)
         return fail(std::string("the CRF of ") + codecs.videoName + " goes from 0 to " + std::to_string(codecs.maxCrf));
