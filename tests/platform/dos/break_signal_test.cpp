@@ -43,7 +43,7 @@ TEST(DosBreakTasks, ReinstallingWorksForAnotherTask) {
             got = waitForBreak();
         },
         nullptr);
-    while (!child.load()) std::this_thread::yield();
+    ASSERT_TRUE(eventually([] { return child.load() != nullptr; }));
     platform::installBreakHandler(child.load());
     std::raise(SIGINT);
     JoinTask(t);
@@ -52,21 +52,24 @@ TEST(DosBreakTasks, ReinstallingWorksForAnotherTask) {
 }
 
 // A task stuck elsewhere never takes the break: the process ends as the
-// signal would end it, after a second, or at once on a second signal.
+// signal would end it, after a second, or at once on a second signal. The
+// stuck task is the sleep itself; it is as long as the patience, so a break
+// that never ended the process would fail the test (it would exit with 0)
+// instead of hanging it.
 TEST(DosBreakTasks, ABreakNobodyTakesEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             platform::installBreakHandler(FindTask(nullptr));
             std::raise(SIGTERM);
-            std::this_thread::sleep_for(kPatience);  // stuck for longer than anything takes
+            std::this_thread::sleep_for(kPatience);  // the stuck task
         },
         testing::KilledBySignal(SIGTERM), "did not answer the break within a second");
     EXPECT_EXIT(
         {
             platform::installBreakHandler(FindTask(nullptr));
             for (int i = 0; i < 10000; ++i) std::raise(SIGINT);  // more than the pipe holds
-            std::this_thread::sleep_for(kPatience);  // stuck for longer than anything takes
+            std::this_thread::sleep_for(kPatience);  // the stuck task
         },
         testing::KilledBySignal(SIGINT), "a second break");
 }

@@ -70,6 +70,8 @@ protected:
         const ULONG mask = 1u << AllocSignal(-1);
         std::atomic<bool> stop{false};
         std::thread publisher([&] {
+            // A wake-up every 50 microseconds is the load under test: the
+            // pause paces the stream of signals and waits for nothing.
             while (!stop.load()) {
                 Signal(self, mask);
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
