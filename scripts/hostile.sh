@@ -28,6 +28,17 @@ trap cleanup EXIT
 report() {
   if [ "$2" = ok ]; then printf '  ok    %s\n' "$1"; else printf '  %-5s %s\n' "$2" "$1"; bad=$((bad + 1)); fi
 }
+# await SECONDS COMMAND...: true as soon as COMMAND succeeds, false when it
+# still fails after SECONDS (a ceiling against hanging only, far longer than
+# anything takes on a loaded machine).
+await() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.05
+  done
+}
 # The verdict of a status: a crash, an abort or a hang, else the status.
 judge() {  # status
   case $1 in
@@ -54,6 +65,9 @@ expect() {
   timeout 60 "$@" >"$scratch/out" 2>"$scratch/err"
   status=$?
   verdict=$(judge "$status")
+  # A process the run started may take a moment to end after it: left
+  # running is one still there at the ceiling.
+  await 60 eval '[ -z "$(orphans)" ]'
   left=$(orphans)
   if [ -n "$left" ]; then
     report "$name (left running:$left)" ORPHAN
@@ -83,9 +97,10 @@ pulse() {  # DIR EXTRA-MODULES...: a private PulseAudio daemon on DIR/native
     --use-pid-file=no --disable-shm=yes "--load=module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
     "$@" >"$dir/log" 2>&1 &
   daemons+=($!)
-  for _ in $(seq 50); do PULSE_SERVER=unix:$dir/native pactl info >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
+  PULSE_SERVER=unix:$dir/native await 60 eval 'pactl info >/dev/null 2>&1'
 }
+# Whether the sound server of PULSE_SERVER plays a stream.
+playing() { pactl list short sink-inputs 2>/dev/null | grep -q .; }
 if command -v pulseaudio >/dev/null && pulse "$scratch/bare"; then
   export PULSE_SERVER=unix:$scratch/bare/native
   expect "no sink or source: the demo" 0 $run --demo --frames 5
@@ -94,21 +109,24 @@ if command -v pulseaudio >/dev/null && pulse "$scratch/bare"; then
   expect "no sink or source: --list-devices" 0 "$zelmor" --list-devices
   unset PULSE_SERVER
 fi
-python3 -c "import socket,sys,time; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(4); time.sleep(120)" \
+# A server that takes connections and never says a word, up until the
+# script's end ends it.
+python3 -c "import socket,sys,time; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(4); time.sleep(3600)" \
   "$scratch/silent.sock" &
 daemons+=($!)
-sleep 0.3
+await 60 test -S "$scratch/silent.sock" || report "the silent server's socket" WRONG
 PULSE_SERVER=unix:$scratch/silent.sock expect "a sound server that never answers" 0 $run --demo --frames 5
 if command -v pulseaudio >/dev/null && pulse "$scratch/live" --load="module-null-sink sink_name=hostile"; then
   export PULSE_SERVER=unix:$scratch/live/native
   $run --play "$scratch/long.flac" --frames 600 >"$scratch/restart.out" 2>"$scratch/restart.err" &
   player=$!
-  sleep 2
+  await 60 playing || report "the player's stream on the first sound server" WRONG
   kill "${daemons[-1]}"; wait "${daemons[-1]}" 2>/dev/null
-  sleep 0.5
+  # The server is started again once the player has seen it go.
+  await 60 grep -q "no audio output" "$scratch/restart.err" || report "the player saw the sound server go" WRONG
   pulse "$scratch/live" --load="module-null-sink sink_name=hostile"
   back=no
-  for _ in $(seq 60); do pactl list short sink-inputs 2>/dev/null | grep -q . && { back=yes; break; }; sleep 0.1; done
+  await 60 playing && back=yes
   wait "$player"
   status=$?
   if [ "$back" = yes ] && [ "$status" = 0 ]; then report "the sound server killed and started again" ok
@@ -160,7 +178,9 @@ expect "FLAC through a pipe" 0 sh -c "cat $scratch/song.flac | $fast --play - --
 mkfifo "$scratch/pcm.fifo"
 $fast --pcm "$scratch/pcm.fifo" --record "$scratch/fifo.y4m" >/dev/null 2>"$scratch/fifo.err" &
 pid=$!
-sleep 1
+# Once the program holds the FIFO open, waiting for a writer.
+await 60 eval 'ls -l /proc/$pid/fd 2>/dev/null | grep -q "$scratch/pcm.fifo"' ||
+  report "--pcm opens a FIFO without a writer" WRONG
 kill -TERM $pid
 wait $pid
 status=$?
@@ -197,12 +217,17 @@ if command -v Xvfb >/dev/null && command -v xwininfo >/dev/null; then
   for signal in KILL TERM; do
     DISPLAY=:$number SDL_VIDEODRIVER=x11 "$zelmor" --no-player >/dev/null 2>&1 &
     pid=$!
-    for _ in $(seq 200); do DISPLAY=:$number xwininfo -root -tree | grep -q '"AmigaAMP Plugin"' && break; sleep 0.05; done
+    shown=no
+    await 60 eval "DISPLAY=:$number xwininfo -root -tree | grep -q '\"AmigaAMP Plugin\"'" && shown=yes
     child=$(pgrep -P $pid)
     kill -$signal $pid
     wait $pid 2>/dev/null
-    for _ in $(seq 100); do [ -z "$child" ] || ! kill -0 $child 2>/dev/null && break; sleep 0.05; done
-    if [ -n "$child" ] && kill -0 $child 2>/dev/null; then
+    if [ "$shown" = no ] || [ -z "$child" ]; then
+      report "SIG$signal while a requester shows (shown: $shown, its process: ${child:-none})" WRONG
+      continue
+    fi
+    await 60 eval '! kill -0 $child 2>/dev/null'
+    if kill -0 $child 2>/dev/null; then
       report "SIG$signal while a requester shows (its process $child stayed)" ORPHAN
       kill -9 $child
     else
