@@ -1,7 +1,8 @@
 // Renderer and loop figures. First, one recorded music frame drawn by our
 // soft renderer and by Mesa (llvmpipe without a GPU), interleaved, with the
-// time of each (min / median / max over the rounds) and their ratio per
-// round; run it on one core (`taskset -c 2 build/renderer_bench frame`).
+// processor time of each on all of the process's threads (min / median / max
+// over the rounds) and their ratio per round; run it on one core
+// (`taskset -c 2 build/renderer_bench frame`).
 // Then, for each renderer and two window sizes, the time of the audio
 // analysis (grid and motion update), of one whole frame and of a bare frame
 // (clear, finish, copy) as the floor; and the heap allocations that one frame
@@ -132,19 +133,21 @@ void fillMusic(int frame) {
     }
 }
 
-// The calling thread's processor time in microseconds: what a frame costs,
-// whatever else the machine runs meanwhile.
-double threadMicroseconds() {
+// The processor time of the whole process in microseconds, on every one of
+// its threads (a renderer's own threads, such as llvmpipe's where
+// LP_NUM_THREADS asks for them, count too): what a frame costs, whatever
+// else the machine runs meanwhile.
+double processMicroseconds() {
     timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
 template <typename Body>
 double cpuMicrosecondsPer(int iterations, Body body) {
-    const double start = threadMicroseconds();
+    const double start = processMicroseconds();
     for (int i = 0; i < iterations; ++i) body(i);
-    return (threadMicroseconds() - start) / iterations;
+    return (processMicroseconds() - start) / iterations;
 }
 
 template <typename Body>
@@ -275,7 +278,7 @@ void compareRecordedFrame(LONG width, LONG height) {
         }
     }
     std::printf(
-        "one recorded music frame, %dx%d, logo on: processor time of one draw on this thread\n"
+        "one recorded music frame, %dx%d, logo on: processor time of one draw, all threads of the process\n"
         "(%d rounds of %d draws, interleaved)\n",
         int(width), int(height), kRounds, perRound);
     const Spread o = spreadOf(oursTimes), p = spreadOf(portableTimes);
