@@ -110,7 +110,9 @@ TEST_F(IntuitionWayland, APictureWithAlphaBytesShowsOpaqueOverTheDesktop) {
     EXPECT_EQ(1, BltBitMapRastPort(bm, 0, 0, window->RPort, 0, 0, kWidth, kHeight, 0xC0));
 
     // Until weston shows the whole window (none of its pixels is the pure
-    // green, whether blended or not) and the pointer has gone to its corner.
+    // green, whether blended or not), the picture in it (a window may show
+    // black for a moment before its first frame; no quarter but the black
+    // one is black, blended or not), and the pointer has gone to its corner.
     Screenshot shot;
     Box box;
     const bool shown = eventually([&] {
@@ -120,9 +122,10 @@ TEST_F(IntuitionWayland, APictureWithAlphaBytesShowsOpaqueOverTheDesktop) {
         box = notDesktop(shot);
         const bool whole = box.width() == kWidth && box.height() == kHeight;
         if (!whole) weston.movePointer(x, kOutputWidth - 1, kOutputHeight - 1);  // weston may have missed it
-        return whole;
+        return whole && shot.at(box.left + kWidth / 4, box.top + kHeight / 4) != 0x000000u;
     });
-    ASSERT_TRUE(shown) << "waited for the " << kWidth << "x" << kHeight << " window on weston's desktop; "
+    ASSERT_TRUE(shown) << "waited for the " << kWidth << "x" << kHeight
+                       << " window and its picture on weston's desktop; "
                        << (shot.taken() ? "the last screenshot's window was " + std::to_string(box.width()) + "x" +
                                               std::to_string(box.height()) + " at " + std::to_string(box.left) + "," +
                                               std::to_string(box.top)
