@@ -28,6 +28,15 @@ constexpr bool kBinaryUnderThreadSanitizer = true;
 constexpr bool kBinaryUnderThreadSanitizer = false;
 #endif
 
+// The binary was built with AddressSanitizer's leak check, which ends it
+// with status 1 when a library it loaded leaves blocks behind that no
+// suppression names (the Wayland path's system libraries do).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBinaryUnderLeakCheck = true;
+#else
+constexpr bool kBinaryUnderLeakCheck = false;
+#endif
+
 struct RunResult {
     int exitCode = -1;  // -1 when it did not exit normally
     bool timedOut = false;  // it outlived the patience and was killed
