@@ -148,7 +148,9 @@ done
 ZELMOR_FAULTS="StartThread:zelmor timer" expect "no thread for zelmor timer (live)" 0 $run --demo --frames 4
 ZELMOR_FAULTS="StartThread:zelmor encoder" expect "no thread for zelmor encoder" 1 $fast --demo --frames 4 \
   --record "$scratch/t.mp4"
-expect "address space of 1 GiB (ulimit -v)" 1 sh -c "ulimit -v 1048576; exec $fast --demo --frames 4 -w 8000 -h 8000"
+expect "address space of 1 GiB (ulimit -v)" 0 sh -c "ulimit -v 1048576; exec $fast --demo --frames 4 -w 8000 -h 8000"
+expect "address space of 1 GiB (ulimit -v), recording" 1 sh -c \
+  "ulimit -v 1048576; exec $fast --demo --frames 4 -w 8000 -h 8000 --record $scratch/big.y4m"
 
 echo "== start-ups that fail"
 for words in "-w 0" "-w abc" "-w 16384 -h 16384"; do

@@ -183,4 +183,21 @@ TEST(BadInput, FromTheIconPathsOnTheCommandLineAreTheCallersOwn) {
     EXPECT_GT(risen, 1000);
 }
 
+// A large picture in a small address space (ulimit -v): the frames that do
+// not fit are not drawn ahead, and a run that cannot go on says so in one
+// line; it never ends by an uncaught allocation failure.
+TEST(BadInput, ALargePictureInASmallAddressSpaceRendersOrSaysWhyNeverAborts) {
+    if (kBinaryUnderLeakCheck || kBinaryUnderThreadSanitizer)
+        GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
+    const std::string out = makeTempDir() + "/big.y4m";
+    const std::string run = "ulimit -v 1048576; exec " + std::string(ZELMOR_BINARY) +
+                            " --headless --fast --demo --frames 4 -w 8000 -h 8000";
+    const RunResult drawn = runCommand({"sh", "-c", run}, {"SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(0, drawn.exitCode) << drawn.err;
+    const RunResult recorded = runCommand({"sh", "-c", run + " --record " + out}, {"SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(1, recorded.exitCode) << recorded.err;
+    EXPECT_NE(std::string::npos, recorded.err.find("Cannot allocate memory")) << recorded.err;
+    EXPECT_EQ(1, std::count(recorded.err.begin(), recorded.err.end(), '\n')) << recorded.err;
+}
+
 }  // namespace

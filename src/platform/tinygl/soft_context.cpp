@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "tinygl/soft_private.h"
 #include "tinygl/soft_round.h"
@@ -395,7 +396,14 @@ bool Context::setFrame(int width, int height, uint8_t* pixels, ptrdiff_t bytesPe
         st.ownColour.clear();
         st.ownColour.shrink_to_fit();
     }
-    st.tiles.setFrame(pixels, bytesPerRow, width, height);
+    // The tiles' depth and bins grow with the frame: without the memory
+    // for them there is no frame (the caller fails its attach or start).
+    try {
+        st.tiles.setFrame(pixels, bytesPerRow, width, height);
+    } catch (const std::bad_alloc&) {
+        dropFrame();
+        return false;
+    }
     if (!st.scissorSet) {
         st.scissor[0] = st.scissor[1] = 0;
         st.scissor[2] = width, st.scissor[3] = height;
@@ -410,7 +418,12 @@ bool Context::setFrame(int width, int height) {
         return false;
     }
     state_->tiles.flush();
-    state_->ownColour.assign(size_t(width) * size_t(height) * 4, 0);
+    try {
+        state_->ownColour.assign(size_t(width) * size_t(height) * 4, 0);
+    } catch (const std::bad_alloc&) {
+        dropFrame();
+        return false;
+    }
     return setFrame(width, height, state_->ownColour.data(), ptrdiff_t(width) * 4);
 }
 
