@@ -188,8 +188,11 @@ wait $pid
 status=$?
 if [ "$status" = 143 ] && grep -q "stopped by SIGTERM" "$scratch/fifo.err"; then report "SIGTERM while --pcm waits for its writer" ok
 else report "SIGTERM while --pcm waits for its writer (status $status: $(head -c 120 "$scratch/fifo.err"))" WRONG; fi
-expect "timeout 5 on a 60 s render to mp4" 143 timeout --preserve-status -s TERM 5 $fast --play "$scratch/long.flac" \
-  --record "$scratch/cut.mp4"
+# Ten minutes of sound at 1280x720 take longer than 5 s to render on any
+# machine (a minute at 640x480 no longer does on a fast one).
+ffmpeg -v error -y -f lavfi -i "sine=f=330:d=600" -ac 2 -c:a flac "$scratch/ten.flac"
+expect "timeout 5 on a 10-minute render to mp4" 143 timeout --preserve-status -s TERM 5 $fast -w 1280 -h 720 \
+  --play "$scratch/ten.flac" --record "$scratch/cut.mp4"
 frames=$(ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 \
   "$scratch/cut.mp4" 2>/dev/null)
 if [ -n "$frames" ] && [ "$frames" -gt 0 ]; then report "the cut-short mp4 plays ($frames frames)" ok
