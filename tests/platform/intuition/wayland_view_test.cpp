@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/intuition/headless_fixture.h"
 #include "support/eventually.h"
 #include "support/weston.h"
@@ -53,6 +57,14 @@ protected:
 // blending leaves (none of them 0xFF); on the screen each must show as its
 // colour alone, the desktop's green nowhere in it.
 TEST_F(IntuitionWayland, APictureWithAlphaBytesShowsOpaqueOverTheDesktop) {
+#if defined(__SANITIZE_ADDRESS__)
+    // SDL's Wayland driver loads the Wayland libraries, which keep blocks
+    // they never free, and unloads them at its end, so that the leak check
+    // can name neither them nor their callers for a suppression. This test
+    // is of the picture on the screen; the window layer's own memory is held
+    // by the tests on X11 and off screen.
+    __lsan::ScopedDisabler wholeTest;
+#endif
     for (const char* tool : {"Xvfb", "weston", "import", "xdotool"})
         if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed: no Wayland test";
     XServer x;
