@@ -432,17 +432,24 @@ TEST_F(PlayerLiveTasks, TheServersStreamPlaysTheWholeFileAndThePublishedFramesFo
     ASSERT_TRUE(peer.registerNow());
     // A buffer read while the player writes it may mix two publishes (the
     // program reads it the same way, without a lock): only unbroken ones
-    // are looked at.
+    // are looked at. Silence stands only before the file's first frame and
+    // after its last, so an earlier publish's frames ending in a later one's
+    // silence past the file's end are a mix too.
     int64_t newest = -1, published = 0;
     bool forward = true;
     ASSERT_TRUE(eventually([&] {
         const std::vector<int16_t> shown = peer.samples();
         int64_t last = -1;
+        bool silenceBefore = false;
         bool unbroken = shown.size() == size_t(kValues);
         for (int i = 0; i < kPairs && unbroken; ++i) {
             const int64_t frame = frameOf(shown[size_t(2 * i)], shown[size_t(2 * i + 1)]);
-            if (frame < 0) continue;  // silence before or after the file
-            if (last >= 0 && frame != last + 1) unbroken = false;
+            if (frame < 0) {
+                if (last >= 0 && last != kFrames - 1) unbroken = false;
+                silenceBefore = last < 0;
+                continue;
+            }
+            if (last >= 0 ? frame != last + 1 : silenceBefore && frame != 0) unbroken = false;
             last = frame;
         }
         if (unbroken && last >= 0) {
