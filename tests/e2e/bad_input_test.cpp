@@ -187,7 +187,7 @@ TEST(BadInput, FromTheIconPathsOnTheCommandLineAreTheCallersOwn) {
 // not fit are not drawn ahead, and a run that cannot go on says so in one
 // line; it never ends by an uncaught allocation failure.
 TEST(BadInput, ALargePictureInASmallAddressSpaceRendersOrSaysWhyNeverAborts) {
-    if (kBinaryUnderLeakCheck || kBinaryUnderThreadSanitizer)
+    if (kBinaryUnderAddressSanitizer || kBinaryUnderThreadSanitizer)
         GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
     const std::string out = makeTempDir() + "/big.y4m";
     const std::string run = "ulimit -v 1048576; exec " + std::string(ZELMOR_BINARY) +

@@ -35,12 +35,7 @@ TEST(StoppedRender, ASignalBeforeTheEndOfTheSoundEndsWith128PlusItsNumber) {
     for (int number : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sigabbrev_np(number));
         const std::string dir = makeTempDir(), out = dir + "/out.y4m", errPath = dir + "/stderr.txt";
-        ChildSetup setup;
-        setup.errors = errPath;
-        // An endless stream: only the signal ends this render.
-        Child program(
-            startZelmor({"--headless", "--fast", "--pcm", "/dev/zero", "-w", "160", "-h", "120", "--record", out},
-                        kHeadless, setup));
+        Child program = startEndlessRender(out, errPath);
         ASSERT_TRUE(program.started());
         const off_t tenFrames = 10 * (160 * 120 * 3 / 2 + 6);
         ASSERT_TRUE(eventually([&] { return sizeOf(out) > tenFrames || !program.running(); }) && program.running())

@@ -11,8 +11,6 @@
 
 namespace {
 
-const std::vector<std::string> kHeadless = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
-
 off_t sizeOf(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
@@ -36,12 +34,7 @@ TEST(VideoLibraries, MappedOnlyWhereAVideoFileIsWritten) {
     for (const Case& c : {Case{"out.y4m", false}, Case{"out.mp4", true}}) {
         SCOPED_TRACE(c.file);
         const std::string dir = makeTempDir(), out = dir + "/" + c.file, errPath = dir + "/stderr.txt";
-        ChildSetup setup;
-        setup.errors = errPath;
-        // An endless stream: the render runs until it is ended here.
-        Child program(
-            startZelmor({"--headless", "--fast", "--pcm", "/dev/zero", "-w", "160", "-h", "120", "--record", out},
-                        kHeadless, setup));
+        Child program = startEndlessRender(out, errPath);
         ASSERT_TRUE(program.started());
         ASSERT_TRUE(eventually([&] { return sizeOf(out) > 0 || !program.running(); }) && program.running())
             << readFile(errPath);

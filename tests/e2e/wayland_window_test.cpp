@@ -64,7 +64,7 @@ TEST(WaylandWindow, ThePictureIsScaledThroughTheRendererAndStaysSharpAtTwiceTheD
     const ChildEnd end = zelmor.end(SIGINT);
     ASSERT_TRUE(shown && ran) << "waited for the red picture at 4,68 of weston's output: "
                               << (ran ? "it never showed" : "the program ended first, " + ending(end));
-    EXPECT_TRUE(end.inTime && (end.exited(0) || kBinaryUnderLeakCheck)) << "after Ctrl-C " << ending(end);
+    EXPECT_TRUE(end.inTime && (end.exited(0) || kBinaryUnderAddressSanitizer)) << "after Ctrl-C " << ending(end);
     EXPECT_EQ(0x000000u, rgb.at(512, 30));
     EXPECT_EQ(0x000000u, rgb.at(512, 740));
     EXPECT_EQ(0xFF0000u, rgb.at(4, 68));
@@ -153,7 +153,7 @@ TEST(WaylandWindow, ThePictureIsOpaqueOverTheDesktop) {
                                                 "x" + std::to_string(bottom - top + 1) + " at " + std::to_string(left) +
                                                 "," + std::to_string(top) + ", with " + std::to_string(logo) +
                                                 " logo pixels");
-        EXPECT_TRUE(end.inTime && (end.exited(0) || kBinaryUnderLeakCheck)) << "after Ctrl-C " << ending(end);
+        EXPECT_TRUE(end.inTime && (end.exited(0) || kBinaryUnderAddressSanitizer)) << "after Ctrl-C " << ending(end);
         EXPECT_TRUE(westonEnd.inTime) << "weston: " << ending(westonEnd);
         EXPECT_GT(black, kWidth * kHeight / 4) << "the window's black ground lets the desktop through";
         EXPECT_EQ(0, tinted) << "pixels show the desktop's green through the picture";

@@ -162,6 +162,13 @@ pid_t startZelmor(const std::vector<std::string>& args, const std::vector<std::s
     return startCommand(zelmorArgv(args), env, setup);
 }
 
+Child startEndlessRender(const std::string& out, const std::string& errors) {
+    ChildSetup setup;
+    setup.errors = errors;
+    return Child(startZelmor({"--headless", "--fast", "--pcm", "/dev/zero", "-w", "160", "-h", "120", "--record", out},
+                             {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, setup));
+}
+
 namespace {
 // Reaps child `pid` if it has ended; true then, with how it ended in `end`.
 bool reaped(pid_t pid, ChildEnd& end) {

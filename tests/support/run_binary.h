@@ -28,13 +28,15 @@ constexpr bool kBinaryUnderThreadSanitizer = true;
 constexpr bool kBinaryUnderThreadSanitizer = false;
 #endif
 
-// The binary was built with AddressSanitizer's leak check, which ends it
-// with status 1 when a library it loaded leaves blocks behind that no
-// suppression names (the Wayland path's system libraries do).
+// The binary was built with AddressSanitizer (as the tests were). Its leak
+// check ends the binary with status 1 when a library it loaded leaves
+// blocks behind that no suppression names (the Wayland path's system
+// libraries do), and its shadow memory needs more address space than a
+// small `ulimit -v` leaves.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kBinaryUnderLeakCheck = true;
+constexpr bool kBinaryUnderAddressSanitizer = true;
 #else
-constexpr bool kBinaryUnderLeakCheck = false;
+constexpr bool kBinaryUnderAddressSanitizer = false;
 #endif
 
 struct RunResult {
@@ -108,6 +110,11 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// A headless --fast render of an endless stream (PCM from /dev/zero) at
+// 160x120 into `out`, its standard error into `errors`: only the test ends
+// it.
+Child startEndlessRender(const std::string& out, const std::string& errors);
 
 // Whether process `pid` (not necessarily a child) is gone or only waits to
 // be reaped.
