@@ -12,8 +12,11 @@
 namespace platform::tinygl::soft {
 namespace {
 
-constexpr int kTile = 128;  // pixels a side
-constexpr int kTileShift = 7;
+// Pixels a side: a tile's colour and depth (2 MiB) stay in the outer
+// caches, and few triangles straddle two tiles, each of which costs the
+// triangle's edges and runs once more.
+constexpr int kTile = 512;
+constexpr int kTileShift = 9;
 // Rows of the tile's buffers have room for the 8 values a pixel loop reads
 // and writes back past the last.
 constexpr int kStride = kTile + 8;

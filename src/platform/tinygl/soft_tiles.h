@@ -1,4 +1,4 @@
-// The soft renderer's frame in tiles of 128x128 pixels. Clears and triangles
+// The soft renderer's frame in tiles of 512x512 pixels. Clears and triangles
 // are sorted into the tiles they touch and drawn at a flush, tile after tile
 // and in the order they came, each tile in a colour buffer of its own and
 // its own part of the depth buffer, which stay in the processor's cache;
@@ -86,7 +86,7 @@ private:
     uint8_t* colour_ = nullptr;
     ptrdiff_t stride_ = 0;
     int width_ = 0, height_ = 0, across_ = 0, down_ = 0;
-    // The depth of every tile, 128 rows of 136 values each (room for what a
+    // The depth of every tile, 512 rows of 520 values each (room for what a
     // pixel loop reads past a row's last pixel), drawn in place; where
     // `uniformDepth` holds a value (not NaN) the tile's depth is that value
     // throughout.
