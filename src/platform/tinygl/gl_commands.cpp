@@ -295,15 +295,19 @@ void walkState(const CommandList& list, Keep keep, Ended ended) {
     while (r.more()) {
         const Op op = r.op();
         if (inside) {
-            if (op == Op::Color3f || op == Op::Color4f) {
+            // Most of a frame's words are the vertices of its strips.
+            if (op == Op::Vertex3f) {
+                r.at += 3;
+            } else if (op == Op::Color3f || op == Op::Color4f) {
                 colour[0] = r.number(), colour[1] = r.number(), colour[2] = r.number();
                 colour[3] = op == Op::Color4f ? r.number() : 1.0f;
                 colourSet = true;
             } else if (op == Op::TexCoord2f) {
                 coord[0] = r.number(), coord[1] = r.number();
                 coordSet = true;
+            } else if (op == Op::End) {
+                finishPrimitive();
             } else {
-                if (op == Op::End) finishPrimitive();
                 r.at += argumentWords(op, r.at);
             }
             continue;
@@ -313,9 +317,9 @@ void walkState(const CommandList& list, Keep keep, Ended ended) {
                 inside = true;
                 r.at += 1;
                 break;
-            case Op::End:
-            case Op::Vertex3f:
-            case Op::Clear: r.at += argumentWords(op, r.at); break;
+            case Op::End: break;
+            case Op::Vertex3f: r.at += 3; break;
+            case Op::Clear: r.at += 1; break;
             default: keep(op, r); break;
         }
     }
@@ -358,7 +362,7 @@ void keepStateOf(const CommandList& list, CommandList& out) {
             putLeft();
             const size_t n = argumentWords(op, r.at);
             out.op(op);
-            out.words.insert(out.words.end(), r.at, r.at + n);
+            out.words.append(r.at, r.at + n);
             r.at += n;
         },
         [&](const GLfloat* leftColour, const GLfloat* leftCoord) {

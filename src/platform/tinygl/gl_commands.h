@@ -6,9 +6,11 @@
 #pragma once
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace platform::tinygl {
@@ -43,8 +45,47 @@ enum class Op : uint32_t {
     ShadeModel,
 };
 
+// The words of a list: a growable array that appends a command's words
+// with one check of its room and no zero fill (a frame records tens of
+// thousands of commands, one GL call each). Its memory stays when cleared.
+class Words {
+public:
+    using value_type = uint32_t;
+    using iterator = uint32_t*;
+    using const_iterator = const uint32_t*;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint32_t* data() { return store_.data(); }
+    const uint32_t* data() const { return store_.data(); }
+    const uint32_t* begin() const { return store_.data(); }
+    const uint32_t* end() const { return store_.data() + size_; }
+    uint32_t operator[](size_t i) const { return store_[i]; }
+    void clear() { size_ = 0; }
+    // The first `n` words; those added are zero.
+    void resize(size_t n) {
+        if (n > store_.size()) store_.resize(n);
+        if (n > size_) std::fill(store_.begin() + ptrdiff_t(size_), store_.begin() + ptrdiff_t(n), 0u);
+        size_ = n;
+    }
+    // Room for `n` more words at the end, to be written by the caller.
+    uint32_t* append(size_t n) {
+        if (store_.size() - size_ < n) store_.resize(std::max(2 * store_.size(), size_ + n));
+        uint32_t* at = store_.data() + size_;
+        size_ += n;
+        return at;
+    }
+    void push_back(uint32_t w) { *append(1) = w; }
+    void append(const uint32_t* first, const uint32_t* last) { std::copy(first, last, append(size_t(last - first))); }
+    bool operator==(const Words& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+
+private:
+    std::vector<uint32_t> store_;  // its size is the room; the words are the first size_
+    size_t size_ = 0;
+};
+
 struct CommandList {
-    std::vector<uint32_t> words;
+    Words words;
     std::vector<uint8_t> pixels;  // texture images, tightly packed
     // The first drawing command of the list is a clear of colour and depth:
     // the frame it draws does not depend on what the framebuffer held.
@@ -58,6 +99,17 @@ struct CommandList {
     }
     bool empty() const { return words.empty(); }
     void op(Op o) { words.push_back(uint32_t(o)); }
+    // An operation and its argument words in one append.
+    void put(Op o, std::initializer_list<uint32_t> args) {
+        uint32_t* at = words.append(1 + args.size());
+        *at++ = uint32_t(o);
+        for (uint32_t w : args) *at++ = w;
+    }
+    void putNumbers(Op o, std::initializer_list<GLfloat> args) {
+        uint32_t* at = words.append(1 + args.size());
+        *at++ = uint32_t(o);
+        for (GLfloat f : args) *at++ = std::bit_cast<uint32_t>(f);
+    }
     void word(uint32_t w) { words.push_back(w); }
     void number(GLfloat f) { words.push_back(std::bit_cast<uint32_t>(f)); }
     void number(GLdouble d) {

@@ -388,14 +388,8 @@ void glEndFrame(GLContext* c) {
 constexpr GLenum kAlphaFormat = 0x1906;
 
 namespace {
-void keep(GLContext* c, Op op, std::initializer_list<uint32_t> words) {
-    c->kept.op(op);
-    for (uint32_t w : words) c->kept.word(w);
-}
-void keepNumbers(GLContext* c, Op op, std::initializer_list<GLfloat> numbers) {
-    c->kept.op(op);
-    for (GLfloat f : numbers) c->kept.number(f);
-}
+void keep(GLContext* c, Op op, std::initializer_list<uint32_t> words) { c->kept.put(op, words); }
+void keepNumbers(GLContext* c, Op op, std::initializer_list<GLfloat> numbers) { c->kept.putNumbers(op, numbers); }
 }  // namespace
 
 void glEnable(GLContext* c, GLenum cap) {

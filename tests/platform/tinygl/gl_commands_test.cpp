@@ -57,3 +57,26 @@ TEST(GLCommandState, AFramesStateKeepsWhatItsLastPrimitivesLeaveAndEveryOtherCom
 }
 
 }  // namespace
+
+namespace {
+
+// The words of a list grow past their room without losing what they held,
+// keep their memory when cleared, and read as zero where a resize adds them
+// (a list received from a worker's socket is resized and then filled).
+TEST(GLCommandWords, GrowKeepTheirWordsAndZeroWhatAResizeAdds) {
+    CommandList list;
+    for (uint32_t i = 0; i < 1000; ++i) list.put(Op::Viewport, {i, i + 1, i + 2, i + 3});
+    ASSERT_EQ(list.words.size(), 5000u);
+    for (uint32_t i = 0; i < 1000; ++i) {
+        EXPECT_EQ(list.words[5 * i], uint32_t(Op::Viewport));
+        EXPECT_EQ(list.words[5 * i + 4], i + 3) << "command " << i;
+    }
+    const uint32_t* memory = list.words.data();
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    list.words.resize(10);
+    EXPECT_EQ(list.words.data(), memory);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(list.words[i], 0u) << "word " << i;
+}
+
+}  // namespace
