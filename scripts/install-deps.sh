@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build lld pkg-config file
   libsdl2-dev libegl-dev libegl1-mesa-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-mesa0
   libpng-dev libsndfile1-dev libsamplerate0-dev libx11-dev libpulse-dev libsystemd-dev libgtest-dev
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils
 )
 # Tests: PngSuite from the Go sources, desktop-file-utils and man-db for the

@@ -196,7 +196,7 @@ TEST(Install, DebianPackageHoldsTheProgramAndNamesItsDependencies) {
         EXPECT_NE(std::string::npos, list.out.find(path)) << path << "\n" << list.out;
     RunResult depends = runCommand({"dpkg-deb", "-f", deb, "Depends"});
     for (const char* package : {"libsdl2-2.0-0", "libsndfile1", "libsamplerate0", "libpng16-16", "libegl1",
-                                "libgl1-mesa-dri", "libavcodec", "libavformat", "libswscale"})
+                                "libgl1-mesa-dri", "libavcodec", "libavformat", "libswresample"})
         EXPECT_NE(std::string::npos, depends.out.find(package)) << package << " in: " << depends.out;
 
     // Its changelog's newest entry is the version built.

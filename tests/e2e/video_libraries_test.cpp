@@ -21,7 +21,7 @@ off_t sizeOf(const std::string& path) {
 std::string ffmpegMapping(pid_t pid) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     for (std::string line; std::getline(maps, line);)
-        for (const char* name : {"libavcodec", "libavformat", "libavutil", "libswscale", "libswresample"})
+        for (const char* name : {"libavcodec", "libavformat", "libavutil", "libswresample"})
             if (line.find(name) != std::string::npos) return line;
     return "";
 }

@@ -11,12 +11,13 @@ namespace {
 
 #define ZELMOR_SONAME(library, major) "lib" library ".so." AV_STRINGIFY(major)
 
-enum Library { Util, Codec, Format, Scale, Resample, kLibraries };
+enum Library { Util, Codec, Format, Resample, kLibraries };
 
 // In the order each needs the ones before it.
 constexpr const char* kSonames[kLibraries] = {
-    ZELMOR_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),         ZELMOR_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
-    ZELMOR_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),     ZELMOR_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR),
+    ZELMOR_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR),
+    ZELMOR_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR),
+    ZELMOR_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR),
     ZELMOR_SONAME("swresample", LIBSWRESAMPLE_VERSION_MAJOR),
 };
 

@@ -1,5 +1,4 @@
-// FFmpeg's libraries (libavformat, libavcodec, libavutil, libswscale,
-// libswresample), loaded when the first video file is checked or started
+// FFmpeg's libraries (libavformat, libavcodec, libavutil, libswresample), loaded when the first video file is checked or started
 // instead of at the start of the process: a live window or a render into
 // y4m or PNG never maps them, nor the hundred-odd libraries their codecs
 // bring in (their relocations, constructors and resident pages).
@@ -14,7 +13,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <string>
@@ -62,11 +60,6 @@ extern "C" {
     X(Format, avio_alloc_context)               \
     X(Format, avio_context_free)                \
     X(Format, avio_flush)                       \
-    X(Scale, sws_freeContext)                   \
-    X(Scale, sws_getCoefficients)               \
-    X(Scale, sws_getContext)                    \
-    X(Scale, sws_scale)                         \
-    X(Scale, sws_setColorspaceDetails)          \
     X(Resample, swr_alloc_set_opts2)            \
     X(Resample, swr_convert)                    \
     X(Resample, swr_free)                       \
@@ -81,7 +74,7 @@ struct FfmpegEntries {
 #undef ZELMOR_FFMPEG_MEMBER
 };
 
-// Loads the five libraries of the major versions this program was built
+// Loads the four libraries of the major versions this program was built
 // with and finds every entry, once; false, with a one-line reason in `why`,
 // when a library or an entry cannot be had. Any thread.
 bool loadFfmpegLibraries(std::string* why = nullptr);

@@ -72,6 +72,43 @@ ZELMOR_ROW_LOOP void rgbRow(const uint32_t* __restrict in, uint8_t* __restrict o
     }
 }
 
+// Limited-range YUV in 16-bit fixed point: Y = 16 + 219/255 (Kr R + Kg G +
+// Kb B), Cb and Cr 128 + 224/255 of the colour differences scaled to one.
+// The chroma coefficients of a row sum to exactly 0, so greys give 128;
+// every result stays within 16..240, so nothing is clamped.
+struct LimitedMatrix {
+    int yr, yg, yb, cbr, cbg, cbb, crr, crg, crb;
+};
+constexpr int fixed(double v) { return int(v * 65536 + (v < 0 ? -0.5 : 0.5)); }
+constexpr LimitedMatrix limitedMatrix(double kr, double kb) {
+    const double kg = 1 - kr - kb, ys = 219.0 / 255, cs = 224.0 / 255;
+    const double cb = cs / (2 * (1 - kb)), cr = cs / (2 * (1 - kr));
+    const int cbr = fixed(-kr * cb), cbg = fixed(-kg * cb), crg = fixed(-kg * cr), crb = fixed(-kb * cr);
+    return {fixed(ys * kr), fixed(ys * kg), fixed(ys * kb), cbr, cbg, -cbr - cbg, -crg - crb, crg, crb};
+}
+constexpr LimitedMatrix kBt601 = limitedMatrix(0.299, 0.114);
+constexpr LimitedMatrix kBt709 = limitedMatrix(0.2126, 0.0722);
+
+ZELMOR_ROW_LOOP void limitedLumaRow(const uint32_t* __restrict in, uint8_t* __restrict y, int n, int cr, int cg,
+                                    int cb) {
+    for (int i = 0; i < n; ++i)
+        y[i] = uint8_t((cr * red(in[i]) + cg * green(in[i]) + cb * blue(in[i]) + (16 << 16) + 32768) >> 16);
+}
+
+// Chroma of the 2x2 blocks of two rows, `n` blocks.
+ZELMOR_ROW_LOOP void limitedChromaRow(const uint32_t* __restrict a, const uint32_t* __restrict b,
+                                      uint8_t* __restrict cbOut, uint8_t* __restrict crOut, int n,
+                                      const LimitedMatrix m) {
+    for (int i = 0; i < n; ++i) {
+        const uint32_t p = a[2 * i], q = a[2 * i + 1], s = b[2 * i], t = b[2 * i + 1];
+        const int r = (red(p) + red(q) + red(s) + red(t) + 2) >> 2;
+        const int g = (green(p) + green(q) + green(s) + green(t) + 2) >> 2;
+        const int bl = (blue(p) + blue(q) + blue(s) + blue(t) + 2) >> 2;
+        cbOut[i] = uint8_t((m.cbr * r + m.cbg * g + m.cbb * bl + (128 << 16) + 32768) >> 16);
+        crOut[i] = uint8_t((m.crr * r + m.crg * g + m.crb * bl + (128 << 16) + 32768) >> 16);
+    }
+}
+
 // Row `y` of the picture as video.width words: the frame's own row where it
 // is deep and wide enough, else built in `scratch` (grey for pens, black
 // beyond the frame).
@@ -128,12 +165,39 @@ void convertToPlanar(const ShownFrame& frame, VideoSize video, uint8_t* planes, 
     }
 }
 
-void convertToArgb(const ShownFrame& frame, VideoSize video, uint32_t* argb, int rowBegin, int rowEnd) {
-    for (int y = rowBegin; y < rowEnd && y < video.height; ++y) {
-        uint32_t* out = argb + size_t(y) * size_t(video.width);
-        const uint32_t* row = pictureRow(frame, video, y, out);
-        if (row != out) std::memcpy(out, row, size_t(video.width) * 4);
+size_t videoPlanarSize(VideoSize video) {
+    const size_t w = size_t(video.width + 1) & ~size_t(1), h = size_t(video.height + 1) & ~size_t(1);
+    return w * h * 3 / 2;
+}
+
+void convertToVideoPlanar(const ShownFrame& frame, VideoSize video, bool hd, uint8_t* planes, int pairBegin,
+                          int pairEnd, uint32_t* scratch) {
+    const LimitedMatrix& m = hd ? kBt709 : kBt601;
+    const int w = video.width, h = video.height, cw = (w + 1) & ~1, ch = (h + 1) & ~1;
+    uint8_t* yPlane = planes;
+    uint8_t* cbPlane = yPlane + size_t(cw) * size_t(ch);
+    uint8_t* crPlane = cbPlane + size_t(cw / 2) * size_t(ch / 2);
+    // Row y of the rounded-up picture: an odd width repeats its last pixel.
+    auto row = [&](int y, uint32_t* room) {
+        const uint32_t* r = pictureRow(frame, video, std::min(y, h - 1), room);
+        if (cw == w) return r;
+        if (r != room) std::memcpy(room, r, size_t(w) * 4);
+        room[w] = room[w - 1];
+        return static_cast<const uint32_t*>(room);
+    };
+    for (int j = pairBegin; j < pairEnd && j < ch / 2; ++j) {
+        const uint32_t* a = row(2 * j, scratch);
+        const uint32_t* b = row(2 * j + 1, scratch + cw);
+        limitedLumaRow(a, yPlane + size_t(2 * j) * size_t(cw), cw, m.yr, m.yg, m.yb);
+        limitedLumaRow(b, yPlane + size_t(2 * j + 1) * size_t(cw), cw, m.yr, m.yg, m.yb);
+        limitedChromaRow(a, b, cbPlane + size_t(j) * size_t(cw / 2), crPlane + size_t(j) * size_t(cw / 2), cw / 2, m);
     }
+}
+
+void fillVideoPlanarBlack(VideoSize video, uint8_t* planes) {
+    const size_t luma = size_t((video.width + 1) & ~1) * size_t((video.height + 1) & ~1);
+    std::memset(planes, 16, luma);
+    std::memset(planes + luma, 128, luma / 2);
 }
 
 size_t rgbSize(VideoSize video) { return size_t(video.width) * size_t(video.height) * 3; }

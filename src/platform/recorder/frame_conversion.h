@@ -27,8 +27,19 @@ size_t planarSize(VideoSize video);
 void convertToPlanar(const ShownFrame& frame, VideoSize video, uint8_t* planes, int pairBegin, int pairEnd,
                      uint32_t* scratch);
 
-// Rows of 0xAARRGGBB words, video.width a row.
-void convertToArgb(const ShownFrame& frame, VideoSize video, uint32_t* argb, int rowBegin, int rowEnd);
+// 4:2:0 planes for the video encoders: limited-range ("TV") YUV of the
+// BT.601 matrix, or of BT.709 where `hd`, of the video's size rounded up to
+// even (an odd width or height repeats the last column or row), chroma of
+// the rounded mean colour of each 2x2 block. The size in bytes of one
+// picture.
+size_t videoPlanarSize(VideoSize video);
+// Converts the row pairs [pairBegin, pairEnd) of the rounded-up picture into
+// `planes` (videoPlanarSize bytes, each plane's rows tightly packed).
+// `scratch` holds two rows of the rounded-up width.
+void convertToVideoPlanar(const ShownFrame& frame, VideoSize video, bool hd, uint8_t* planes, int pairBegin,
+                          int pairEnd, uint32_t* scratch);
+// Fills such planes with black.
+void fillVideoPlanarBlack(VideoSize video, uint8_t* planes);
 
 // 8-bit RGB rows, tightly packed. The size in bytes of one picture.
 size_t rgbSize(VideoSize video);

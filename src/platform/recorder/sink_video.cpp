@@ -1,8 +1,10 @@
 // Video files ("*.mp4", "*.mkv", "*.webm", "*.mov"; see video_file.h): each
-// frame is converted on the task that shows it and goes to the encoder,
-// which has a writer thread of its own, in order with the sound the player
-// hands over after each frame; each frame is timed by where in that sound
-// it stands. A frame that could not be drawn is written black.
+// frame is converted into a picture of the encoder's queue, on the task that
+// shows it or, for a frame still being drawn, on the thread that finishes
+// it, and the encoder (a writer thread of its own) takes the pictures in
+// the order shown, with the sound the player hands over after each frame;
+// each frame is timed by where in that sound it stands. A frame that could
+// not be drawn is written black.
 #include <algorithm>
 
 #include "graphics/present_hooks.h"
@@ -30,11 +32,27 @@ public:
     VideoSink(std::unique_ptr<platform::VideoFileWriter> encoder, int soundRate, RecordingFailure& failure)
         : encoder_(std::move(encoder)), soundRate_(soundRate), failure_(failure) {}
 
-    void begin(platform::VideoSize size) override { size_ = size; }
+    void begin(platform::VideoSize size) override {
+        size_ = size;
+        jobs_.resize(platform::VideoFileWriter::pictureSlots());
+        const size_t coded = size_t(size.width + 1) & ~size_t(1);
+        for (Job& job : jobs_) {
+            job.owner = this;
+            job.scratch.assign(2 * coded, 0);
+        }
+    }
     void frame(const BitMap& source, int width, int height) override {
-        // A frame still being drawn elsewhere is waited for here.
-        platform::settleBitMap(&source);
-        platform::readShownFrame(source, width, height, capture, this);
+        const int64_t pts = timeOf();
+        if (pts == -2) return;
+        const platform::VideoFileWriter::Picture picture = encoder_->reservePicture(size_.width, size_.height, pts);
+        if (picture.planes) {
+            Job& job = jobs_[picture.slot];
+            job.picture = picture;
+            // Converted here, or where a frame still being drawn is finished.
+            platform::readShownFrame(source, width, height, convert, &job);
+        }
+        const std::string why = encoder_->failure();
+        if (!why.empty()) failure_.fail(why);
     }
     void sound(const int16_t* stereo, size_t frames, int64_t shownAt) override {
         shownAt_ = shownAt;
@@ -61,26 +79,31 @@ private:
         return pts;
     }
 
-    static void capture(void* context, const platform::ShownFrame* frame) {
-        VideoSink& s = *static_cast<VideoSink*>(context);
-        const int64_t pts = s.timeOf();
-        if (pts == -2) return;
-        s.pixels_.resize(size_t(s.size_.width) * size_t(s.size_.height));
+    // One picture on its way to the encoder.
+    struct Job {
+        VideoSink* owner = nullptr;
+        platform::VideoFileWriter::Picture picture;
+        std::vector<uint32_t> scratch;  // two rows of the coded width
+    };
+
+    // On whichever thread hands over the frame's pixels.
+    static void convert(void* context, const platform::ShownFrame* frame) {
+        Job& job = *static_cast<Job*>(context);
+        const VideoSink& s = *job.owner;
         if (frame) {
-            platform::convertToArgb(*frame, s.size_, s.pixels_.data(), 0, s.size_.height);
+            platform::convertToVideoPlanar(*frame, s.size_, job.picture.hd, job.picture.planes, 0,
+                                           (s.size_.height + 1) / 2, job.scratch.data());
         } else {
-            std::fill(s.pixels_.begin(), s.pixels_.end(), 0xFF000000u);
+            platform::fillVideoPlanarBlack(s.size_, job.picture.planes);
         }
-        s.encoder_->addFrame(s.pixels_, s.size_.width, s.size_.height, pts);
-        const std::string why = s.encoder_->failure();
-        if (!why.empty()) s.failure_.fail(why);
+        s.encoder_->fillPicture(job.picture);
     }
 
     std::unique_ptr<platform::VideoFileWriter> encoder_;
     const int soundRate_;  // of the sound muxed in; 0 for none
     RecordingFailure& failure_;
     platform::VideoSize size_;
-    std::vector<uint32_t> pixels_;  // one frame as 0xAARRGGBB, the video's size
+    std::vector<Job> jobs_;  // one per picture slot of the encoder
     int64_t shownAt_ = -1;  // where in the sound the frame being shown stands
     int64_t lastPts_ = -1;  // real time: of the frame written last, in fifteenths
 };

@@ -1,4 +1,4 @@
-// Video files through libavformat, libavcodec, libswscale and libswresample.
+// Video files through libavformat, libavcodec and libswresample.
 //
 // Picture: 15 frames a second, yuv420p, limited ("TV") range, so that every
 // player shows the levels drawn; the matrix is BT.601 below 720 rows and
@@ -37,6 +37,7 @@
 #include <thread>
 
 #include "graphics/present_hooks.h"
+#include "recorder/frame_conversion.h"
 #include "recorder/recording_file.h"
 #include "support/run_status.h"
 #include "support/threads.h"
@@ -59,6 +60,10 @@ struct Codecs {
 
 const Codecs kH264{"libx264", "H.264 (libx264)", "aac", "AAC", 51, 20, 192000};
 const Codecs kVp9{"libvpx-vp9", "VP9 (libvpx-vp9)", "libopus", "Opus (libopus)", 63, 31, 160000};
+
+// Pictures of this many coded rows or more take the BT.709 matrix, smaller
+// ones BT.601 (what players assume for untagged video of that size).
+bool hdPicture(int codedHeight) { return codedHeight >= 720; }
 
 const Codecs& codecsFor(const std::string& path) { return path.ends_with(".webm") ? kVp9 : kH264; }
 
@@ -117,26 +122,19 @@ public:
         return commitWritten(error);
     }
 
-    bool addFrame(const std::vector<uint32_t>& pixels, int64_t pts, std::string* error) {
-        // Pad an odd size by repeating the last column and row.
-        const uint8_t* source = reinterpret_cast<const uint8_t*>(pixels.data());
-        int stride = width_ * 4;
-        if (codedWidth_ != width_ || codedHeight_ != height_) {
-            padded_.resize(size_t(codedWidth_) * size_t(codedHeight_));
-            for (int y = 0; y < codedHeight_; ++y) {
-                const uint32_t* in = &pixels[size_t(std::min(y, height_ - 1)) * size_t(width_)];
-                uint32_t* out = &padded_[size_t(y) * size_t(codedWidth_)];
-                std::memcpy(out, in, size_t(width_) * 4);
-                if (codedWidth_ > width_) out[width_] = in[width_ - 1];
-            }
-            source = reinterpret_cast<const uint8_t*>(padded_.data());
-            stride = codedWidth_ * 4;
-        }
+    // One picture's planes (videoPlanarSize of the coded size, tightly
+    // packed).
+    bool addFrame(const uint8_t* planes, int64_t pts, std::string* error) {
         int err = ff().av_frame_make_writable(picture_);
         if (err < 0) return failed(error, "out of memory", err);
-        const uint8_t* planes[1] = {source};
-        const int strides[1] = {stride};
-        ff().sws_scale(scaler_, planes, strides, 0, codedHeight_, picture_->data, picture_->linesize);
+        const int widths[3] = {codedWidth_, codedWidth_ / 2, codedWidth_ / 2};
+        const int heights[3] = {codedHeight_, codedHeight_ / 2, codedHeight_ / 2};
+        for (int p = 0; p < 3; ++p) {
+            for (int y = 0; y < heights[p]; ++y)
+                std::memcpy(picture_->data[p] + ptrdiff_t(y) * picture_->linesize[p],
+                            planes + size_t(y) * size_t(widths[p]), size_t(widths[p]));
+            planes += size_t(widths[p]) * size_t(heights[p]);
+        }
         picture_->pts = pts > lastPts_ ? pts : lastPts_ + 1;
         lastPts_ = picture_->pts;
         return encode(video_, videoStream_, picture_, error);
@@ -192,7 +190,7 @@ private:
         video_->sample_aspect_ratio = AVRational{1, 1};
         video_->pix_fmt = AV_PIX_FMT_YUV420P;
         video_->gop_size = 10 * platform::kFramesShownPerSecond;
-        const bool hd = codedHeight_ >= 720;
+        const bool hd = hdPicture(codedHeight_);
         video_->color_range = AVCOL_RANGE_MPEG;
         video_->colorspace = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
         video_->color_primaries = AVCOL_PRI_BT709;
@@ -224,12 +222,6 @@ private:
         picture_->height = codedHeight_;
         err = ff().av_frame_get_buffer(picture_, 0);
         if (err < 0) return failed(error, "out of memory", err);
-        scaler_ = ff().sws_getContext(codedWidth_, codedHeight_, AV_PIX_FMT_RGB32, codedWidth_, codedHeight_,
-                                      AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        if (!scaler_) return failed(error, "cannot set up the colour conversion", 0);
-        // Full-range RGB in, limited-range YUV of the tagged matrix out.
-        const int* matrix = ff().sws_getCoefficients(hd ? SWS_CS_ITU709 : SWS_CS_ITU601);
-        ff().sws_setColorspaceDetails(scaler_, matrix, 1, matrix, 0, 0, 1 << 16, 1 << 16);
         return true;
     }
 
@@ -393,8 +385,6 @@ private:
         ff().avcodec_free_context(&video_);
         ff().avcodec_free_context(&sound_);
         ff().av_frame_free(&picture_);
-        ff().sws_freeContext(scaler_);
-        scaler_ = nullptr;
         ff().swr_free(&resampler_);
         if (fifo_) ff().av_audio_fifo_free(fifo_);
         fifo_ = nullptr;
@@ -413,8 +403,6 @@ private:
     AVCodecContext* video_ = nullptr;
     AVStream* videoStream_ = nullptr;
     AVFrame* picture_ = nullptr;
-    SwsContext* scaler_ = nullptr;
-    std::vector<uint32_t> padded_;
     int64_t lastPts_ = -1;
     AVCodecContext* sound_ = nullptr;
     AVStream* soundStream_ = nullptr;
@@ -424,18 +412,24 @@ private:
     int64_t soundSamplesSent_ = 0;
 };
 
-// The queue between the task that records and the writer thread.
+// The queue between the task that records and the writer thread: pictures
+// in slots of their own, filled in any order by whichever thread converts
+// them, and sound, taken by the writer in the order reserved or added.
 struct platform::VideoFileWriter::Impl {
-    struct Item {
-        bool picture = false;
-        std::vector<uint32_t> pixels;
+    struct Slot {
+        std::vector<uint8_t> planes;
         int width = 0, height = 0;
         int64_t pts = -1;
+        enum State { Free, Reserved, Filled } state = Free;
+    };
+    struct Item {
+        bool picture = false;
+        size_t slot = 0;
         std::vector<int16_t> sound;
     };
 
     explicit Impl(std::string path, const Codecs& codecs, platform::VideoFileOptions options)
-        : encoding(std::move(path), codecs, options) {}
+        : encoding(std::move(path), codecs, options), slots(kQueuedFrames) {}
 
     void run() {
         bool opened = false;
@@ -444,38 +438,42 @@ struct platform::VideoFileWriter::Impl {
             Item item;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return !queue.empty() || ending; });
+                // The next item once it is ready: a picture once filled
+                // (also after a failure, since its planes are being written).
+                changed.wait(lock, [&] {
+                    return queue.empty() ? ending
+                                         : !queue.front().picture || slots[queue.front().slot].state == Slot::Filled;
+                });
                 if (queue.empty()) break;
                 item = std::move(queue.front());
                 queue.pop_front();
-                if (item.picture) --pictures;
-                changed.notify_all();
             }
-            if (!failure.empty()) continue;  // drop the rest after a failure
             std::string why;
-            bool ok = true;
-            if (item.picture) {
+            bool ok = !failed();  // the rest is dropped after a failure
+            if (ok && item.picture) {
+                const Slot& slot = slots[item.slot];
                 if (!opened) {
-                    ok = encoding.open(item.width, item.height, &why) &&
+                    ok = encoding.open(slot.width, slot.height, &why) &&
                          encoding.addSound(early.data(), early.size() / 2, &why);
                     opened = true;
                     early.clear();
                 }
-                ok = ok && encoding.addFrame(item.pixels, item.pts, &why);
-                std::lock_guard<std::mutex> lock(mutex);
-                spare.push_back(std::move(item.pixels));
-            } else if (!opened) {
+                ok = ok && encoding.addFrame(slot.planes.data(), slot.pts, &why);
+            } else if (ok && !opened) {
                 early.insert(early.end(), item.sound.begin(), item.sound.end());
-            } else {
+            } else if (ok) {
                 ok = encoding.addSound(item.sound.data(), item.sound.size() / 2, &why);
             }
-            if (!ok) {
-                std::lock_guard<std::mutex> lock(mutex);
-                failure = why;
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!ok && failure.empty()) failure = why;
+            if (item.picture) {
+                slots[item.slot].state = Slot::Free;
+                --pictures;
             }
+            changed.notify_all();
         }
         std::string why;
-        bool ok = failure.empty() ? encoding.finish(&why) : (encoding.abandon(), true);
+        bool ok = !failed() ? encoding.finish(&why) : (encoding.abandon(), true);
         std::lock_guard<std::mutex> lock(mutex);
         if (!ok && failure.empty()) failure = why;
     }
@@ -484,19 +482,22 @@ struct platform::VideoFileWriter::Impl {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [&] { return pictures < kQueuedFrames || !failure.empty(); });
         if (!failure.empty()) return;
-        if (item.picture) ++pictures;
         queue.push_back(std::move(item));
         changed.notify_all();
+    }
+
+    bool failed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !failure.empty();
     }
 
     Encoding encoding;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::deque<Item> queue;
-    // Picture buffers the writer is done with, handed back to the recording
-    // task so that a frame allocates none.
-    std::vector<std::vector<uint32_t>> spare;
-    size_t pictures = 0;
+    std::vector<Slot> slots;
+    size_t reserved = 0;  // pictures reserved so far
+    size_t pictures = 0;  // pictures in the queue
     bool ending = false;
     std::string failure;
     std::thread thread;
@@ -545,20 +546,34 @@ platform::VideoFileWriter::VideoFileWriter(std::unique_ptr<Impl> impl) : impl_(s
 
 platform::VideoFileWriter::~VideoFileWriter() { finish(nullptr); }
 
-void platform::VideoFileWriter::addFrame(std::vector<uint32_t>& pixels, int width, int height, int64_t pts) {
-    if (width <= 0 || height <= 0 || pixels.size() < size_t(width) * size_t(height)) return;
+size_t platform::VideoFileWriter::pictureSlots() { return kQueuedFrames; }
+
+platform::VideoFileWriter::Picture platform::VideoFileWriter::reservePicture(int width, int height, int64_t pts) {
+    if (width <= 0 || height <= 0) return {};
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    Impl::Slot& slot = impl_->slots[impl_->reserved % impl_->slots.size()];
+    impl_->changed.wait(lock, [&] { return slot.state == Impl::Slot::Free || !impl_->failure.empty(); });
+    if (!impl_->failure.empty() || impl_->ending) return {};
+    const size_t index = impl_->reserved++ % impl_->slots.size();
+    slot.state = Impl::Slot::Reserved;
+    slot.width = width;
+    slot.height = height;
+    slot.pts = pts;
+    slot.planes.resize(platform::videoPlanarSize({width, height}));
     Impl::Item item;
     item.picture = true;
-    item.pixels.swap(pixels);
-    item.width = width;
-    item.height = height;
-    item.pts = pts;
-    impl_->push(std::move(item));
+    item.slot = index;
+    impl_->queue.push_back(std::move(item));
+    ++impl_->pictures;
+    impl_->changed.notify_all();
+    return {slot.planes.data(), hdPicture((height + 1) & ~1), index};
+}
+
+void platform::VideoFileWriter::fillPicture(const Picture& picture) {
+    if (!picture.planes) return;
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (!impl_->spare.empty()) {
-        pixels.swap(impl_->spare.back());
-        impl_->spare.pop_back();
-    }
+    impl_->slots[picture.slot].state = Impl::Slot::Filled;
+    impl_->changed.notify_all();
 }
 
 void platform::VideoFileWriter::addSound(const int16_t* stereo, size_t frames) {

@@ -30,15 +30,27 @@ public:
                                                    std::string* error);
     ~VideoFileWriter();
 
-    // Any one task, in the order of the recording. addFrame takes one
-    // picture of width * height 0xAARRGGBB pixels (every frame the size of
-    // the first; the buffer is taken over, and `pixels` is left holding one
-    // of an earlier frame that the writer is done with, or none), shown at `pts`
-    // fifteenths of a second from the start (-1, or a time not after the
-    // frame before: the next fifteenth). addSound takes interleaved stereo
-    // frames at the sound rate, one after the other from the start. Both wait
-    // while the writer is a few frames behind.
-    void addFrame(std::vector<uint32_t>& pixels, int width, int height, int64_t pts = -1);
+    // A picture of the recording: its planes are filled by the caller, on
+    // any thread, and handed back with fillPicture; the writer encodes the
+    // pictures in the order they were reserved, each once it is filled.
+    struct Picture {
+        // videoPlanarSize bytes (frame_conversion.h) of the picture's size,
+        // limited range, of the BT.709 matrix where `hd`, else BT.601; null
+        // once the writer has failed.
+        uint8_t* planes = nullptr;
+        bool hd = false;
+        size_t slot = 0;  // below pictureSlots(): at most that many are reserved at once
+    };
+    // Any one task, in the order of the recording. reservePicture takes the
+    // next picture, of width * height pixels (every picture the size of the
+    // first), shown at `pts` fifteenths of a second from the start (-1, or a
+    // time not after the picture before: the next fifteenth). addSound takes
+    // interleaved stereo frames at the sound rate, one after the other from
+    // the start. Both wait while the writer is a few pictures behind.
+    Picture reservePicture(int width, int height, int64_t pts = -1);
+    // Any thread, once for each picture reserved (also after a failure).
+    void fillPicture(const Picture& picture);
+    static size_t pictureSlots();
     void addSound(const int16_t* stereo, size_t frames);
     // Once the writer has failed: why (one line); empty before.
     std::string failure() const;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -51,6 +53,38 @@ std::vector<uint8_t> modelPlanes(const ShownFrame& f, VideoSize v) {
     return out;
 }
 
+// The encoders' limited-range planes, in doubles: the picture rounded up to
+// even by repeating its last column and row, each value within half a level
+// (and a little for the fixed point) of the exact one, chroma of the rounded
+// mean colour of each 2x2 block. The largest distance found.
+double videoPlanesDistance(const ShownFrame& f, VideoSize v, bool hd, const std::vector<uint8_t>& planes) {
+    const double kr = hd ? 0.2126 : 0.299, kb = hd ? 0.0722 : 0.114, kg = 1 - kr - kb;
+    const int cw = (v.width + 1) & ~1, ch = (v.height + 1) & ~1;
+    auto at = [&](int x, int y) { return pixelAt(f, std::min(x, v.width - 1), std::min(y, v.height - 1)); };
+    double worst = 0;
+    auto check = [&](size_t index, double exact) { worst = std::max(worst, std::abs(planes[index] - exact)); };
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            const uint32_t p = at(x, y);
+            check(size_t(y) * cw + x,
+                  16 + 219.0 / 255 * (kr * (p >> 16 & 0xFF) + kg * (p >> 8 & 0xFF) + kb * (p & 0xFF)));
+        }
+    for (int j = 0; j < ch / 2; ++j)
+        for (int i = 0; i < cw / 2; ++i) {
+            int sum[3] = {};
+            for (int d = 0; d < 4; ++d) {
+                const uint32_t p = at(2 * i + d % 2, 2 * j + d / 2);
+                for (int c = 0; c < 3; ++c) sum[c] += p >> (16 - 8 * c) & 0xFF;
+            }
+            const double r = (sum[0] + 2) / 4, g = (sum[1] + 2) / 4, b = (sum[2] + 2) / 4;
+            const double luma = kr * r + kg * g + kb * b;
+            const size_t cb = size_t(cw) * ch + size_t(j) * (cw / 2) + i, cr = cb + size_t(cw / 2) * (ch / 2);
+            check(cb, 128 + 224.0 / 255 * (b - luma) / (2 * (1 - kb)));
+            check(cr, 128 + 224.0 / 255 * (r - luma) / (2 * (1 - kr)));
+        }
+    return worst;
+}
+
 struct Case {
     int frameW, frameH, videoW, videoH;
     bool deep, bottomFirst;
@@ -93,6 +127,15 @@ TEST(FrameConversion, MatchesThePerPixelModel) {
         convertToPlanar(frame, video, planes.data(), 2 * third, pairs, scratch.data());
         EXPECT_EQ(planes, modelPlanes(frame, video));
 
+        for (bool hd : {false, true}) {
+            std::vector<uint32_t> room(2 * size_t((c.videoW + 1) & ~1));
+            std::vector<uint8_t> limited(videoPlanarSize(video), 0xAA);
+            const int rows = (c.videoH + 1) / 2;
+            convertToVideoPlanar(frame, video, hd, limited.data(), 0, rows / 2, room.data());
+            convertToVideoPlanar(frame, video, hd, limited.data(), rows / 2, rows, room.data());
+            EXPECT_LT(videoPlanesDistance(frame, video, hd, limited), 0.51) << (hd ? "BT.709" : "BT.601");
+        }
+
         std::vector<uint8_t> rgb(rgbSize(video));
         convertToRgb(frame, video, rgb.data(), 0, c.videoH, scratch.data());
         bool same = true;
@@ -103,14 +146,32 @@ TEST(FrameConversion, MatchesThePerPixelModel) {
                 same = same && o[0] == uint8_t(p >> 16) && o[1] == uint8_t(p >> 8) && o[2] == uint8_t(p);
             }
         EXPECT_TRUE(same);
-
-        std::vector<uint32_t> argb(size_t(c.videoW) * c.videoH);
-        convertToArgb(frame, video, argb.data(), 0, c.videoH);
-        same = true;
-        for (int y = 0; y < c.videoH; ++y)
-            for (int x = 0; x < c.videoW; ++x) same = same && argb[size_t(y) * c.videoW + x] == pixelAt(frame, x, y);
-        EXPECT_TRUE(same);
     }
+}
+
+// The levels every player relies on: black and white at 16 and 235, greys
+// without colour, and black where a frame could not be drawn.
+TEST(FrameConversion, VideoPlanesPutBlackWhiteAndGreysWherePlayersExpectThem) {
+    const uint32_t colours[] = {0xFF000000u, 0xFFFFFFFFu, 0xFF808080u};
+    const uint8_t luma[] = {16, 235, 126};
+    for (bool hd : {false, true})
+        for (int i = 0; i < 3; ++i) {
+            std::vector<uint32_t> pixels(4, colours[i]);
+            ShownFrame frame;
+            frame.top = reinterpret_cast<const UBYTE*>(pixels.data());
+            frame.pitch = 8;
+            frame.width = frame.height = 2;
+            std::vector<uint32_t> room(4);
+            std::vector<uint8_t> planes(platform::videoPlanarSize({2, 2}));
+            convertToVideoPlanar(frame, {2, 2}, hd, planes.data(), 0, 1, room.data());
+            EXPECT_EQ(planes, (std::vector<uint8_t>{luma[i], luma[i], luma[i], luma[i], 128, 128}))
+                << std::hex << colours[i] << (hd ? " BT.709" : " BT.601");
+        }
+    std::vector<uint8_t> black(platform::videoPlanarSize({3, 3}));
+    fillVideoPlanarBlack({3, 3}, black.data());
+    std::vector<uint8_t> expected(16, 16);  // 4x4 luma, then 2x2 of each chroma
+    expected.resize(24, 128);
+    EXPECT_EQ(black, expected);
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
+
+#include "recorder/frame_conversion.h"
 
 #include "support/run_binary.h"
 
@@ -24,11 +27,15 @@ TEST(VideoFileTasks, FramesAndSoundFromAnotherTaskMakeAPlayableFile) {
     std::vector<int16_t> sound(2940 * 2, 1000);
     for (int n = 0; n < 8; ++n) {
         writer->addSound(sound.data(), 2940);
-        std::vector<uint32_t> pixels(size_t(33) * 17, 0xFF000000u | uint32_t(n * 30) << 8);
-        const uint32_t* handed = pixels.data();
-        writer->addFrame(pixels, 33, 17);
-        // Left empty, or with a buffer of an earlier frame to fill again.
-        EXPECT_NE(pixels.data(), handed) << "the writer takes the buffer";
+        const platform::VideoFileWriter::Picture picture = writer->reservePicture(33, 17);
+        ASSERT_TRUE(picture.planes);
+        EXPECT_FALSE(picture.hd);
+        // Filled on another thread, as a frame drawn on a worker is.
+        std::thread filler([&] {
+            platform::fillVideoPlanarBlack({33, 17}, picture.planes);
+            writer->fillPicture(picture);
+        });
+        filler.join();
     }
     ASSERT_TRUE(writer->finish(&error)) << error;
     EXPECT_EQ("", writer->failure());
