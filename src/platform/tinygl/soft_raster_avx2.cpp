@@ -123,6 +123,19 @@ __attribute__((target("avx2"), always_inline)) inline __m256i depthTest(float* d
     return covered;
 }
 
+// A plane's depth on each of the rectangle's rows at x = 0,
+// z0 + dzdy (py - y0), eight rows at a time: the same operations per row
+// as for one row alone, so the same bits.
+__attribute__((target("avx2"), always_inline)) inline void rowDepths(const DepthPlane& p, int firstRow, int rows,
+                                                                     float* out) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 z0 = _mm256_set1_ps(p.z0), dzdy = _mm256_set1_ps(p.dzdy), y0 = _mm256_set1_ps(p.y0);
+    for (int y = 0; y < rows; y += 8) {
+        const __m256 py = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(firstRow + y), lanes));
+        _mm256_storeu_ps(out + y, _mm256_add_ps(z0, _mm256_mul_ps(dzdy, _mm256_sub_ps(py, y0))));
+    }
+}
+
 // Every covered pixel that passes takes one colour: nothing is called
 // inside the loop, and what it reads of its arguments is copied first, so
 // everything stays in registers.
@@ -133,21 +146,24 @@ __attribute__((target("avx2"))) void fillRuns(const Target& t, const PixelRect& 
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256 dzdx = _mm256_set1_ps(p.dzdx), one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
     const __m256 planeX0 = _mm256_set1_ps(p.x0);
-    const float z0 = p.z0, dzdy = p.dzdy, y0 = p.y0;
-    const int x0 = r.x0, firstRow = r.y0;
+    const __m256i left = _mm256_set1_epi32(r.x0), eight = _mm256_set1_epi32(8);
     const ptrdiff_t colourStride = t.colourStride, depthStride = t.depthStride;
     uint8_t* colourRow = t.colour + ptrdiff_t(t.top - r.y0) * colourStride + ptrdiff_t(r.x0 - t.left) * 4;
     float* depthRow = t.depth + ptrdiff_t(t.top - r.y0) * depthStride + (r.x0 - t.left);
     const int rows = r.y1 - r.y0 + 1;
+    alignas(32) float zRows[kMostRows + 8];
+    if (kDepthTest) rowDepths(p, r.y0, rows, zRows);
     for (int y = 0; y < rows; ++y, colourRow -= colourStride, depthRow -= depthStride) {
         const int first = firsts[y], last = lasts[y];
         if (first > last) continue;
-        const __m256 zRow = _mm256_set1_ps(z0 + dzdy * (float(firstRow + y) - y0));
-        for (int cx = first;; cx += 8) {
-            __m256i covered = _mm256_cmpgt_epi32(_mm256_set1_epi32(last - cx + 1), lanes);
+        const __m256 zRow = _mm256_set1_ps(kDepthTest ? zRows[y] : 0.0f);
+        // The columns of the eight pixels, from the rectangle's left.
+        const __m256i end = _mm256_set1_epi32(last + 1);
+        __m256i x = _mm256_add_epi32(_mm256_set1_epi32(first), lanes);
+        for (int cx = first;; cx += 8, x = _mm256_add_epi32(x, eight)) {
+            __m256i covered = _mm256_cmpgt_epi32(end, x);
             if (kDepthTest) {
-                const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x0 + cx), lanes)),
-                                                planeX0);
+                const __m256 fx = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(left, x)), planeX0);
                 __m256 z = _mm256_add_ps(zRow, _mm256_mul_ps(dzdx, fx));
                 z = _mm256_min_ps(_mm256_max_ps(z, zero), one);
                 covered = depthTest(depthRow + cx, z, covered);
@@ -204,25 +220,30 @@ __attribute__((target("avx2"))) void fillQuadRuns(const Target& t, const PixelRe
     const __m256 dzdx1 = _mm256_set1_ps(p1.dzdx), dzdx2 = _mm256_set1_ps(p2.dzdx);
     const __m256 x01 = _mm256_set1_ps(p1.x0), x02 = _mm256_set1_ps(p2.x0);
     const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
-    const int x0 = r.x0, firstRow = r.y0;
+    const __m256i left = _mm256_set1_epi32(r.x0), eight = _mm256_set1_epi32(8);
     const ptrdiff_t colourStride = t.colourStride, depthStride = t.depthStride;
     uint8_t* colourRow = t.colour + ptrdiff_t(t.top - r.y0) * colourStride + ptrdiff_t(r.x0 - t.left) * 4;
     float* depthRow = t.depth + ptrdiff_t(t.top - r.y0) * depthStride + (r.x0 - t.left);
     const int rows = r.y1 - r.y0 + 1;
+    alignas(32) float zRows1[kMostRows + 8], zRows2[kMostRows + 8];
+    if (kDepthTest) {
+        rowDepths(p1, r.y0, rows, zRows1);
+        rowDepths(p2, r.y0, rows, zRows2);
+    }
     for (int y = 0; y < rows; ++y, colourRow -= colourStride, depthRow -= depthStride) {
         const int first = firsts[y], last = lasts[y];
         if (first > last) continue;
-        const float py = float(firstRow + y);
-        const __m256 zRow1 = _mm256_set1_ps(p1.z0 + p1.dzdy * (py - p1.y0));
-        const __m256 zRow2 = _mm256_set1_ps(p2.z0 + p2.dzdy * (py - p2.y0));
+        const __m256 zRow1 = _mm256_set1_ps(kDepthTest ? zRows1[y] : 0.0f);
+        const __m256 zRow2 = _mm256_set1_ps(kDepthTest ? zRows2[y] : 0.0f);
         // The diagonal's function at the run's first pixel and seven on.
         __m256i side = _mm256_add_epi32(_mm256_set1_epi32(diagonalRow0 + diagonalStep * y + diagonalA * first),
                                         diagonalLanes);
-        for (int cx = first;; cx += 8) {
-            const __m256i x = _mm256_add_epi32(_mm256_set1_epi32(cx), lanes);
-            __m256i covered = _mm256_cmpgt_epi32(_mm256_set1_epi32(last + 1), x);
+        const __m256i end = _mm256_set1_epi32(last + 1);
+        __m256i x = _mm256_add_epi32(_mm256_set1_epi32(first), lanes);
+        for (int cx = first;; cx += 8, x = _mm256_add_epi32(x, eight)) {
+            __m256i covered = _mm256_cmpgt_epi32(end, x);
             if (kDepthTest) {
-                const __m256 px = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x0), x));
+                const __m256 px = _mm256_cvtepi32_ps(_mm256_add_epi32(left, x));
                 const __m256 z1 = _mm256_add_ps(zRow1, _mm256_mul_ps(dzdx1, _mm256_sub_ps(px, x01)));
                 const __m256 z2 = _mm256_add_ps(zRow2, _mm256_mul_ps(dzdx2, _mm256_sub_ps(px, x02)));
                 // The function's sign bit is set on the second triangle's side.

@@ -1,5 +1,7 @@
 #include "tinygl/soft_tiles.h"
 
+#include "tinygl/soft_simd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -7,6 +9,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace platform::tinygl::soft {
@@ -45,6 +50,24 @@ void copyOut(void* to, const void* from, size_t bytes) {
     std::memcpy(to, from, bytes);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same, 32 bytes at a time where both ends are aligned to that.
+__attribute__((target("avx2"))) void copyOutAvx2(void* to, const void* from, size_t bytes) {
+    if (reinterpret_cast<uintptr_t>(to) % 32 != 0 || reinterpret_cast<uintptr_t>(from) % 32 != 0 || bytes % 32 != 0)
+        return copyOut(to, from, bytes);
+    auto* d = static_cast<__m256i*>(to);
+    const auto* s = static_cast<const __m256i*>(from);
+    for (size_t i = 0; i < bytes / 32; ++i) _mm256_stream_si256(d + i, _mm256_load_si256(s + i));
+}
+#endif
+
+void copyOut(bool wide, void* to, const void* from, size_t bytes) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) return copyOutAvx2(to, from, bytes);
+#endif
+    copyOut(to, from, bytes);
+}
+
 // count copies of a word, four at a time where the words are aligned.
 void fillWords(uint32_t* p, int count, uint32_t value) {
     int i = 0;
@@ -57,10 +80,29 @@ void fillWords(uint32_t* p, int count, uint32_t value) {
     for (; i < count; ++i) p[i] = value;
 }
 
-void fillDepth(float* p, int count, float value) {
+#if defined(__x86_64__) || defined(__i386__)
+// The same, eight at a time from the first word aligned to 32 bytes.
+__attribute__((target("avx2"))) void fillWordsAvx2(uint32_t* p, int count, uint32_t value) {
+    int i = 0;
+    for (; i < count && reinterpret_cast<uintptr_t>(p + i) % 32 != 0; ++i) p[i] = value;
+    const __m256i eight = _mm256_set1_epi32(int(value));
+    for (; i + 8 <= count; i += 8) _mm256_store_si256(reinterpret_cast<__m256i*>(p + i), eight);
+    for (; i < count; ++i) p[i] = value;
+}
+#endif
+
+// Fills with the widest stores the pixel loops in use have.
+void fillWords(bool wide, uint32_t* p, int count, uint32_t value) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) return fillWordsAvx2(p, count, value);
+#endif
+    fillWords(p, count, value);
+}
+
+void fillDepth(bool wide, float* p, int count, float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, 4);
-    fillWords(reinterpret_cast<uint32_t*>(p), count, bits);
+    fillWords(wide, reinterpret_cast<uint32_t*>(p), count, bits);
 }
 
 void fillPixels(uint8_t* p, int count, uint32_t pixel) {
@@ -179,6 +221,7 @@ void Tiles::drawTile(int index) {
     const int rows = std::min(kTile, height_ - memoryTop), columns = std::min(kTile, width_ - left);
     const PixelRect rect = {left, height_ - memoryTop - rows, left + columns - 1, height_ - 1 - memoryTop};
     Buffers& b = *buffers_;
+    const bool wide = simdInUse() == Simd::Avx2;
     float* stored = depth_.data() + size_t(index) * kTile * kStride;
     float& uniform = uniformDepth_[size_t(index)];
 
@@ -194,7 +237,7 @@ void Tiles::drawTile(int index) {
         for (int row = 0; row < rows; ++row) {
             uint32_t* to = b.colour + row * kStride;
             if (colour == Held::Uniform)
-                fillWords(to, columns, colourValue);
+                fillWords(wide, to, columns, colourValue);
             else
                 std::memcpy(to, colourRow(row), size_t(columns) * 4);
         }
@@ -205,7 +248,7 @@ void Tiles::drawTile(int index) {
         const bool one = depth == Held::Uniform || !std::isnan(uniform);
         const float value = depth == Held::Uniform ? depthValue : uniform;
         if (one)
-            for (int row = 0; row < rows; ++row) fillDepth(stored + row * kStride, columns, value);
+            for (int row = 0; row < rows; ++row) fillDepth(wide, stored + row * kStride, columns, value);
         depth = Held::Buffer;
     };
 
@@ -274,7 +317,8 @@ void Tiles::drawTile(int index) {
     if (colour == Held::Uniform) {
         for (int row = 0; row < rows; ++row) fillPixels(colourRow(row), columns, colourValue);
     } else if (colour == Held::Buffer) {
-        for (int row = 0; row < rows; ++row) copyOut(colourRow(row), b.colour + row * kStride, size_t(columns) * 4);
+        for (int row = 0; row < rows; ++row)
+            copyOut(wide, colourRow(row), b.colour + row * kStride, size_t(columns) * 4);
     }
     if (depth == Held::Uniform) {
         uniform = depthValue;
