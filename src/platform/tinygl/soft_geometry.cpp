@@ -17,6 +17,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::tinygl::soft {
 namespace {
 
@@ -36,7 +40,16 @@ enum : unsigned {
 };
 constexpr int kPlanes = 6;
 
-float clamp01(float f) { return f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f; }
+// Four components each clamped to [0, 1], f < 0 ? 0 : f > 1 ? 1 : f (a
+// not-a-number stays one): the same bits four at a time.
+void clamp01(const float in[4], float out[4]) {
+#if defined(__SSE2__)
+    const __m128 v = _mm_max_ps(_mm_setzero_ps(), _mm_loadu_ps(in));  // max keeps its second operand's NaN
+    _mm_storeu_ps(out, _mm_min_ps(_mm_set1_ps(1.0f), v));
+#else
+    for (int k = 0; k < 4; ++k) out[k] = in[k] < 0.0f ? 0.0f : in[k] > 1.0f ? 1.0f : in[k];
+#endif
+}
 
 // The lit colour of a vertex whose eye-space normal is n: the lights keep
 // GL's initial parameters (all at (0, 0, 1, 0) in eye space, light 0 white,
@@ -110,6 +123,24 @@ void toWindow(const Viewport& vp, Vertex& v) {
 }
 
 unsigned outcodeOf(const float c[4]) {
+#if defined(__SSE2__)
+    // The same sums as below, four and two at a time: a - b is a + (-b).
+    const __m128 v = _mm_loadu_ps(c);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 d = _mm_sub_ps(v, v);  // 0 where finite
+    if (_mm_movemask_ps(_mm_cmpunord_ps(d, d)) != 0) return kInvalid;
+    const __m128 w = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 g = _mm_mul_ps(_mm_set1_ps(kGuardBand), w);
+    // (z, w, g, g) + (w, -z, -x, x): near, far, right, left.
+    const __m128 zw = _mm_unpackhi_ps(v, w);  // z, w, w, w
+    const __m128 first = _mm_shuffle_ps(zw, g, _MM_SHUFFLE(0, 0, 1, 0));  // z, w, g, g
+    const __m128 second = _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 2, 3)),
+                                     _mm_setr_ps(0.0f, -0.0f, -0.0f, 0.0f));  // w, -z, -x, x
+    const __m128 y = _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m128 third = _mm_add_ps(g, _mm_xor_ps(y, _mm_setr_ps(-0.0f, 0.0f, 0.0f, 0.0f)));  // top, bottom
+    return unsigned(_mm_movemask_ps(_mm_cmplt_ps(_mm_add_ps(first, second), zero))) |
+           unsigned(_mm_movemask_ps(_mm_cmplt_ps(third, zero)) & 3) << 4;
+#else
     for (int k = 0; k < 4; ++k)
         if (!std::isfinite(c[k])) return kInvalid;
     const float w = c[3], g = kGuardBand * w;
@@ -121,6 +152,7 @@ unsigned outcodeOf(const float c[4]) {
     if (g - c[1] < 0.0f) code |= kTop;
     if (g + c[1] < 0.0f) code |= kBottom;
     return code;
+#endif
 }
 
 float planeDistance(int plane, const float c[4]) {
@@ -141,9 +173,9 @@ void shadeVertex(const State& st, const InputVertex& in, const Viewport& vp, Ver
     if (st.lighting) {
         float lit[4];
         light(st, in.colour, d.eyeNormal, lit);
-        for (int k = 0; k < 4; ++k) out.colour[k] = clamp01(lit[k]);
+        clamp01(lit, out.colour);
     } else {
-        for (int k = 0; k < 4; ++k) out.colour[k] = clamp01(in.colour[k]);
+        clamp01(in.colour, out.colour);
     }
     std::memcpy(out.texCoord, in.texCoord, sizeof out.texCoord);
     if (st.texGen[0] || st.texGen[1] || st.texGen[2] || st.texGen[3]) {
@@ -178,7 +210,8 @@ struct PlaneBasis {
     }
 };
 
-bool sameFloats(const float* a, const float* b, int n) { return std::memcmp(a, b, size_t(n) * sizeof(float)) == 0; }
+// Whether four floats have the same bits.
+bool sameFloats(const float* a, const float* b) { return std::memcmp(a, b, 4 * sizeof(float)) == 0; }
 
 bool quadsWanted() { return state().softQuads.load(std::memory_order_relaxed); }
 
@@ -209,10 +242,10 @@ void rasterise(Drawing& dr, const Vertex* v[3], const float* flatColour) {
     Triangle triangle;
     if (!setUp(v[0]->window, v[1]->window, v[2]->window, &triangle)) return;
     const bool colourVaries = !flatColour &&
-                              !(sameFloats(v[0]->colour, v[1]->colour, 4) && sameFloats(v[0]->colour, v[2]->colour, 4));
+                              !(sameFloats(v[0]->colour, v[1]->colour) && sameFloats(v[0]->colour, v[2]->colour));
     const float* colour = flatColour ? flatColour : v[0]->colour;
-    const bool coordVaries = dr.texture && !(sameFloats(v[0]->texCoord, v[1]->texCoord, 4) &&
-                                             sameFloats(v[0]->texCoord, v[2]->texCoord, 4));
+    const bool coordVaries = dr.texture && !(sameFloats(v[0]->texCoord, v[1]->texCoord) &&
+                                             sameFloats(v[0]->texCoord, v[2]->texCoord));
     Texel texel{};
     if (dr.texture && !coordVaries) texel = constantSample(st, *dr.texture, v[0]->texCoord);
     uint32_t pixel = 0;
@@ -312,12 +345,12 @@ bool drawStripPair(Drawing& dr, const Vertex& v0, const Vertex& v1, const Vertex
     if ((v0.outcode | v1.outcode | v2.outcode | v3.outcode) != 0 || st.blend || !quadsWanted()) return false;
     const bool flat = st.shadeModel == GL_FLAT;
     const float* colour = flat ? v2.colour : v0.colour;
-    if (flat ? !sameFloats(v2.colour, v3.colour, 4)
-             : !(sameFloats(v0.colour, v1.colour, 4) && sameFloats(v0.colour, v2.colour, 4) &&
-                 sameFloats(v0.colour, v3.colour, 4)))
+    if (flat ? !sameFloats(v2.colour, v3.colour)
+             : !(sameFloats(v0.colour, v1.colour) && sameFloats(v0.colour, v2.colour) &&
+                 sameFloats(v0.colour, v3.colour)))
         return false;
-    if (dr.texture && !(sameFloats(v0.texCoord, v1.texCoord, 4) && sameFloats(v0.texCoord, v2.texCoord, 4) &&
-                        sameFloats(v0.texCoord, v3.texCoord, 4)))
+    if (dr.texture && !(sameFloats(v0.texCoord, v1.texCoord) && sameFloats(v0.texCoord, v2.texCoord) &&
+                        sameFloats(v0.texCoord, v3.texCoord)))
         return false;
     Quad quad;
     int facing;

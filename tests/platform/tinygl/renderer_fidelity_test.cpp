@@ -410,6 +410,22 @@ const Scene kScenes[] = {
          glRotatef(c, 100.0f, 0.0f, 1.0f, 0.0f);
          colouredQuad(c, GL_TRIANGLE_FAN, 1.2f);  // through the first
      }},
+    {"TrianglesFarBeyondEachSide",
+     [](GLContext* c) {
+         perspectiveView(c, 0.0f);
+         glEnable(c, GL_DEPTH_TEST);
+         // Each reaches a hundred thousand times the view's size past one side (or
+         // two), where it is cut before it is drawn.
+         const float far[][2] = {{3e5f, 0.5f}, {-3e5f, -0.5f}, {0.5f, 3e5f}, {-0.5f, -3e5f}, {2e5f, 2e5f}};
+         for (int i = 0; i < 5; ++i) {
+             glColor3f(c, 0.2f * float(i + 1), 1.0f - 0.15f * float(i), 0.5f);
+             glBegin(c, GL_TRIANGLES);
+             glVertex3f(c, 0.3f * float(i - 2), -0.4f, -0.1f * float(i));
+             glVertex3f(c, 0.3f * float(i - 2) + 0.4f, 0.3f, -0.1f * float(i));
+             glVertex3f(c, far[i][0], far[i][1], -0.1f * float(i));
+             glEnd(c);
+         }
+     }},
     {"ClippedAtTheNearPlane",
      [](GLContext* c) {
          glMatrixMode(c, GL_PROJECTION);
