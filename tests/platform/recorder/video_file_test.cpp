@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "recorder/frame_conversion.h"
@@ -44,6 +45,44 @@ TEST(VideoFileTasks, FramesAndSoundFromAnotherTaskMakeAPlayableFile) {
     ASSERT_EQ(0, r.exitCode) << r.err;
     // The odd size padded to even, every frame, and the sound.
     EXPECT_EQ(0u, r.out.find("h264,34,18,8\naac,")) << r.out;
+}
+
+// Pictures filled out of order, each on a thread of its own (frames drawn
+// by several workers finish in any order), go into the file in the order
+// they were reserved.
+TEST(VideoFileTasks, PicturesFilledOutOfOrderAreWrittenInTheOrderReserved) {
+    if (!haveFfprobe()) GTEST_SKIP() << "ffprobe is not installed (scripts/install-deps.sh --test)";
+    const std::string path = makeTempDir() + "/order.mkv";
+    std::string error;
+    auto writer = platform::VideoFileWriter::create(path, {}, &error);
+    ASSERT_TRUE(writer) << error;
+    const size_t batch = platform::VideoFileWriter::pictureSlots();
+    const size_t bytes = platform::videoPlanarSize({16, 16});
+    std::vector<int> levels;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<platform::VideoFileWriter::Picture> pictures;
+        for (size_t i = 0; i < batch; ++i) pictures.push_back(writer->reservePicture(16, 16));
+        std::vector<std::thread> fillers;
+        for (size_t i = batch; i-- > 0;) {
+            const int level = 30 + 20 * int(levels.size() + i);
+            fillers.emplace_back([&, i, level] {
+                ASSERT_TRUE(pictures[i].planes);
+                std::memset(pictures[i].planes, level, 256);  // the luma plane: a grey
+                std::memset(pictures[i].planes + 256, 128, bytes - 256);
+                writer->fillPicture(pictures[i]);
+            });
+            // Each after the one reserved later has been handed over.
+            fillers.back().join();
+        }
+        for (size_t i = 0; i < batch; ++i) levels.push_back(30 + 20 * int(levels.size()));
+    }
+    ASSERT_TRUE(writer->finish(&error)) << error;
+    // The decoded planes as they are, levels untouched.
+    RunResult r = runCommand({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    ASSERT_EQ(r.out.size(), levels.size() * bytes);
+    for (size_t n = 0; n < levels.size(); ++n)
+        EXPECT_NEAR(uint8_t(r.out[n * bytes + 136]), levels[n], 3) << "picture " << n;
 }
 
 TEST(VideoFileTasks, NothingIsCreatedWithoutAFrameAndBadOptionsAreNamed) {
