@@ -8,6 +8,10 @@
 
 #include "tinygl/soft_round.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::tinygl::soft {
 namespace {
 
@@ -140,7 +144,25 @@ void Fragments::shadeRun(void* self, int py, int px0, int px1, uint8_t* pixels) 
         const float dy = float(py) - f.y0;
         for (int from = px0; from <= px1; from += kMost) {
             const int n = std::min(kMost, px1 - from + 1);
-            for (int i = 0; i < n; ++i) {
+            int i = 0;
+#if defined(__SSE2__)
+            // Four at a time: the same operations in the same order.
+            {
+                const Plane &pw = f.inverseW, &ps = f.s, &pt = f.t;
+                const __m128 x0 = _mm_set1_ps(f.x0), one = _mm_set1_ps(1.0f);
+                const __m128 wv0 = _mm_set1_ps(pw.v0), wdx = _mm_set1_ps(pw.dx), wdy = _mm_set1_ps(pw.dy * dy);
+                const __m128 sv0 = _mm_set1_ps(ps.v0), sdx = _mm_set1_ps(ps.dx), sdy = _mm_set1_ps(ps.dy * dy);
+                const __m128 tv0 = _mm_set1_ps(pt.v0), tdx = _mm_set1_ps(pt.dx), tdy = _mm_set1_ps(pt.dy * dy);
+                for (; i + 4 <= n; i += 4) {
+                    const __m128 dx = _mm_sub_ps(
+                        _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(from + i), _mm_setr_epi32(0, 1, 2, 3))), x0);
+                    const __m128 w = _mm_div_ps(one, _mm_add_ps(_mm_add_ps(wv0, _mm_mul_ps(wdx, dx)), wdy));
+                    _mm_storeu_ps(s + i, _mm_mul_ps(_mm_add_ps(_mm_add_ps(sv0, _mm_mul_ps(sdx, dx)), sdy), w));
+                    _mm_storeu_ps(t + i, _mm_mul_ps(_mm_add_ps(_mm_add_ps(tv0, _mm_mul_ps(tdx, dx)), tdy), w));
+                }
+            }
+#endif
+            for (; i < n; ++i) {
                 const float dx = float(from + i) - f.x0;
                 const float w = 1.0f / at(f.inverseW, dx, dy);
                 s[i] = at(f.s, dx, dy) * w;
@@ -149,7 +171,7 @@ void Fragments::shadeRun(void* self, int py, int px0, int px1, uint8_t* pixels) 
             sampleRun(*f.texture, s, t, n, texels);
             const bool overAlpha = f.blend && f.blendSource == GL_SRC_ALPHA &&
                                    f.blendDestination == GL_ONE_MINUS_SRC_ALPHA;
-            for (int i = 0; i < n; ++i, pixels += 4) {
+            for (i = 0; i < n; ++i, pixels += 4) {
                 const Texel& x = texels[i];
                 uint32_t src = uint32_t(f.table[3][x.c[3]]) << 24 | uint32_t(f.table[0][x.c[0]]) << 16 |
                                uint32_t(f.table[1][x.c[1]]) << 8 | f.table[2][x.c[2]];

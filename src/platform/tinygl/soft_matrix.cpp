@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::tinygl::soft {
 
 Matrix Matrix::identity() {
@@ -122,14 +126,31 @@ bool normalMatrix(const Matrix& m, float out[9]) {
     return true;
 }
 
+// Both add the columns' products left to right, four rows at a time where
+// the processor has SSE (every x86-64): the same operations in the same
+// order per row, so the same bits.
 void transformPoint(const Matrix& m, const float in[3], float out[4]) {
+#if defined(__SSE2__)
+    __m128 sum = _mm_mul_ps(_mm_loadu_ps(m.m), _mm_set1_ps(in[0]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(m.m + 4), _mm_set1_ps(in[1])));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(m.m + 8), _mm_set1_ps(in[2])));
+    _mm_storeu_ps(out, _mm_add_ps(sum, _mm_loadu_ps(m.m + 12)));
+#else
     for (int row = 0; row < 4; ++row)
         out[row] = m.m[row] * in[0] + m.m[4 + row] * in[1] + m.m[8 + row] * in[2] + m.m[12 + row];
+#endif
 }
 
 void transform(const Matrix& m, const float in[4], float out[4]) {
+#if defined(__SSE2__)
+    __m128 sum = _mm_mul_ps(_mm_loadu_ps(m.m), _mm_set1_ps(in[0]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(m.m + 4), _mm_set1_ps(in[1])));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(m.m + 8), _mm_set1_ps(in[2])));
+    _mm_storeu_ps(out, _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(m.m + 12), _mm_set1_ps(in[3]))));
+#else
     for (int row = 0; row < 4; ++row)
         out[row] = m.m[row] * in[0] + m.m[4 + row] * in[1] + m.m[8 + row] * in[2] + m.m[12 + row] * in[3];
+#endif
 }
 
 }  // namespace platform::tinygl::soft

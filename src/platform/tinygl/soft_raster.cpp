@@ -13,8 +13,10 @@ namespace {
 
 constexpr int64_t kSubpixels = 256;
 
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+// a / 256 rounded down and up: an arithmetic shift rounds down.
+int64_t floorDiv(int64_t a) { return a >> 8; }
+int64_t ceilDiv(int64_t a) { return -floorDiv(-a); }
+static_assert(kSubpixels == 256);
 
 PixelRect boundsOf(const RasterVertex* v, int count) {
     int64_t minX = v[0].x, maxX = v[0].x, minY = v[0].y, maxY = v[0].y;
@@ -22,8 +24,7 @@ PixelRect boundsOf(const RasterVertex* v, int count) {
         minX = std::min<int64_t>(minX, v[i].x), maxX = std::max<int64_t>(maxX, v[i].x);
         minY = std::min<int64_t>(minY, v[i].y), maxY = std::max<int64_t>(maxY, v[i].y);
     }
-    return {int(ceilDiv(minX, kSubpixels)), int(ceilDiv(minY, kSubpixels)), int(floorDiv(maxX, kSubpixels)),
-            int(floorDiv(maxY, kSubpixels))};
+    return {int(ceilDiv(minX)), int(ceilDiv(minY)), int(floorDiv(maxX)), int(floorDiv(maxY))};
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ Edges edgesOf(const RasterVertex* v, int count, const PixelRect& r) {
     e.count = count;
     for (int i = 0; i < count; ++i) {
         const RasterVertex& from = v[i];
-        const RasterVertex& to = v[(i + 1) % count];
+        const RasterVertex& to = v[i + 1 < count ? i + 1 : 0];
         const int64_t dx = int64_t(to.x) - from.x, dy = int64_t(to.y) - from.y;
         // A centre on the edge is inside for a left edge (the inside to its
         // right, in x) and a bottom one (the inside above it).
@@ -70,8 +71,8 @@ Edges edgesOf(const RasterVertex* v, int count, const PixelRect& r) {
         e.f[i] = dx * (r.y0 * kSubpixels - from.y) - dy * (r.x0 * kSubpixels - from.x) + onEdge;
         // The rows whose centres lie within the edge's height.
         const int64_t low = std::min(from.y, to.y), high = std::max(from.y, to.y);
-        e.first[i] = int(std::max<int64_t>(ceilDiv(low, kSubpixels) - r.y0, 0));
-        e.last[i] = int(std::min<int64_t>(floorDiv(high, kSubpixels) - r.y0, r.y1 - r.y0));
+        e.first[i] = int(std::max<int64_t>(ceilDiv(low) - r.y0, 0));
+        e.last[i] = int(std::min<int64_t>(floorDiv(high) - r.y0, r.y1 - r.y0));
     }
     return e;
 }
