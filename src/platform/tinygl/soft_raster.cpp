@@ -55,11 +55,12 @@ bool setUp(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, 
 
 namespace {
 
-// The edges of a convex outline (counter-clockwise) over a rectangle.
-Edges edgesOf(const RasterVertex* v, int count, const PixelRect& r) {
+// The edges of a convex outline of `count` vertices (counter-clockwise)
+// over a rectangle, or the first `edges` of them.
+Edges edgesOf(const RasterVertex* v, int count, const PixelRect& r, int edges = 0) {
     Edges e;
-    e.count = count;
-    for (int i = 0; i < count; ++i) {
+    e.count = edges > 0 ? edges : count;
+    for (int i = 0; i < e.count; ++i) {
         const RasterVertex& from = v[i];
         const RasterVertex& to = v[i + 1 < count ? i + 1 : 0];
         const int64_t dx = int64_t(to.x) - from.x, dy = int64_t(to.y) - from.y;
@@ -137,8 +138,7 @@ void drawQuad(const Target& t, const PixelRect& clip, const Quad& q, const Shadi
     const Edges outline = edgesOf(q.corner, 4, r);
     // The diagonal as the first triangle's edge: where its function holds,
     // the first triangle's pixels, on every row.
-    Edges diagonal = edgesOf(q.diagonal, 2, r);
-    diagonal.count = 1;
+    const Edges diagonal = edgesOf(q.diagonal, 2, r, 1);
     const QuadLoop loop = quadLoop();
     if (r.y1 - r.y0 < kMostRows) return loop(t, r, outline, diagonal, q.first.depth, q.second.depth, shading);
     for (PixelRect band = r; band.y0 <= r.y1; band.y0 += kMostRows) {

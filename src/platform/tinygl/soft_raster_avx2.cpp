@@ -29,61 +29,61 @@ __attribute__((target("avx2"))) bool findRunsAvx2(const Edges& e, int width, int
             e.a[i] <= -(int64_t(1) << 30))
             return false;
     }
-    // Each edge once: its sides and constants.
-    struct Edge {
-        int from, to;
-        int32_t a, b, f, span;
-        float inverse;
-    };
-    Edge edges[4];
-    int count = 0;
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i zero = _mm256_setzero_si256(), minusOne = _mm256_set1_epi32(-1);
+    const __m256i vwidth = _mm256_set1_epi32(width);
+    // Every row whole, then each edge's bound on the rows it spans, eight
+    // rows at a time: the bounds are combined by max and min, so the order
+    // of the edges does not matter.
+    const __m256i whole = _mm256_set1_epi32(width - 1);
+    for (int y = 0; y < height; y += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + y), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + y), whole);
+    }
     for (int i = 0; i < e.count; ++i) {
         const int from = std::max(e.first[i], 0), to = std::min(e.last[i], height - 1);
         if (from > to) continue;
-        const int32_t a = int32_t(e.a[i]), span = a > 0 ? a : a < 0 ? -a : 1;
-        edges[count++] = {from, to, a, int32_t(e.b[i]), int32_t(e.f[i]), span, 1.0f / float(span)};
-    }
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i zero = _mm256_setzero_si256(), minusOne = _mm256_set1_epi32(-1), one = _mm256_set1_epi32(1);
-    const __m256i vwidth = _mm256_set1_epi32(width);
-    // Eight rows at a time: every edge's bound on those of its rows, kept in
-    // registers, then the runs stored once.
-    for (int y = 0; y < height; y += 8) {
-        const __m256i rows = _mm256_add_epi32(_mm256_set1_epi32(y), lanes);
-        __m256i lo = zero, hi = _mm256_set1_epi32(width - 1);
-        for (int i = 0; i < count; ++i) {
-            const Edge& d = edges[i];
-            if (d.to < y || d.from > y + 7) continue;
-            const __m256i active = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(d.to + 1), rows),
-                                                    _mm256_cmpgt_epi32(rows, _mm256_set1_epi32(d.from - 1)));
-            const __m256i g = _mm256_add_epi32(_mm256_set1_epi32(d.f),
-                                               _mm256_mullo_epi32(_mm256_set1_epi32(d.b), rows));
-            if (d.a == 0) {
+        const int32_t a = int32_t(e.a[i]), b = int32_t(e.b[i]), f = int32_t(e.f[i]);
+        const int32_t span = a > 0 ? a : a < 0 ? -a : 1;
+        const __m256i vspan = _mm256_set1_epi32(span), spanLess1 = _mm256_set1_epi32(span - 1);
+        const __m256 inverse = _mm256_set1_ps(1.0f / float(span));
+        const __m256i bLanes = _mm256_mullo_epi32(_mm256_set1_epi32(b), lanes);
+        const __m256i before = _mm256_set1_epi32(from - 1), after = _mm256_set1_epi32(to + 1);
+        for (int y = from & ~7; y <= to; y += 8) {
+            // Of these eight rows, those the edge spans.
+            const __m256i rows = _mm256_add_epi32(_mm256_set1_epi32(y), lanes);
+            const __m256i active = y >= from && y + 7 <= to ? minusOne
+                                                            : _mm256_and_si256(_mm256_cmpgt_epi32(after, rows),
+                                                                               _mm256_cmpgt_epi32(rows, before));
+            // G = f + b (y + lane), in 32-bit arithmetic.
+            const __m256i g = _mm256_add_epi32(_mm256_set1_epi32(int32_t(uint32_t(f) + uint32_t(b) * uint32_t(y))),
+                                               bLanes);
+            auto* lo = reinterpret_cast<__m256i*>(first + y);
+            auto* hi = reinterpret_cast<__m256i*>(last + y);
+            if (a == 0) {
                 // Below the level edge's line: the row is empty.
-                hi = _mm256_blendv_epi8(hi, minusOne, _mm256_and_si256(active, _mm256_cmpgt_epi32(zero, g)));
+                _mm256_storeu_si256(hi, _mm256_blendv_epi8(_mm256_loadu_si256(hi), minusOne,
+                                                           _mm256_and_si256(active, _mm256_cmpgt_epi32(zero, g))));
                 continue;
             }
-            const __m256i vspan = _mm256_set1_epi32(d.span);
-            __m256i q = _mm256_cvttps_epi32(
-                _mm256_floor_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(g), _mm256_set1_ps(d.inverse))));
+            __m256i q = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(g), inverse)));
             __m256i r = _mm256_sub_epi32(g, _mm256_mullo_epi32(q, vspan));
             const __m256i under = _mm256_cmpgt_epi32(zero, r);  // r < 0: one less
             q = _mm256_add_epi32(q, under);
             r = _mm256_add_epi32(r, _mm256_and_si256(under, vspan));
-            const __m256i over = _mm256_cmpgt_epi32(r, _mm256_sub_epi32(vspan, one));  // r >= span: one more
-            q = _mm256_sub_epi32(q, over);
-            if (d.a > 0) {
+            q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, spanLess1));  // r >= span: one more
+            if (a > 0) {
                 // The first column: -q, within [0, width].
+                const __m256i old = _mm256_loadu_si256(lo);
                 const __m256i bound = _mm256_min_epi32(_mm256_sub_epi32(zero, q), vwidth);
-                lo = _mm256_blendv_epi8(lo, _mm256_max_epi32(lo, bound), active);
+                _mm256_storeu_si256(lo, _mm256_blendv_epi8(old, _mm256_max_epi32(old, bound), active));
             } else {
                 // The last column: q, within [-1, width - 1].
+                const __m256i old = _mm256_loadu_si256(hi);
                 const __m256i bound = _mm256_max_epi32(q, minusOne);
-                hi = _mm256_blendv_epi8(hi, _mm256_min_epi32(hi, bound), active);
+                _mm256_storeu_si256(hi, _mm256_blendv_epi8(old, _mm256_min_epi32(old, bound), active));
             }
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(first + y), lo);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(last + y), hi);
     }
     return true;
 }

@@ -51,13 +51,22 @@ void copyOut(void* to, const void* from, size_t bytes) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same, 32 bytes at a time where both ends are aligned to that.
+// The same, 32 bytes at a time from the first byte of the frame aligned to
+// that.
 __attribute__((target("avx2"))) void copyOutAvx2(void* to, const void* from, size_t bytes) {
-    if (reinterpret_cast<uintptr_t>(to) % 32 != 0 || reinterpret_cast<uintptr_t>(from) % 32 != 0 || bytes % 32 != 0)
-        return copyOut(to, from, bytes);
-    auto* d = static_cast<__m256i*>(to);
-    const auto* s = static_cast<const __m256i*>(from);
-    for (size_t i = 0; i < bytes / 32; ++i) _mm256_stream_si256(d + i, _mm256_load_si256(s + i));
+    auto* d = static_cast<uint8_t*>(to);
+    const auto* s = static_cast<const uint8_t*>(from);
+    if (reinterpret_cast<uintptr_t>(d) % 16 != 0 || bytes % 16 != 0) return copyOut(to, from, bytes);
+    size_t i = 0;
+    if (reinterpret_cast<uintptr_t>(d) % 32 != 0 && bytes >= 16) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        i = 16;
+    }
+    for (; i + 32 <= bytes; i += 32)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(d + i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)));
+    if (i < bytes)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
 }
 #endif
 
