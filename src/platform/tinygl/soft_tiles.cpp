@@ -156,6 +156,7 @@ void Tiles::setFrame(uint8_t* colour, ptrdiff_t stride, int width, int height) {
     depth_.assign(tiles * kTile * kStride, 0.0f);
     uniformDepth_.assign(tiles, 0.0f);
     bins_.assign(tiles, {});
+    touched_.assign(tiles, {kTile, -1});
 }
 
 void Tiles::dropFrame() {
@@ -167,6 +168,7 @@ void Tiles::dropFrame() {
     depth_.shrink_to_fit();
     uniformDepth_.clear();
     bins_.clear();
+    touched_.clear();
 }
 
 void Tiles::bin(const PixelRect& r, uint32_t entry) {
@@ -175,9 +177,23 @@ void Tiles::bin(const PixelRect& r, uint32_t entry) {
     if (c.empty()) return;
     // Tile rows are counted from the top of the frame, as its memory runs.
     const int top = height_ - 1;
-    for (int ty = (top - c.y1) >> kTileShift; ty <= (top - c.y0) >> kTileShift; ++ty)
-        for (int tx = c.x0 >> kTileShift; tx <= c.x1 >> kTileShift; ++tx)
-            bins_[size_t(ty * across_ + tx)].push_back(entry);
+    const int highest = top - c.y1, lowest = top - c.y0;  // rows from the frame's top
+    for (int ty = highest >> kTileShift; ty <= lowest >> kTileShift; ++ty) {
+        const int first = std::max(highest - ty * kTile, 0), last = std::min(lowest - ty * kTile, kTile - 1);
+        const bool allRows = first == 0 && last >= std::min(kTile, height_ - ty * kTile) - 1;
+        for (int tx = c.x0 >> kTileShift; tx <= c.x1 >> kTileShift; ++tx) {
+            const size_t index = size_t(ty * across_ + tx);
+            bins_[index].push_back(entry);
+            // A clear of the whole tile makes its colour one value, held
+            // in no row.
+            if ((entry & 3) == kClear && allRows && c.x0 <= tx * kTile &&
+                c.x1 >= std::min(width_, (tx + 1) * kTile) - 1)
+                continue;
+            Rows& rows = touched_[index];
+            rows.first = std::min(rows.first, first);
+            rows.last = std::max(rows.last, last);
+        }
+    }
     pending_ = true;
 }
 
@@ -241,15 +257,22 @@ void Tiles::drawTile(int index) {
     uint32_t colourValue = 0;
     float depthValue = 0;
     auto colourRow = [&](int row) { return colour_ + ptrdiff_t(memoryTop + row) * stride_ + ptrdiff_t(left) * 4; };
+    // Only the rows the ops touch are held in the buffer; the others keep
+    // what the colour was when it was first held (the frame's, or a clear's).
+    const Rows held = {std::max(touched_[size_t(index)].first, 0), std::min(touched_[size_t(index)].last, rows - 1)};
+    Held rest = Held::Outside;
+    uint32_t restValue = 0;
     auto holdColour = [&] {
         if (colour == Held::Buffer) return;
-        for (int row = 0; row < rows; ++row) {
+        for (int row = held.first; row <= held.last; ++row) {
             uint32_t* to = b.colour + row * kStride;
             if (colour == Held::Uniform)
                 fillWords(wide, to, columns, colourValue);
             else
                 std::memcpy(to, colourRow(row), size_t(columns) * 4);
         }
+        rest = colour;
+        restValue = colourValue;
         colour = Held::Buffer;
     };
     auto holdDepth = [&] {
@@ -322,12 +345,17 @@ void Tiles::drawTile(int index) {
         drawTriangle(target, intersect(t.clip, rect), t.triangle, shading);
     }
     bins_[size_t(index)].clear();
+    touched_[size_t(index)] = {kTile, -1};
 
     if (colour == Held::Uniform) {
         for (int row = 0; row < rows; ++row) fillPixels(colourRow(row), columns, colourValue);
     } else if (colour == Held::Buffer) {
-        for (int row = 0; row < rows; ++row)
-            copyOut(wide, colourRow(row), b.colour + row * kStride, size_t(columns) * 4);
+        for (int row = 0; row < rows; ++row) {
+            if (row >= held.first && row <= held.last)
+                copyOut(wide, colourRow(row), b.colour + row * kStride, size_t(columns) * 4);
+            else if (rest == Held::Uniform)
+                fillPixels(colourRow(row), columns, restValue);
+        }
     }
     if (depth == Held::Uniform) {
         uniform = depthValue;

@@ -93,6 +93,12 @@ private:
     std::vector<float> depth_;
     std::vector<float> uniformDepth_;
     std::vector<std::vector<uint32_t>> bins_;  // per tile: its ops' entries, in order
+    // Per tile: the first and last of its rows (from its top) that its ops
+    // touch; the colour of the others is only ever a clear's.
+    struct Rows {
+        int first, last;
+    };
+    std::vector<Rows> touched_;
     std::vector<TriangleOp> triangles_;
     std::vector<ClearOp> clears_;
     std::vector<QuadOp> quads_;

@@ -81,6 +81,37 @@ TEST_F(SoftRenderer, TrianglesThatShareEdgesCoverEveryPixelOnce) {
         for (int x = 0; x < kSize; ++x) ASSERT_EQ(pixel(x, y) >> 16 & 0xFF, 1u) << "at " << x << "," << y;
 }
 
+TEST_F(SoftRenderer, RowsNoTriangleTouchesShowTheFramesOwnClear) {
+    auto triangle = [&](float low, float high) {
+        glColor4f(c, 1, 1, 1, 1);
+        glBegin(c, GL_TRIANGLES);
+        glVertex3f(c, -1.0f, low, 0.0f);
+        glVertex3f(c, 1.0f, low, 0.0f);
+        glVertex3f(c, 0.0f, high, 0.0f);
+        glEnd(c);
+        glFinishFrame(c);
+    };
+    constexpr uint32_t kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
+    // A frame cleared red with a triangle over its top half, then one
+    // cleared blue with a triangle at its bottom only, then one that is
+    // not cleared at all.
+    glClearColor(c, 1, 0, 0, 1);
+    glClear(c, GL_COLOR_BUFFER_BIT);
+    triangle(0.0f, 1.0f);
+    ASSERT_EQ(pixel(kSize / 2, 2), kWhite);
+    ASSERT_EQ(pixel(kSize / 2, kSize - 2), kRed);
+    glClearColor(c, 0, 0, 1, 1);
+    glClear(c, GL_COLOR_BUFFER_BIT);
+    triangle(-1.0f, -0.7f);
+    EXPECT_EQ(pixel(kSize / 2, 2), kBlue);
+    EXPECT_EQ(pixel(kSize / 2, kSize / 2), kBlue);
+    EXPECT_EQ(pixel(kSize / 2, kSize - 2), kWhite);
+    glColor4f(c, 1, 1, 1, 1);
+    triangle(-1.0f, -0.7f);
+    EXPECT_EQ(pixel(kSize / 2, 2), kBlue);
+    EXPECT_EQ(pixel(0, kSize / 2), kBlue);
+}
+
 TEST_F(SoftRenderer, AFloorCutByTheNearAndFarPlanesCoversItsPixelsOnce) {
     // A floor of many triangles from behind the eye to beyond the far
     // plane, seen level: below the horizon every pixel once, above it none.
