@@ -55,14 +55,15 @@ bool setUp(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, 
 
 namespace {
 
-// The edges of a convex outline of `count` vertices (counter-clockwise)
-// over a rectangle, or the first `edges` of them.
-Edges edgesOf(const RasterVertex* v, int count, const PixelRect& r, int edges = 0) {
+// The edges of a convex outline of kCount vertices (counter-clockwise)
+// over a rectangle, or the first kEdges of them.
+template <int kCount, int kEdges = kCount>
+Edges edgesOf(const RasterVertex* v, const PixelRect& r) {
     Edges e;
-    e.count = edges > 0 ? edges : count;
-    for (int i = 0; i < e.count; ++i) {
+    e.count = kEdges;
+    for (int i = 0; i < kEdges; ++i) {
         const RasterVertex& from = v[i];
-        const RasterVertex& to = v[i + 1 < count ? i + 1 : 0];
+        const RasterVertex& to = v[i + 1 < kCount ? i + 1 : 0];
         const int64_t dx = int64_t(to.x) - from.x, dy = int64_t(to.y) - from.y;
         // A centre on the edge is inside for a left edge (the inside to its
         // right, in x) and a bottom one (the inside above it).
@@ -101,7 +102,7 @@ int signOf(int64_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
 void drawTriangle(const Target& t, const PixelRect& clip, const Triangle& tri, const Shading& shading) {
     const PixelRect r = within(clip, tri.bounds);
     if (r.empty()) return;
-    const Edges e = edgesOf(tri.v, 3, r);
+    const Edges e = edgesOf<3>(tri.v, r);
     const RectLoop loop = rectLoop();
     if (r.y1 - r.y0 < kMostRows) return loop(t, r, e, tri.depth, shading);
     // Bands of at most kMostRows rows, each with its edges at its bottom.
@@ -135,10 +136,10 @@ bool setUpQuad(const RasterVertex& v0, const RasterVertex& v1, const RasterVerte
 void drawQuad(const Target& t, const PixelRect& clip, const Quad& q, const Shading& shading) {
     const PixelRect r = within(clip, q.bounds);
     if (r.empty()) return;
-    const Edges outline = edgesOf(q.corner, 4, r);
+    const Edges outline = edgesOf<4>(q.corner, r);
     // The diagonal as the first triangle's edge: where its function holds,
     // the first triangle's pixels, on every row.
-    const Edges diagonal = edgesOf(q.diagonal, 2, r, 1);
+    const Edges diagonal = edgesOf<2, 1>(q.diagonal, r);
     const QuadLoop loop = quadLoop();
     if (r.y1 - r.y0 < kMostRows) return loop(t, r, outline, diagonal, q.first.depth, q.second.depth, shading);
     for (PixelRect band = r; band.y0 <= r.y1; band.y0 += kMostRows) {

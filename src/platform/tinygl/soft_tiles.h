@@ -7,7 +7,8 @@
 //
 // The depth buffer is kept tile by tile; a tile that no triangle has
 // written since its last clear keeps only the clear value, and a tile that
-// only a clear touches is filled in the frame without a buffer.
+// only a clear touches is filled in the frame without a buffer, as are the
+// rows of a tile that none of its triangles touch.
 #pragma once
 #include <GL/gl.h>
 
