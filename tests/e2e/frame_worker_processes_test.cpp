@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -211,9 +212,16 @@ TEST(FrameWorkerProcesses, NoWorkerOutlivesTheProgram) {
             ASSERT_EQ(kill(render.pid(), c.signal), 0);
         } else {
             // A fifth of a second of sound (three frames, less than the
-            // FIFO holds, so the write does not wait), then its end.
+            // FIFO holds, so the write does not wait), then its end, once
+            // the program has read it. The workers start before the program
+            // opens its sound: a FIFO whose last holder closed it before then
+            // would lose the sound, and the program would wait for a writer.
             const std::string sound(44100 / 5 * 4, '\x40');
             EXPECT_EQ(write(writer, sound.data(), sound.size()), ssize_t(sound.size()));
+            EXPECT_TRUE(eventually([&] {
+                int queued = -1;
+                return ioctl(writer, FIONREAD, &queued) == 0 && queued == 0;
+            })) << "the program did not read its sound";
         }
         close(writer);
         const ChildEnd end = render.child.wait();
