@@ -317,9 +317,9 @@ void walkState(const CommandList& list, Keep keep, Ended ended) {
                 inside = true;
                 r.at += 1;
                 break;
-            case Op::End: break;
-            case Op::Vertex3f: r.at += 3; break;
-            case Op::Clear: r.at += 1; break;
+            case Op::End:
+            case Op::Vertex3f:
+            case Op::Clear: r.at += argumentWords(op, r.at); break;
             default: keep(op, r); break;
         }
     }
