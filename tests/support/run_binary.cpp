@@ -38,6 +38,19 @@ std::vector<std::string> environmentWith(const std::vector<std::string>& env) {
 // (so that what it starts can be ended with it), or in a session of its own.
 enum class Grouping { Shared, OwnGroup, OwnSession };
 
+}  // namespace
+
+void resetSignalsForExec() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int number = 1; number < NSIG; ++number) sigaction(number, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+namespace {
 // Forks and runs `argv` with `in`, `out` and `err` as its standard
 // descriptors and none other of this process's. Everything the child needs
 // is built before the fork: the test process may have other threads, and the
@@ -54,6 +67,7 @@ pid_t forkCommand(const std::vector<std::string>& argv, const std::vector<std::s
     const pid_t pid = fork();
     if (pid > 0 && grouping == Grouping::OwnGroup) setpgid(pid, pid);  // before the parent signals the group
     if (pid != 0) return pid;
+    resetSignalsForExec();
     if (grouping == Grouping::OwnGroup) setpgid(0, 0);
     if (deathSignal) {
         prctl(PR_SET_PDEATHSIG, deathSignal);

@@ -116,6 +116,14 @@ private:
 // it.
 Child startEndlessRender(const std::string& out, const std::string& errors);
 
+// In a child between fork and exec: every signal at its default and none
+// blocked, as a login shell starts a program. An ignored or blocked signal
+// passes through exec, and the test process may have been started with some
+// (a shell starts a background job with SIGINT and SIGQUIT ignored): a child
+// that inherited them would lose the Ctrl-C a test sends it. Safe after a
+// fork in a process with threads.
+void resetSignalsForExec();
+
 // Whether process `pid` (not necessarily a child) is gone or only waits to
 // be reaped.
 bool processEnded(pid_t pid);

@@ -29,6 +29,7 @@ bool XServer::start(int width, int height) {
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
+        resetSignalsForExec();
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(127);  // the test process has ended already
         setsid();
