@@ -85,6 +85,19 @@ std::vector<std::string> descriptorsOf(pid_t pid) {
     return links;
 }
 
+// Silence without end, as raw PCM: a render of it runs to its frame limit,
+// far past anything a test waits for. (The demo ends after 32 s of sound,
+// 480 frames, which a render on two busy cores may reach before a test has
+// seen its workers.)
+const std::vector<std::string> kEndlessSound = {"--pcm", "/dev/zero"};
+
+// The endless sound's first `frames` frames.
+std::vector<std::string> withFrames(size_t frames) {
+    std::vector<std::string> words = kEndlessSound;
+    words.insert(words.end(), {"--frames", std::to_string(frames)});
+    return words;
+}
+
 // A long offline render on two worker processes, its standard error in a file.
 struct Render {
     std::string dir = makeTempDir();
@@ -92,9 +105,9 @@ struct Render {
     std::string errors = dir + "/stderr";
     Child child;
 
-    // The demo, or what the sound arguments name; `more` environment.
-    explicit Render(std::vector<std::string> sound = {"--demo", "--frames", "100000"},
-                    const std::vector<std::string>& more = {}) {
+    // 100000 frames of endless sound, or what the sound arguments name;
+    // `more` environment.
+    explicit Render(std::vector<std::string> sound = withFrames(100000), const std::vector<std::string>& more = {}) {
         sound.insert(sound.begin(), {"--headless", "--fast", "--record", video});
         std::vector<std::string> env = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=2",
                                         "ZELMOR_RENDERER=mesa"};
@@ -125,7 +138,7 @@ TEST(FrameWorkerProcesses, AWorkerKilledOrStoppedEndsTheRenderWithAnErrorAndWhol
     for (const Case& c : {Case{"killed", SIGKILL, " ended while drawing frame ", "killed by signal 9", "60"},
                           Case{"stopped", SIGSTOP, " did not answer for 10 s at frame ", "it is stopped", "10"}}) {
         SCOPED_TRACE(c.name);
-        Render render({"--demo", "--frames", "100000"}, {std::string("ZELMOR_GL_WORKER_TIMEOUT=") + c.timeout});
+        Render render(withFrames(100000), {std::string("ZELMOR_GL_WORKER_TIMEOUT=") + c.timeout});
         ASSERT_TRUE(render.child.started());
         const std::vector<pid_t> workers = render.workers();
         ASSERT_EQ(workers.size(), 2u) << slurp(render.errors);
@@ -156,10 +169,11 @@ TEST(FrameWorkerProcesses, AWorkerKilledOrStoppedEndsTheRenderWithAnErrorAndWhol
         ASSERT_GE(video.frames.size(), 10u);
         EXPECT_LT(video.frames.size(), 100000u);
         const std::string dir = makeTempDir();
-        RunResult r = runZelmor(
-            {"--headless", "--fast", "--demo", "--frames", std::to_string(video.frames.size()), "--record",
-             dir + "/out.y4m"},
-            {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=0", "ZELMOR_RENDERER=mesa"});
+        std::vector<std::string> args = {"--headless", "--fast", "--record", dir + "/out.y4m"};
+        const std::vector<std::string> sound = withFrames(video.frames.size());
+        args.insert(args.end(), sound.begin(), sound.end());
+        RunResult r = runZelmor(args, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ZELMOR_GL_WORKERS=0",
+                                       "ZELMOR_RENDERER=mesa"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(slurp(dir + "/out.y4m") == bytes);
     }
