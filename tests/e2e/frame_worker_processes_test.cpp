@@ -85,13 +85,10 @@ std::vector<std::string> descriptorsOf(pid_t pid) {
     return links;
 }
 
-// Silence without end, as raw PCM: a render of it runs to its frame limit,
-// far past anything a test waits for. (The demo ends after 32 s of sound,
-// 480 frames, which a render on two busy cores may reach before a test has
-// seen its workers.)
-const std::vector<std::string> kEndlessSound = {"--pcm", "/dev/zero"};
-
-// The endless sound's first `frames` frames.
+// The endless sound's first `frames` frames: a render of 100000 runs far
+// past anything a test waits for. (The demo ends after 32 s of sound, 480
+// frames, which a render on two busy cores may reach before a test has seen
+// its workers.)
 std::vector<std::string> withFrames(size_t frames) {
     std::vector<std::string> words = kEndlessSound;
     words.insert(words.end(), {"--frames", std::to_string(frames)});

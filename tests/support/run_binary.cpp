@@ -176,11 +176,14 @@ pid_t startZelmor(const std::vector<std::string>& args, const std::vector<std::s
     return startCommand(zelmorArgv(args), env, setup);
 }
 
+const std::vector<std::string> kEndlessSound = {"--pcm", "/dev/zero"};
+
 Child startEndlessRender(const std::string& out, const std::string& errors) {
     ChildSetup setup;
     setup.errors = errors;
-    return Child(startZelmor({"--headless", "--fast", "--pcm", "/dev/zero", "-w", "160", "-h", "120", "--record", out},
-                             {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, setup));
+    std::vector<std::string> args = {"--headless", "--fast", "-w", "160", "-h", "120", "--record", out};
+    args.insert(args.end(), kEndlessSound.begin(), kEndlessSound.end());
+    return Child(startZelmor(args, {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, setup));
 }
 
 namespace {

@@ -111,7 +111,11 @@ private:
     pid_t pid_ = -1;
 };
 
-// A headless --fast render of an endless stream (PCM from /dev/zero) at
+// The sound words of an endless stream: silence as raw PCM from /dev/zero.
+// A --fast render of it runs until its frame limit or until it is stopped.
+extern const std::vector<std::string> kEndlessSound;
+
+// A headless --fast render of the endless stream at
 // 160x120 into `out`, its standard error into `errors`: only the test ends
 // it.
 Child startEndlessRender(const std::string& out, const std::string& errors);
