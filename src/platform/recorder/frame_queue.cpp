@@ -1,12 +1,17 @@
 #include "recorder/frame_queue.h"
 
+#include <new>
+
 #include "support/threads.h"
 
 namespace platform {
 
 FrameQueue::FrameQueue(size_t frameBytes, int depth, Writer writer)
     : frameBytes_(frameBytes), writer_(std::move(writer)), slots_(size_t(depth < 1 ? 1 : depth)) {
-    for (Slot& slot : slots_) slot.bytes.resize(frameBytes_);
+    buffers_.reserve(slots_.size());
+    spare_.reserve(slots_.size());
+    buffers_.push_back(std::make_unique<uint8_t[]>(frameBytes_));
+    spare_.push_back(buffers_.back().get());
     std::string why;
     if (!platform::startThread(
             &thread_, "zelmor writer", [this] { run(); }, &why)) {
@@ -22,8 +27,20 @@ FrameQueue::Ticket FrameQueue::reserve() {
     Slot& slot = slots_[size_t(reserved_ % long(slots_.size()))];
     changed_.wait(lock, [&] { return failed_ || finishing_ || slot.state == Slot::Free; });
     if (failed_ || finishing_) return {};
+    if (spare_.empty()) {
+        // Every buffer is in flight: one more, short of memory none (the
+        // first was made with the queue), and the next one written is used.
+        if (uint8_t* made = new (std::nothrow) uint8_t[frameBytes_]) {
+            buffers_.emplace_back(made);
+            spare_.push_back(made);
+        }
+        changed_.wait(lock, [&] { return failed_ || finishing_ || !spare_.empty(); });
+        if (failed_ || finishing_) return {};
+    }
+    slot.bytes = spare_.back();
+    spare_.pop_back();
     slot.state = Slot::Reserved;
-    return {slot.bytes.data(), reserved_++};
+    return {slot.bytes, reserved_++};
 }
 
 void FrameQueue::complete(const Ticket& ticket, bool filled) {
@@ -52,6 +69,11 @@ bool FrameQueue::failed() const {
     return failed_;
 }
 
+int FrameQueue::buffersMade() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return int(buffers_.size());
+}
+
 void FrameQueue::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -64,9 +86,11 @@ void FrameQueue::run() {
         const bool write = slot.state == Slot::Filled && !failed_;
         const long number = written_;
         lock.unlock();
-        const bool ok = !write || writer_(slot.bytes.data(), frameBytes_, number);
+        const bool ok = !write || writer_(slot.bytes, frameBytes_, number);
         lock.lock();
         if (!ok) failed_ = true;
+        spare_.push_back(slot.bytes);
+        slot.bytes = nullptr;
         slot.state = Slot::Free;
         ++written_;
         changed_.notify_all();

@@ -1,11 +1,17 @@
-// The recorder's queue: a fixed number of frame buffers between the tasks
-// that fill them and one writer thread that writes them out, in the order
-// they were reserved. Nothing is allocated per frame.
+// The recorder's queue: up to a fixed number of frame buffers between the
+// tasks that fill them and one writer thread that writes them out, in the
+// order they were reserved. A buffer is made only when every one made so
+// far is in flight, and the one written last is filled next: while the
+// writer keeps up a few buffers go round, warm in the cache; when it falls
+// behind (a slow disk, or the system emptying an old file at the first
+// write) the queue grows to its depth and the drawing goes on meanwhile.
+// Nothing is allocated per frame once the queue has grown.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,13 +31,15 @@ public:
     };
 
     // `depth` frames of `frameBytes` bytes each may be in flight at once.
+    // Makes the first buffer; may throw std::bad_alloc.
     FrameQueue(size_t frameBytes, int depth, Writer writer);
     // Writes what was filled and stops the thread (see finish).
     ~FrameQueue();
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
 
-    // The next frame's buffer, waiting while `depth` frames are in flight.
+    // The next frame's buffer, waiting while `depth` frames are in flight
+    // (or, when no memory is left for another buffer, while every buffer is).
     // A null frame once a write has failed or the queue was finished. Called
     // by one task at a time (the task that shows the frames).
     Ticket reserve();
@@ -44,12 +52,14 @@ public:
     bool finish();
     // True once a write failed, or when the writer thread could not start.
     bool failed() const;
+    // The buffers made so far.
+    int buffersMade() const;
     // Why the writer thread could not start; empty when it did.
     const std::string& startFailure() const { return startFailure_; }
 
 private:
     struct Slot {
-        std::vector<uint8_t> bytes;
+        uint8_t* bytes = nullptr;  // its buffer while reserved or filled
         enum State { Free, Reserved, Filled, Skipped } state = Free;
     };
     void run();
@@ -57,6 +67,8 @@ private:
     size_t frameBytes_;
     Writer writer_;
     std::vector<Slot> slots_;
+    std::vector<std::unique_ptr<uint8_t[]>> buffers_;  // every buffer made
+    std::vector<uint8_t*> spare_;  // the buffers not in flight, the one written last at the back
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     long reserved_ = 0;  // frames reserved so far

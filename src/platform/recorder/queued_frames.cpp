@@ -31,10 +31,11 @@ QueuedFrames::QueuedFrames(platform::VideoSize video, size_t pictureBytes, int u
       failure_(failure),
       presenter_(std::this_thread::get_id()) {
     const int cores = platform::usableCores();
-    // Room for the frames every GL worker may have in flight at once (two
-    // each), and more, within kMostQueuedBytes.
-    const int byBytes = int(std::min<size_t>(kMostQueuedBytes / std::max<size_t>(pictureBytes, 1), 64));
-    const int depth = std::max(std::min(4 * cores, byBytes), 4);
+    // Room for as many frames as fit in kMostQueuedBytes (at most 64, at
+    // least four): the queue makes its buffers only as the writer falls
+    // behind (see FrameQueue), so the drawing goes on through a slow write,
+    // such as the first one into a large file that the system empties then.
+    const int depth = std::max(int(std::min<size_t>(kMostQueuedBytes / std::max<size_t>(pictureBytes, 1), 64)), 4);
     jobs_.resize(size_t(depth));
     for (Job& job : jobs_) {
         job.owner = this;
