@@ -445,6 +445,17 @@ void Context::run(const CommandList& list) {
     while (r.more()) {
         const Op op = r.op();
         const uint32_t* args = r.at;
+        // Most of a frame's commands are the vertices of its primitives:
+        // each goes straight onto the primitive with its fixed three words,
+        // past the general dispatch and the table of argument counts.
+        if (op == Op::Vertex3f && st.inside) {
+            InputVertex& v = st.vertices.emplace_back();
+            std::memcpy(v.position, args, sizeof v.position);
+            std::memcpy(v.colour, st.colour, sizeof v.colour);
+            std::memcpy(v.texCoord, st.texCoord, sizeof v.texCoord);
+            r.at = args + 3;
+            continue;
+        }
         runOne(st, op, r, list);
         // Whatever the command read, the next one starts after its arguments.
         r.at = args + argumentWords(op, args);
