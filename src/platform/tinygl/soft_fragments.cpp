@@ -123,15 +123,9 @@ void Fragments::shadeRun(void* self, int py, int px0, int px1, uint8_t* pixels) 
     // depends only on the texel's, so it is looked up (the same bytes as
     // modulating and rounding each time).
     if (!f.tabled && !f.flat && f.texture && !f.colourVaries) {
-        for (int k = 0; k < 4; ++k) {
-            for (int v = 0; v < 256; ++v) {
-                float c[4] = {0, 0, 0, 0}, out[4];
-                c[k] = f.flatColour[k];
-                const Texel t = {{uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v)}};
-                modulate(c, &t, out);
-                f.table[k][v] = uint8_t(packColour(out) >> (k == 3 ? 24 : 16 - 8 * k));
-            }
-        }
+        // Component k of modulate's product, rounded as packColour rounds it.
+        for (int k = 0; k < 4; ++k)
+            for (int v = 0; v < 256; ++v) f.table[k][v] = uint8_t(toByte(f.flatColour[k] * (float(v) * kInverse255)));
         f.tabled = true;
     }
     // A run of one colour whose texture coordinate varies without a level
