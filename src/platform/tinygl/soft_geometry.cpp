@@ -167,9 +167,33 @@ float planeDistance(int plane, const float c[4]) {
     }
 }
 
-void shadeVertex(const State& st, const InputVertex& in, const Viewport& vp, Vertex& out) {
+// The point's clip position, clip code and window position, from the
+// points placed in this epoch where it is one of them.
+void place(State& st, const float position[3], const Viewport& vp, Vertex& out) {
+    State::Placed& placed = st.placed;
+    uint32_t key[3];
+    std::memcpy(key, position, sizeof key);
+    const uint32_t hash = (key[0] * 0x9E3779B1u) ^ (key[1] * 0x85EBCA77u) ^ (key[2] * 0xC2B2AE3Du);
+    State::PlacedPoint& p = placed.points[hash >> (32 - State::Placed::kBits)];
+    if (p.epoch == placed.epoch && p.position[0] == key[0] && p.position[1] == key[1] && p.position[2] == key[2]) {
+        std::memcpy(out.clip, p.clip, sizeof out.clip);
+        out.outcode = p.outcode;
+        if (p.outcode == 0) out.window = p.window, out.inverseW = p.inverseW;
+        return;
+    }
+    transformPoint(st.derived.modelviewProjection, position, out.clip);
+    out.outcode = outcodeOf(out.clip);
+    if (out.outcode == 0) toWindow(vp, out);
+    std::memcpy(p.position, key, sizeof key);
+    p.epoch = placed.epoch;
+    std::memcpy(p.clip, out.clip, sizeof p.clip);
+    p.outcode = out.outcode;
+    if (out.outcode == 0) p.window = out.window, p.inverseW = out.inverseW;
+}
+
+void shadeVertex(State& st, const InputVertex& in, const Viewport& vp, Vertex& out) {
     const State::Derived& d = st.derived;
-    transformPoint(d.modelviewProjection, in.position, out.clip);
+    place(st, in.position, vp, out);
     if (st.lighting) {
         float lit[4];
         light(st, in.colour, d.eyeNormal, lit);
@@ -192,8 +216,6 @@ void shadeVertex(const State& st, const InputVertex& in, const Viewport& vp, Ver
         const float tc[4] = {out.texCoord[0], out.texCoord[1], out.texCoord[2], out.texCoord[3]};
         transform(st.texture.top(), tc, out.texCoord);
     }
-    out.outcode = outcodeOf(out.clip);
-    if (out.outcode == 0) toWindow(vp, out);
 }
 
 struct PlaneBasis {
@@ -409,6 +431,12 @@ void drawPrimitive(State& st) {
         if (t.complete()) dr.texture = &t;
     }
     updateDerived(st);
+    State::Placed& placed = st.placed;
+    if (placed.matrices != st.derived.matrices || std::memcmp(placed.viewport, v, sizeof placed.viewport) != 0) {
+        ++placed.epoch;
+        placed.matrices = st.derived.matrices;
+        std::memcpy(placed.viewport, v, sizeof placed.viewport);
+    }
     std::vector<Vertex>& out = st.shaded;
     out.resize(size_t(n));
     for (int i = 0; i < n; ++i) shadeVertex(st, in[size_t(i)], dr.vp, out[size_t(i)]);

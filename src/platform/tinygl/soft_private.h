@@ -97,6 +97,25 @@ struct State {
         float eyeNormal[3];
         bool textureMatrixIdentity = true;
     } derived;
+    // The window positions of the points drawn lately: a grid's point is a
+    // corner of up to four of its strips, and is transformed once while
+    // the matrices and the viewport stay. An entry holds for the `epoch`
+    // it was made in; the epoch moves on when either changes.
+    struct PlacedPoint {
+        uint32_t position[3];  // the point's bits
+        uint64_t epoch;  // 0: empty
+        float clip[4];
+        unsigned outcode;
+        RasterVertex window;  // where outcode is 0
+        float inverseW;
+    };
+    struct Placed {
+        static constexpr int kBits = 9;
+        std::vector<PlacedPoint> points = std::vector<PlacedPoint>(size_t(1) << kBits);
+        uint64_t epoch = 1;
+        uint64_t matrices = 0;  // the Derived::matrices of the epoch
+        int viewport[4] = {0, 0, 0, 0};
+    } placed;
     uint64_t textureChanges = 0;  // the generation of the texture changed last
     // The last constant sample: a texture, its generation and coordinate.
     struct LastSample {

@@ -112,6 +112,39 @@ TEST_F(SoftRenderer, RowsNoTriangleTouchesShowTheFramesOwnClear) {
     EXPECT_EQ(pixel(0, kSize / 2), kBlue);
 }
 
+TEST_F(SoftRenderer, PointsDrawnAgainAfterTheMatrixOrTheViewportMovesAreDrawnWhereTheyNowFall) {
+    // A triangle over the left half, then the same points again in blue,
+    // moved to the right half by a translation or by the viewport: the
+    // second must land on the right, not where the points fell first.
+    const std::function<void()> moves[] = {
+        [&] { glTranslatef(c, 1.0f, 0.0f, 0.0f); },
+        [&] { glViewport(c, kSize / 2, 0, kSize, kSize); },
+    };
+    for (const auto& move : moves) {
+        glViewport(c, 0, 0, kSize, kSize);
+        glMatrixMode(c, GL_MODELVIEW);
+        glLoadIdentity(c);
+        glClearColor(c, 0, 0, 0, 1);
+        glClear(c, GL_COLOR_BUFFER_BIT);
+        auto strip = [&] {
+            glBegin(c, GL_TRIANGLE_STRIP);
+            glVertex3f(c, -1.0f, -1.0f, 0.0f);
+            glVertex3f(c, 0.0f, -1.0f, 0.0f);
+            glVertex3f(c, -1.0f, 1.0f, 0.0f);
+            glVertex3f(c, 0.0f, 1.0f, 0.0f);
+            glEnd(c);
+        };
+        glColor4f(c, 1, 0, 0, 1);
+        strip();
+        move();
+        glColor4f(c, 0, 0, 1, 1);
+        strip();
+        glFinishFrame(c);
+        EXPECT_EQ(pixel(kSize / 4, kSize / 2), 0xFFFF0000u);
+        EXPECT_EQ(pixel(3 * kSize / 4, kSize / 2), 0xFF0000FFu);
+    }
+}
+
 TEST_F(SoftRenderer, AFloorCutByTheNearAndFarPlanesCoversItsPixelsOnce) {
     // A floor of many triangles from behind the eye to beyond the far
     // plane, seen level: below the horizon every pixel once, above it none.
