@@ -448,13 +448,28 @@ void Context::run(const CommandList& list) {
         // Most of a frame's commands are the vertices of its primitives:
         // each goes straight onto the primitive with its fixed three words,
         // past the general dispatch and the table of argument counts.
-        if (op == Op::Vertex3f && st.inside) {
-            InputVertex& v = st.vertices.emplace_back();
-            std::memcpy(v.position, args, sizeof v.position);
-            std::memcpy(v.colour, st.colour, sizeof v.colour);
-            std::memcpy(v.texCoord, st.texCoord, sizeof v.texCoord);
-            r.at = args + 3;
-            continue;
+        if (st.inside) {
+            if (op == Op::Vertex3f) {
+                InputVertex& v = st.vertices.emplace_back();
+                std::memcpy(v.position, args, sizeof v.position);
+                std::memcpy(v.colour, st.colour, sizeof v.colour);
+                std::memcpy(v.texCoord, st.texCoord, sizeof v.texCoord);
+                r.at = args + 3;
+                continue;
+            }
+            // Likewise a strip's colour and its end.
+            if (op == Op::Color3f) {
+                std::memcpy(st.colour, args, 3 * sizeof(float));
+                st.colour[3] = 1.0f;
+                trackColour(st);
+                r.at = args + 3;
+                continue;
+            }
+            if (op == Op::End) {
+                st.inside = false;
+                drawPrimitive(st);
+                continue;
+            }
         }
         runOne(st, op, r, list);
         // Whatever the command read, the next one starts after its arguments.
