@@ -87,6 +87,38 @@ uint32_t blendPixel(GLenum source, GLenum destination, uint32_t src, uint32_t ds
     return out;
 }
 
+void overSourceAlphaRun(const uint32_t* sources, uint8_t* pixels, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, a channel in each 16-bit lane: the products are
+    // below 2^16 and the rounded sums below 511, so every step is exact and
+    // the bytes are those of the loop below.
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+    auto times = [&](__m128i x, __m128i y) {
+        const __m128i p = _mm_mullo_epi16(x, y);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p, _mm_srli_epi16(p, 8)), half), 8);
+    };
+    auto over = [&](__m128i s, __m128i d) {
+        // Each pixel's alpha (its fourth lane) in all four of its lanes.
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        return _mm_min_epi16(_mm_add_epi16(times(s, a), times(d, _mm_sub_epi16(full, a))), full);
+    };
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 4 * i));
+        const __m128i low = over(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i high = over(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + 4 * i), _mm_packus_epi16(low, high));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t dst;
+        std::memcpy(&dst, pixels + 4 * i, 4);
+        const uint32_t out = overSourceAlpha(sources[i], dst);
+        std::memcpy(pixels + 4 * i, &out, 4);
+    }
+}
+
 uint32_t Fragments::sourceAt(int px, int py) const {
     if (flat) return flatPixel;
     const float dx = float(px) - x0, dy = float(py) - y0;
@@ -165,17 +197,24 @@ void Fragments::shadeRun(void* self, int py, int px0, int px1, uint8_t* pixels) 
             sampleRun(*f.texture, s, t, n, texels);
             const bool overAlpha = f.blend && f.blendSource == GL_SRC_ALPHA &&
                                    f.blendDestination == GL_ONE_MINUS_SRC_ALPHA;
-            for (i = 0; i < n; ++i, pixels += 4) {
+            uint32_t sources[kMost];
+            for (i = 0; i < n; ++i) {
                 const Texel& x = texels[i];
-                uint32_t src = uint32_t(f.table[3][x.c[3]]) << 24 | uint32_t(f.table[0][x.c[0]]) << 16 |
-                               uint32_t(f.table[1][x.c[1]]) << 8 | f.table[2][x.c[2]];
+                sources[i] = uint32_t(f.table[3][x.c[3]]) << 24 | uint32_t(f.table[0][x.c[0]]) << 16 |
+                             uint32_t(f.table[1][x.c[1]]) << 8 | f.table[2][x.c[2]];
+            }
+            if (overAlpha) {
+                // (A transparent source gives its pixel back unchanged.)
+                overSourceAlphaRun(sources, pixels, n);
+                pixels += 4 * n;
+                continue;
+            }
+            for (i = 0; i < n; ++i, pixels += 4) {
+                uint32_t src = sources[i];
                 if (f.blend) {
                     uint32_t dst;
                     std::memcpy(&dst, pixels, 4);
-                    // A transparent source leaves the pixel as it is.
-                    if (overAlpha && (src >> 24) == 0) continue;
-                    src = overAlpha ? overSourceAlpha(src, dst)
-                                    : blendPixel(f.blendSource, f.blendDestination, src, dst);
+                    src = blendPixel(f.blendSource, f.blendDestination, src, dst);
                 }
                 std::memcpy(pixels, &src, 4);
             }

@@ -26,6 +26,9 @@ void modulate(const float colour[4], const Texel* texel, float out[4]);
 // The source pixel blended over the destination with the blend factors
 // (the blend colour is transparent black).
 uint32_t blendPixel(GLenum source, GLenum destination, uint32_t src, uint32_t dst);
+// blendPixel(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, ...) of each of n
+// sources over its pixel (0xAARRGGBB words), in place, several at a time.
+void overSourceAlphaRun(const uint32_t* sources, uint8_t* pixels, int n);
 
 // How the pixels of one triangle are coloured where its colour or texture
 // coordinate varies over it, or where it blends. Made by the geometry,

@@ -23,6 +23,7 @@
 #include "support/program_frames.h"
 #include "tinygl.h"
 #include "tinygl/renderers.h"
+#include "tinygl/soft_fragments.h"
 #include "tinygl/soft_simd.h"
 #include "tinygl/soft_texture.h"
 #include "tinygl/tinygl_testing.h"
@@ -205,6 +206,33 @@ TEST(SoftSampler, BothBuildsGiveTheSameLinearSamples) {
         }
     }
     soft::setSimd(before);
+}
+
+// The logo's blend several pixels at a time against one at a time, for
+// every source alpha, every source channel and every destination value,
+// over runs of every length up to nine (whole groups and a tail).
+TEST(SoftBlend, ARunOfSourcesOverPixelsGivesTheBytesOfEachAlone) {
+    namespace soft = platform::tinygl::soft;
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t s = 0; s < 256; ++s) {
+            // Each destination value in a different channel of four pixels.
+            uint32_t sources[256], dst[256];
+            for (uint32_t d = 0; d < 256; ++d) {
+                sources[d] = a << 24 | s << 16 | (255 - s) << 8 | ((s + d) & 0xFF);
+                dst[d] = (d ^ 0x5A) << 24 | d << 16 | (255 - d) << 8 | ((d * 7) & 0xFF);
+            }
+            uint8_t run[256 * 4];
+            std::memcpy(run, dst, sizeof run);
+            const int n = 247 + int(s % 9);
+            soft::overSourceAlphaRun(sources, run, n);
+            for (int d = 0; d < 256; ++d) {
+                uint32_t got;
+                std::memcpy(&got, run + 4 * d, 4);
+                const uint32_t want = d < n ? soft::blendPixel(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, sources[d], dst[d])
+                                            : dst[d];
+                ASSERT_EQ(got, want) << "alpha " << a << " source " << s << " pixel " << d << " of " << n;
+            }
+        }
 }
 
 TEST_P(RendererFidelity, StripPairsDrawnAsOneGiveTheBytesOfTheirTriangles) {
