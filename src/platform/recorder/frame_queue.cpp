@@ -1,5 +1,8 @@
 #include "recorder/frame_queue.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <new>
 
 #include "support/threads.h"
@@ -75,6 +78,15 @@ int FrameQueue::buffersMade() const {
 }
 
 void FrameQueue::run() {
+    {
+        // The writer only has to keep up on average (the queue takes up the
+        // rest): as a batch thread its wake-ups do not preempt the threads
+        // that draw, which keep their caches, and it finds several frames
+        // to write each time it runs. Where the system refuses, it stays as
+        // it is.
+        sched_param none{};
+        pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         Slot& slot = slots_[size_t(written_ % long(slots_.size()))];
