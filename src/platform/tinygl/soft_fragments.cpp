@@ -69,10 +69,32 @@ inline uint32_t overSourceAlpha(uint32_t src, uint32_t dst) {
 }  // namespace
 
 uint32_t packColour(const float c[4]) {
+#if defined(__SSE2__)
+    // toByte of the four at once: max and min give 0 for not-a-number as
+    // the comparisons do, and the conversion rounds as roundToInt.
+    __m128 v = _mm_max_ps(_mm_loadu_ps(c), _mm_setzero_ps());
+    v = _mm_min_ps(v, _mm_set1_ps(1.0f));
+    __m128i bytes = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(255.0f)));  // r, g, b, a
+    bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));  // b, g, r, a
+    bytes = _mm_packs_epi32(bytes, bytes);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(bytes, bytes)));
+#else
     return toByte(c[3]) << 24 | toByte(c[0]) << 16 | toByte(c[1]) << 8 | toByte(c[2]);
+#endif
 }
 
 void modulate(const float colour[4], const Texel* texel, float out[4]) {
+#if defined(__SSE2__)
+    if (texel) {
+        int32_t word;
+        std::memcpy(&word, texel->c, 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+        const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(lanes), _mm_set1_ps(kInverse255));
+        _mm_storeu_ps(out, _mm_mul_ps(_mm_loadu_ps(colour), t));
+        return;
+    }
+#endif
     for (int k = 0; k < 4; ++k) out[k] = texel ? colour[k] * (float(texel->c[k]) * kInverse255) : colour[k];
 }
 

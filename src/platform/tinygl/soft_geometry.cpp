@@ -233,7 +233,12 @@ struct PlaneBasis {
 };
 
 // Whether four floats have the same bits.
-bool sameFloats(const float* a, const float* b) { return std::memcmp(a, b, 4 * sizeof(float)) == 0; }
+bool sameFloats(const float* a, const float* b) {
+    uint64_t x[2], y[2];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
 
 bool quadsWanted() { return state().softQuads.load(std::memory_order_relaxed); }
 

@@ -235,6 +235,45 @@ TEST(SoftBlend, ARunOfSourcesOverPixelsGivesTheBytesOfEachAlone) {
         }
 }
 
+// A colour packed into a pixel: each component clamped to [0, 1] (not a
+// number as 0), times 255, rounded to the nearest, ties to even; and the
+// colour modulated by a texel, component by component.
+TEST(SoftColour, PackAndModulateAreTheirComponentsOneByOne) {
+    namespace soft = platform::tinygl::soft;
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 -1.0f,
+                                 2.0f,
+                                 1e-30f,
+                                 0.99999994f,
+                                 1.0000001f,
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN()};
+    // Every level and the ties half way between levels.
+    for (int k = 0; k <= 255; ++k) values.push_back(float(k) / 255.0f), values.push_back((float(k) + 0.5f) / 255.0f);
+    auto byteOf = [](float f) {
+        f = f > 0.0f ? f : 0.0f;
+        f = f < 1.0f ? f : 1.0f;
+        return uint32_t(std::nearbyint(f * 255.0f));
+    };
+    for (size_t i = 0; i < values.size(); ++i) {
+        const float c[4] = {values[i], values[(i + 3) % values.size()], values[(i + 7) % values.size()],
+                            values[(i + 11) % values.size()]};
+        ASSERT_EQ(soft::packColour(c), byteOf(c[3]) << 24 | byteOf(c[0]) << 16 | byteOf(c[1]) << 8 | byteOf(c[2]))
+            << "colour " << i;
+        const soft::Texel texel = {{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), uint8_t(i * 13)}};
+        float out[4];
+        soft::modulate(c, &texel, out);
+        for (int k = 0; k < 4; ++k) {
+            const float want = c[k] * (float(texel.c[k]) * (1.0f / 255.0f));
+            ASSERT_TRUE(std::memcmp(&out[k], &want, 4) == 0 || (std::isnan(out[k]) && std::isnan(want)))
+                << "colour " << i << " component " << k;
+        }
+    }
+}
+
 TEST_P(RendererFidelity, StripPairsDrawnAsOneGiveTheBytesOfTheirTriangles) {
     const ProgramFrames& run = GetParam().run;
     const std::vector<CommandList> lists = record();
