@@ -124,7 +124,10 @@ bool setUpQuad(const RasterVertex& v0, const RasterVertex& v1, const RasterVerte
     }
     for (const RasterVertex* end : {&v1, &v2})
         if (end->x % int32_t(kSubpixels) == 0 && end->y % int32_t(kSubpixels) == 0) return false;
-    if (!setUp(v0, v1, v2, &out->first) || !setUp(v2, v1, v3, &out->second)) return false;
+    Triangle first, second;
+    if (!setUp(v0, v1, v2, &first) || !setUp(v2, v1, v3, &second)) return false;
+    out->first = first.depth;
+    out->second = second.depth;
     *facing = turn;
     for (int i = 0; i < 4; ++i) out->corner[i] = turn > 0 ? outline[i] : outline[3 - i];
     out->diagonal[0] = turn > 0 ? v1 : v2;
@@ -141,11 +144,10 @@ void drawQuad(const Target& t, const PixelRect& clip, const Quad& q, const Shadi
     // the first triangle's pixels, on every row.
     const Edges diagonal = edgesOf<2, 1>(q.diagonal, r);
     const QuadLoop loop = quadLoop();
-    if (r.y1 - r.y0 < kMostRows) return loop(t, r, outline, diagonal, q.first.depth, q.second.depth, shading);
+    if (r.y1 - r.y0 < kMostRows) return loop(t, r, outline, diagonal, q.first, q.second, shading);
     for (PixelRect band = r; band.y0 <= r.y1; band.y0 += kMostRows) {
         band.y1 = std::min(r.y1, band.y0 + kMostRows - 1);
-        loop(t, band, raised(outline, band.y0 - r.y0), raised(diagonal, band.y0 - r.y0), q.first.depth, q.second.depth,
-             shading);
+        loop(t, band, raised(outline, band.y0 - r.y0), raised(diagonal, band.y0 - r.y0), q.first, q.second, shading);
     }
 }
 

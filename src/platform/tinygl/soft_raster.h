@@ -90,7 +90,7 @@ void drawTriangle(const Target& target, const PixelRect& clip, const Triangle& t
 // that triangle's depth, so the pixels are exactly those of the two drawn
 // one after the other, with half the work per row.
 struct Quad {
-    Triangle first, second;  // as setUp makes them
+    DepthPlane first, second;  // of the two triangles, as setUp makes them
     RasterVertex corner[4];  // counter-clockwise
     RasterVertex diagonal[2];  // the first triangle's edge v1-v2, counter-clockwise for it
     PixelRect bounds;

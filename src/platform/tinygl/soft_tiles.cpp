@@ -178,6 +178,18 @@ void Tiles::bin(const PixelRect& r, uint32_t entry) {
     // Tile rows are counted from the top of the frame, as its memory runs.
     const int top = height_ - 1;
     const int highest = top - c.y1, lowest = top - c.y0;  // rows from the frame's top
+    // Most shapes lie in one tile.
+    if ((entry & 3) != kClear && highest >> kTileShift == lowest >> kTileShift &&
+        c.x0 >> kTileShift == c.x1 >> kTileShift) {
+        const int ty = highest >> kTileShift;
+        const size_t index = size_t(ty * across_ + (c.x0 >> kTileShift));
+        bins_[index].push_back(entry);
+        Rows& rows = touched_[index];
+        rows.first = std::min(rows.first, highest - ty * kTile);
+        rows.last = std::max(rows.last, lowest - ty * kTile);
+        pending_ = true;
+        return;
+    }
     for (int ty = highest >> kTileShift; ty <= lowest >> kTileShift; ++ty) {
         const int first = std::max(highest - ty * kTile, 0), last = std::min(lowest - ty * kTile, kTile - 1);
         const bool allRows = first == 0 && last >= std::min(kTile, height_ - ty * kTile) - 1;
