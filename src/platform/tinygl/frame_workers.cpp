@@ -7,9 +7,6 @@
 
 #include <GL/glext.h>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -136,14 +133,6 @@ std::unique_ptr<FramePipeline> FramePipeline::start(int workers, bool soft, BitM
     endPrestarted();
     if (workers >= 2 && !p)
         p = startOf(workers, soft ? WorkerPlace::SoftThreads : WorkerPlace::MesaThreads, bitmap, width, height, &why);
-    if (p) {
-        // The task that hands the frames over only has to stay a few frames
-        // ahead of the workers (the pipeline's slots take up the rest): as a
-        // batch thread its wake-ups no longer preempt the workers mid-frame.
-        // Where the system refuses, it stays as it is.
-        sched_param none{};
-        pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
-    }
     return p;
 }
 

@@ -75,8 +75,7 @@ public:
     // Mesa (of the kind asked for; in this process when worker processes
     // cannot be started, saying so in one line), as many as fit in memory
     // (see workerBytes), each with a frame of the given size; null when
-    // fewer than two fit or they cannot all be started. Once they are, the
-    // calling task runs as a batch thread (it need only stay ahead of them).
+    // fewer than two fit or they cannot all be started.
     static std::unique_ptr<FramePipeline> start(int workers, bool soft, BitMap* bitmap, int width, int height);
     ~FramePipeline();
     FramePipeline(const FramePipeline&) = delete;
