@@ -33,6 +33,21 @@ int64_t doubleArea(const RasterVertex& a, const RasterVertex& b, const RasterVer
     return (int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) - (int64_t(c.x) - a.x) * (int64_t(b.y) - a.y);
 }
 
+namespace {
+
+// The depth plane through the snapped vertices of a counter-clockwise
+// triangle, from the first.
+DepthPlane depthPlaneOf(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c) {
+    const double x0 = double(a.x) / kSubpixels, y0 = double(a.y) / kSubpixels;
+    const double e1x = double(b.x) / kSubpixels - x0, e1y = double(b.y) / kSubpixels - y0;
+    const double e2x = double(c.x) / kSubpixels - x0, e2y = double(c.y) / kSubpixels - y0;
+    const double det = e1x * e2y - e2x * e1y;
+    const double dz1 = double(b.z) - a.z, dz2 = double(c.z) - a.z;
+    return {a.z, float((dz1 * e2y - dz2 * e1y) / det), float((dz2 * e1x - dz1 * e2x) / det), float(x0), float(y0)};
+}
+
+}  // namespace
+
 bool setUp(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, Triangle* out) {
     const int64_t area = doubleArea(a, b, c);
     if (area == 0) return false;
@@ -41,15 +56,7 @@ bool setUp(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c, 
     out->v[1] = area > 0 ? b : c;
     out->v[2] = area > 0 ? c : b;
     out->bounds = boundsOf(out->v, 3);
-    // The depth plane through the snapped vertices, from the first.
-    const RasterVertex* v = out->v;
-    const double x0 = double(v[0].x) / kSubpixels, y0 = double(v[0].y) / kSubpixels;
-    const double e1x = double(v[1].x) / kSubpixels - x0, e1y = double(v[1].y) / kSubpixels - y0;
-    const double e2x = double(v[2].x) / kSubpixels - x0, e2y = double(v[2].y) / kSubpixels - y0;
-    const double det = e1x * e2y - e2x * e1y;
-    const double dz1 = double(v[1].z) - v[0].z, dz2 = double(v[2].z) - v[0].z;
-    out->depth = {v[0].z, float((dz1 * e2y - dz2 * e1y) / det), float((dz2 * e1x - dz1 * e2x) / det), float(x0),
-                  float(y0)};
+    out->depth = depthPlaneOf(out->v[0], out->v[1], out->v[2]);
     return true;
 }
 
@@ -124,10 +131,11 @@ bool setUpQuad(const RasterVertex& v0, const RasterVertex& v1, const RasterVerte
     }
     for (const RasterVertex* end : {&v1, &v2})
         if (end->x % int32_t(kSubpixels) == 0 && end->y % int32_t(kSubpixels) == 0) return false;
-    Triangle first, second;
-    if (!setUp(v0, v1, v2, &first) || !setUp(v2, v1, v3, &second)) return false;
-    out->first = first.depth;
-    out->second = second.depth;
+    // Each triangle's area is that of a corner of the outline (the same
+    // vertices in turn), so both turn as the outline does: as setUp has
+    // them, counter-clockwise.
+    out->first = turn > 0 ? depthPlaneOf(v0, v1, v2) : depthPlaneOf(v0, v2, v1);
+    out->second = turn > 0 ? depthPlaneOf(v2, v1, v3) : depthPlaneOf(v2, v3, v1);
     *facing = turn;
     for (int i = 0; i < 4; ++i) out->corner[i] = turn > 0 ? outline[i] : outline[3 - i];
     out->diagonal[0] = turn > 0 ? v1 : v2;
