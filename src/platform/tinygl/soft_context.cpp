@@ -470,6 +470,13 @@ void Context::run(const CommandList& list) {
                 drawPrimitive(st);
                 continue;
             }
+        } else if (op == Op::Begin && isTriangles(args[0])) {
+            // And the start of the next one.
+            st.inside = true;
+            st.primitive = args[0];
+            st.vertices.clear();
+            r.at = args + 1;
+            continue;
         }
         runOne(st, op, r, list);
         // Whatever the command read, the next one starts after its arguments.
