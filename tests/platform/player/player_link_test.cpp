@@ -54,6 +54,19 @@ TEST_F(PlayerLinkTasks, RejectsASecondProgramAndAnswersItsRelease) {
     EXPECT_NE(0u, secondPeer.samplePointer());
 }
 
+// The tests' program side releases its registration when it goes, before
+// it frees what the player writes into, as the program does: a later
+// program is then accepted.
+TEST_F(PlayerLinkTasks, APeerThatGoesReleasesItsRegistrationFirst) {
+    ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
+    {
+        Peer gone;
+        ASSERT_TRUE(gone.registerNow());
+    }
+    Peer next;
+    EXPECT_TRUE(next.registerNow());
+}
+
 TEST_F(PlayerLinkTasks, AfterTheReleaseReplyNothingIsWrittenAnyMore) {
     ASSERT_TRUE(platform::startPlayer(platform::PlayerOptions{}, nullptr));
     Peer peer;

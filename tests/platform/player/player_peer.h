@@ -51,7 +51,10 @@ public:
         memory = static_cast<ProgramMemory*>(AllocVec(sizeof(ProgramMemory), MEMF_PUBLIC | MEMF_CLEAR));
         buildRegistration();
     }
+    // A program releases its registration before it frees the places the
+    // player writes into; the player may be publishing into them right now.
     ~Peer() {
+        if (registered) releaseNow();
         FreeVec(memory);
         FreeVec(message);
         DeleteMsgPort(reply);
@@ -83,7 +86,9 @@ public:
         if (!port) return false;
         PutMsg(port, reinterpret_cast<Message*>(message));
         if (!WaitPortTimeout(reply, kPatienceMs)) return false;
-        return GetMsg(reply) == reinterpret_cast<Message*>(message);
+        if (GetMsg(reply) != reinterpret_cast<Message*>(message)) return false;
+        registered = GetBE32(message + proto::kTask) != 0 && accepted() == proto::kAccept;
+        return true;
     }
     bool registerNow() {
         buildRegistration();
@@ -122,6 +127,7 @@ public:
     }
 
     BYTE first = -1, second = -1;
+    bool registered = false;  // the player accepted the last registration, not yet released
     MsgPort* reply = nullptr;
     UBYTE* message = nullptr;
     ProgramMemory* memory = nullptr;
