@@ -199,19 +199,40 @@ void texImage(State& st, GLenum target, GLint level, GLint internalFormat, GLsiz
     changed(st, t);
 }
 
+// A vertex from its three words onto the primitive being built, with the
+// current colour and texture coordinate. Most of a frame's commands are
+// vertices: it is inlined into the command loop's fast path.
+__attribute__((always_inline)) inline void addVertex(State& st, const uint32_t* words) {
+    InputVertex& v = st.vertices.emplace_back();
+    std::memcpy(v.position, words, sizeof v.position);
+    std::memcpy(v.colour, st.colour, sizeof v.colour);
+    std::memcpy(v.texCoord, st.texCoord, sizeof v.texCoord);
+}
+
+// The current colour from glColor3f's words, or glColor4f's.
+__attribute__((always_inline)) inline void setColour(State& st, const uint32_t* words, bool withAlpha) {
+    std::memcpy(st.colour, words, 3 * sizeof(float));
+    st.colour[3] = withAlpha ? std::bit_cast<float>(words[3]) : 1.0f;
+    trackColour(st);
+}
+
+void beginPrimitive(State& st, GLenum mode) {
+    st.inside = true;
+    st.primitive = mode;
+    st.vertices.clear();
+}
+
+void endPrimitive(State& st) {
+    st.inside = false;
+    drawPrimitive(st);
+}
+
 // Runs one command. Between glBegin and glEnd only the vertex, colour and
 // texture coordinate calls and glEnd are allowed.
 void runOne(State& st, Op op, CommandReader& r, const CommandList& list) {
     if (st.inside) {
         switch (op) {
-            case Op::Vertex3f: {
-                InputVertex v;
-                for (float& p : v.position) p = r.number();
-                std::memcpy(v.colour, st.colour, sizeof v.colour);
-                std::memcpy(v.texCoord, st.texCoord, sizeof v.texCoord);
-                st.vertices.push_back(v);
-                return;
-            }
+            case Op::Vertex3f: addVertex(st, r.at); return;
             case Op::Color3f:
             case Op::Color4f:
             case Op::TexCoord2f:
@@ -347,11 +368,7 @@ void runOne(State& st, Op op, CommandReader& r, const CommandList& list) {
             break;
         }
         case Op::Color3f:
-        case Op::Color4f:
-            st.colour[0] = r.number(), st.colour[1] = r.number(), st.colour[2] = r.number();
-            st.colour[3] = op == Op::Color4f ? r.number() : 1.0f;
-            trackColour(st);
-            break;
+        case Op::Color4f: setColour(st, r.at, op == Op::Color4f); break;
         case Op::TexCoord2f:
             st.texCoord[0] = r.number(), st.texCoord[1] = r.number();
             st.texCoord[2] = 0.0f, st.texCoord[3] = 1.0f;
@@ -360,15 +377,12 @@ void runOne(State& st, Op op, CommandReader& r, const CommandList& list) {
             const GLenum mode = r.word();
             // Points and lines are not drawn.
             if (!isTriangles(mode)) return st.fail(GL_INVALID_ENUM);
-            st.inside = true;
-            st.primitive = mode;
-            st.vertices.clear();
+            beginPrimitive(st, mode);
             break;
         }
         case Op::End:
             if (!st.inside) return st.fail(GL_INVALID_OPERATION);
-            st.inside = false;
-            drawPrimitive(st);
+            endPrimitive(st);
             break;
         case Op::Vertex3f: r.at += 3; break;  // outside a primitive a vertex is lost
         case Op::ShadeModel: {
@@ -450,31 +464,23 @@ void Context::run(const CommandList& list) {
         // past the general dispatch and the table of argument counts.
         if (st.inside) {
             if (op == Op::Vertex3f) {
-                InputVertex& v = st.vertices.emplace_back();
-                std::memcpy(v.position, args, sizeof v.position);
-                std::memcpy(v.colour, st.colour, sizeof v.colour);
-                std::memcpy(v.texCoord, st.texCoord, sizeof v.texCoord);
+                addVertex(st, args);
                 r.at = args + 3;
                 continue;
             }
             // Likewise a strip's colour and its end.
             if (op == Op::Color3f) {
-                std::memcpy(st.colour, args, 3 * sizeof(float));
-                st.colour[3] = 1.0f;
-                trackColour(st);
+                setColour(st, args, false);
                 r.at = args + 3;
                 continue;
             }
             if (op == Op::End) {
-                st.inside = false;
-                drawPrimitive(st);
+                endPrimitive(st);
                 continue;
             }
         } else if (op == Op::Begin && isTriangles(args[0])) {
             // And the start of the next one.
-            st.inside = true;
-            st.primitive = args[0];
-            st.vertices.clear();
+            beginPrimitive(st, args[0]);
             r.at = args + 1;
             continue;
         }
