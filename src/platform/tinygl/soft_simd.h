@@ -20,5 +20,6 @@ bool setSimd(Simd simd);
 // The pixel loops of the build in use.
 RectLoop rectLoop();
 QuadLoop quadLoop();
+PairLoop pairLoop();
 
 }  // namespace platform::tinygl::soft

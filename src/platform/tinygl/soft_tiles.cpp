@@ -236,6 +236,14 @@ void Tiles::quad(const Quad& q, const PixelRect& clip, bool depthTest, uint32_t 
     bin(r, entry(quads_.size() - 1, kQuad));
 }
 
+void Tiles::pair(const Pair& p, const PixelRect& clip, bool depthTest, uint32_t pixel) {
+    if (!colour_) return;
+    const PixelRect r = intersect(p.bounds, clip);
+    if (r.empty()) return;
+    pairs_.push_back({p, r, pixel, depthTest});
+    bin(r, entry(pairs_.size() - 1, kPair));
+}
+
 void Tiles::flush() {
     if (!pending_) return;
     for (int i = 0; i < across_ * down_; ++i)
@@ -243,6 +251,7 @@ void Tiles::flush() {
     triangles_.clear();
     clears_.clear();
     quads_.clear();
+    pairs_.clear();
     fragments_.clear();
     pending_ = false;
 #if defined(__SSE2__)
@@ -305,15 +314,27 @@ void Tiles::drawTile(int index) {
             const uint32_t ahead = bin[n + 4];
             if ((ahead & 3) == kTriangle) __builtin_prefetch(&triangles_[ahead >> 2]);
             if ((ahead & 3) == kQuad) __builtin_prefetch(&quads_[ahead >> 2]);
+            if ((ahead & 3) == kPair) __builtin_prefetch(&pairs_[ahead >> 2]);
         }
+        // An op of one colour, its own depth test and clip.
+        auto oneColour = [&](const auto& o, auto draw) {
+            holdColour();
+            if (o.depthTest) holdDepth();
+            Shading shading;
+            shading.depthTest = o.depthTest;
+            shading.colour = o.pixel;
+            draw(intersect(o.clip, rect), shading);
+        };
         if ((op & 3) == kQuad) {
             const QuadOp& q = quads_[op >> 2];
-            holdColour();
-            if (q.depthTest) holdDepth();
-            Shading shading;
-            shading.depthTest = q.depthTest;
-            shading.colour = q.pixel;
-            drawQuad(target, intersect(q.clip, rect), q.quad, shading);
+            oneColour(q,
+                      [&](const PixelRect& clip, const Shading& shading) { drawQuad(target, clip, q.quad, shading); });
+            continue;
+        }
+        if ((op & 3) == kPair) {
+            const PairOp& p = pairs_[op >> 2];
+            oneColour(p,
+                      [&](const PixelRect& clip, const Shading& shading) { drawPair(target, clip, p.pair, shading); });
             continue;
         }
         if ((op & 3) == kClear) {

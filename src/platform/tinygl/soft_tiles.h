@@ -52,6 +52,8 @@ public:
     void triangle(const Triangle& t, const PixelRect& clip, bool depthTest, uint32_t pixel, int64_t fragments);
     // Draws the two triangles of the quadrilateral likewise, in one colour.
     void quad(const Quad& q, const PixelRect& clip, bool depthTest, uint32_t pixel);
+    // And the two triangles of a pair.
+    void pair(const Pair& p, const PixelRect& clip, bool depthTest, uint32_t pixel);
 
     // Whether anything waits for a flush.
     bool pending() const { return pending_; }
@@ -78,8 +80,14 @@ private:
         uint32_t pixel;
         bool depthTest;
     };
+    struct PairOp {
+        Pair pair;
+        PixelRect clip;
+        uint32_t pixel;
+        bool depthTest;
+    };
     // A bin's entry: an op's number and kind.
-    enum Kind : uint32_t { kTriangle, kClear, kQuad };
+    enum Kind : uint32_t { kTriangle, kClear, kQuad, kPair };
     static uint32_t entry(size_t number, Kind kind) { return uint32_t(number) << 2 | kind; }
     void bin(const PixelRect& r, uint32_t entry);
     void drawTile(int index);
@@ -103,6 +111,7 @@ private:
     std::vector<TriangleOp> triangles_;
     std::vector<ClearOp> clears_;
     std::vector<QuadOp> quads_;
+    std::vector<PairOp> pairs_;
     std::vector<Fragments> fragments_;
     std::unique_ptr<Buffers> buffers_;
     bool pending_ = false;
