@@ -138,7 +138,9 @@ struct Tiles::Buffers {
     alignas(64) uint32_t colour[kTile * kStride];
 };
 
-Tiles::Tiles() : buffers_(std::make_unique<Buffers>()) {}
+// Not zeroed: drawTile writes the rows of a tile it holds before it draws
+// in them, and copies out only those.
+Tiles::Tiles() : buffers_(new Buffers) {}
 Tiles::~Tiles() = default;
 
 void Tiles::setFrame(uint8_t* colour, ptrdiff_t stride, int width, int height) {
@@ -152,8 +154,11 @@ void Tiles::setFrame(uint8_t* colour, ptrdiff_t stride, int width, int height) {
     across_ = (width + kTile - 1) / kTile;
     down_ = (height + kTile - 1) / kTile;
     const size_t tiles = size_t(across_) * size_t(down_);
-    // Cleared: 1 - z is 0.
-    depth_.assign(tiles * kTile * kStride, 0.0f);
+    // Cleared: 1 - z is 0, held as each tile's one value; a tile's stored
+    // depth is filled from it before it is first read (drawTile), so the
+    // stored depth is not written here.
+    depth_.clear();
+    depth_.resize(tiles * kTile * kStride);
     uniformDepth_.assign(tiles, 0.0f);
     bins_.assign(tiles, {});
     touched_.assign(tiles, {kTile, -1});

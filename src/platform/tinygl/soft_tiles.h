@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/default_init_allocator.h"
 #include "tinygl/soft_fragments.h"
 #include "tinygl/soft_raster.h"
 
@@ -99,7 +100,7 @@ private:
     // pixel loop reads past a row's last pixel), drawn in place; where
     // `uniformDepth` holds a value (not NaN) the tile's depth is that value
     // throughout.
-    std::vector<float> depth_;
+    std::vector<float, platform::DefaultInitAllocator<float>> depth_;
     std::vector<float> uniformDepth_;
     std::vector<std::vector<uint32_t>> bins_;  // per tile: its ops' entries, in order
     // Per tile: the first and last of its rows (from its top) that its ops

@@ -185,9 +185,11 @@ const char* dataOrNull(const void* p) { return p ? "data" : "null"; }
 
 }  // namespace
 
-// Answers whether a context can be made: always for the soft renderer, for
-// Mesa's where an EGL display can be initialised and a context made current.
+// Answers whether a context can be made: always for the soft renderer (so
+// none is made to find out), for Mesa's where an EGL display can be
+// initialised and a context made current.
 bool platform::tinyglCanStart() {
+    if (platform::tinygl::chosenRenderer() == platform::tinygl::Renderer::Soft) return true;
     GLContext* c = newContext();
     if (!c) return false;
     bool ok = c->soft || makeCurrent(c);

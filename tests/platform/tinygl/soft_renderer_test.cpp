@@ -182,6 +182,37 @@ TEST_F(SoftRenderer, AFloorCutByTheNearAndFarPlanesCoversItsPixelsOnce) {
     EXPECT_LE(mixedRows, 1);
 }
 
+TEST_F(SoftRenderer, ABitMapOfAnotherSizeStartsWithItsDepthCleared) {
+    // A near square written into the depth, then a smaller bitmap whose
+    // depth takes the same memory: a far square drawn on it without a
+    // clear passes the depth test everywhere.
+    auto square = [&](float z, float red) {
+        glColor4f(c, red, 0, 1 - red, 1);
+        glBegin(c, GL_TRIANGLE_STRIP);
+        glVertex3f(c, -1, -1, z), glVertex3f(c, 1, -1, z), glVertex3f(c, -1, 1, z), glVertex3f(c, 1, 1, z);
+        glEnd(c);
+        glFinishFrame(c);
+    };
+    glEnable(c, GL_DEPTH_TEST);
+    glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    square(-0.5f, 1);
+    ASSERT_EQ(pixel(kSize / 2, kSize / 2), 0xFFFF0000u);
+    constexpr int kSmaller = kSize / 2;
+    BitMap* smaller = AllocBitMap(kSmaller, kSmaller, 32, BMF_CLEAR, nullptr);
+    ASSERT_TRUE(smaller);
+    ASSERT_NE(glAttachBitMap(c, smaller), 0);
+    glViewport(c, 0, 0, kSmaller, kSmaller);
+    square(0.5f, 0);
+    for (int y = 0; y < kSmaller; ++y)
+        for (int x = 0; x < kSmaller; ++x) {
+            uint32_t p;
+            std::memcpy(&p, smaller->Pixels + size_t(y) * smaller->BytesPerRow + size_t(x) * 4, 4);
+            ASSERT_EQ(p, 0xFF0000FFu) << "at " << x << "," << y;
+        }
+    ASSERT_NE(glAttachBitMap(c, bm), 0);
+    FreeBitMap(smaller);
+}
+
 struct ErrorCase {
     const char* name;
     std::function<void(GLContext*)> calls;
