@@ -185,12 +185,13 @@ TEST(BadInput, FromTheIconPathsOnTheCommandLineAreTheCallersOwn) {
 
 // A large picture in a small address space (ulimit -v): the frames that do
 // not fit are not drawn ahead, and a run that cannot go on says so in one
-// line; it never ends by an uncaught allocation failure.
+// line; it never ends by an uncaught allocation failure. The limit leaves
+// room for drawing the 8000x8000 frames but not for recording them too.
 TEST(BadInput, ALargePictureInASmallAddressSpaceRendersOrSaysWhyNeverAborts) {
     if (kBinaryUnderAddressSanitizer || kBinaryUnderThreadSanitizer)
         GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than the limit leaves";
     const std::string out = makeTempDir() + "/big.y4m";
-    const std::string run = "ulimit -v 1048576; exec " + std::string(ZELMOR_BINARY) +
+    const std::string run = "ulimit -v 786432; exec " + std::string(ZELMOR_BINARY) +
                             " --headless --fast --demo --frames 4 -w 8000 -h 8000";
     const RunResult drawn = runCommand({"sh", "-c", run}, {"SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(0, drawn.exitCode) << drawn.err;

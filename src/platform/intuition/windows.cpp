@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "address_map.h"
+#include "graphics/shown_frames.h"
 #include "intuition/display_connection.h"
 #include "intuition/displays.h"
 #include "intuition/intuition_state.h"
@@ -206,10 +207,14 @@ Window* makeWindow(const WindowRequest& r, Screen* screen) {
     }
     if (impl->ownsSdl) {
         view::attach(impl->view, impl->sdl, r.width, r.height);
-        if (SDL_Surface* surface = view::straightSurface(impl->view)) {
+        // Where only the frames' readers look, nothing is ever shown in a
+        // window of virtual video: it gets no surface to be black in.
+        const bool unseen = platform::intuition::videoVirtual() && platform::onlyReadersLook();
+        SDL_Surface* surface = unseen ? nullptr : view::straightSurface(impl->view);
+        if (surface) {
             SDL_FillRect(surface, nullptr, 0);
             SDL_UpdateWindowSurface(impl->sdl);
-        } else {
+        } else if (!unseen) {
             view::present(impl->view);
         }
         activate(impl->sdl, r.flags);
