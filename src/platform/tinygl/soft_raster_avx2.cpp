@@ -15,23 +15,29 @@ namespace platform::tinygl::soft {
 namespace {
 
 // The runs of findRuns (soft_raster.h), eight rows at a time, where every
-// edge value of the rectangle fits well within 31 bits: each row's bound
-// from its own G, as floor(G / |a|) in single precision, then made exact
-// with one step either way (the estimate is within 0.75 of the quotient,
-// since |G| < 2^30 and |a| >= 256). The same integers as the stepping, so
-// the same pixels.
+// edge value of the rectangle fits well within 31 bits. An edge's a and b
+// are whole pixels (multiples of 256), so on a row with G = f + b y,
+// floor(G / |a|) = floor(g / s) with g = floor(G / 256) = floor(f / 256)
+// + (b / 256) y and s = |a| / 256, integers below 2^22 in magnitude: exact
+// in single precision, as are q s and g - q s for a q near the quotient.
+// Each row's bound is then g / s in single precision, rounded down (within
+// one of the quotient, since the product's error is below 2^22 2^-23) and
+// made exact by the remainder's sign. The same integers as the stepping,
+// so the same pixels.
 __attribute__((target("avx2"))) bool findRunsAvx2(const Edges& e, int width, int height, int32_t* first,
                                                   int32_t* last) {
     for (int i = 0; i < e.count; ++i) {
         const int64_t highest = std::max<int64_t>(e.f[i], e.f[i] + e.b[i] * (height - 1));
         const int64_t lowest = std::min<int64_t>(e.f[i], e.f[i] + e.b[i] * (height - 1));
         if (highest >= (int64_t(1) << 30) || lowest <= -(int64_t(1) << 30) || e.a[i] >= (int64_t(1) << 30) ||
-            e.a[i] <= -(int64_t(1) << 30))
+            e.a[i] <= -(int64_t(1) << 30) || (e.a[i] | e.b[i]) % 256 != 0)
             return false;
     }
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i zero = _mm256_setzero_si256(), minusOne = _mm256_set1_epi32(-1);
     const __m256i vwidth = _mm256_set1_epi32(width);
+    const __m256 zeroF = _mm256_setzero_ps(), eightF = _mm256_set1_ps(8.0f);
+    const __m256 laneRows = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     // Every row whole, then each edge's bound on the rows it spans, eight
     // rows at a time: the bounds are combined by max and min, so the order
     // of the edges does not matter.
@@ -43,44 +49,43 @@ __attribute__((target("avx2"))) bool findRunsAvx2(const Edges& e, int width, int
     for (int i = 0; i < e.count; ++i) {
         const int from = std::max(e.first[i], 0), to = std::min(e.last[i], height - 1);
         if (from > to) continue;
-        const int32_t a = int32_t(e.a[i]), b = int32_t(e.b[i]), f = int32_t(e.f[i]);
-        const int32_t span = a > 0 ? a : a < 0 ? -a : 1;
-        const __m256i vspan = _mm256_set1_epi32(span), spanLess1 = _mm256_set1_epi32(span - 1);
-        const __m256 inverse = _mm256_set1_ps(1.0f / float(span));
-        const __m256i bLanes = _mm256_mullo_epi32(_mm256_set1_epi32(b), lanes);
+        const int64_t a = e.a[i];
+        const float span = a > 0 ? float(a / 256) : a < 0 ? float(-a / 256) : 1.0f;
+        const __m256 vspan = _mm256_set1_ps(span), inverse = _mm256_set1_ps(1.0f / span);
+        const __m256 f = _mm256_set1_ps(float(e.f[i] >> 8)), b = _mm256_set1_ps(float(e.b[i] / 256));
         const __m256i before = _mm256_set1_epi32(from - 1), after = _mm256_set1_epi32(to + 1);
-        for (int y = from & ~7; y <= to; y += 8) {
+        __m256 rowsF = _mm256_add_ps(_mm256_set1_ps(float(from & ~7)), laneRows);
+        for (int y = from & ~7; y <= to; y += 8, rowsF = _mm256_add_ps(rowsF, eightF)) {
             // Of these eight rows, those the edge spans.
             const __m256i rows = _mm256_add_epi32(_mm256_set1_epi32(y), lanes);
             const __m256i active = y >= from && y + 7 <= to ? minusOne
                                                             : _mm256_and_si256(_mm256_cmpgt_epi32(after, rows),
                                                                                _mm256_cmpgt_epi32(rows, before));
-            // G = f + b (y + lane), in 32-bit arithmetic.
-            const __m256i g = _mm256_add_epi32(_mm256_set1_epi32(int32_t(uint32_t(f) + uint32_t(b) * uint32_t(y))),
-                                               bLanes);
+            const __m256 g = _mm256_add_ps(f, _mm256_mul_ps(b, rowsF));
             auto* lo = reinterpret_cast<__m256i*>(first + y);
             auto* hi = reinterpret_cast<__m256i*>(last + y);
             if (a == 0) {
                 // Below the level edge's line: the row is empty.
-                _mm256_storeu_si256(hi, _mm256_blendv_epi8(_mm256_loadu_si256(hi), minusOne,
-                                                           _mm256_and_si256(active, _mm256_cmpgt_epi32(zero, g))));
+                const __m256i below = _mm256_castps_si256(_mm256_cmp_ps(g, zeroF, _CMP_LT_OQ));
+                _mm256_storeu_si256(
+                    hi, _mm256_blendv_epi8(_mm256_loadu_si256(hi), minusOne, _mm256_and_si256(active, below)));
                 continue;
             }
-            __m256i q = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(g), inverse)));
-            __m256i r = _mm256_sub_epi32(g, _mm256_mullo_epi32(q, vspan));
-            const __m256i under = _mm256_cmpgt_epi32(zero, r);  // r < 0: one less
-            q = _mm256_add_epi32(q, under);
-            r = _mm256_add_epi32(r, _mm256_and_si256(under, vspan));
-            q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, spanLess1));  // r >= span: one more
+            const __m256 q = _mm256_floor_ps(_mm256_mul_ps(g, inverse));
+            const __m256 r = _mm256_sub_ps(g, _mm256_mul_ps(q, vspan));
+            // r < 0: one less; r >= s: one more (a true comparison is -1).
+            __m256i quotient = _mm256_cvttps_epi32(q);
+            quotient = _mm256_add_epi32(quotient, _mm256_castps_si256(_mm256_cmp_ps(r, zeroF, _CMP_LT_OQ)));
+            quotient = _mm256_sub_epi32(quotient, _mm256_castps_si256(_mm256_cmp_ps(r, vspan, _CMP_GE_OQ)));
             if (a > 0) {
                 // The first column: -q, within [0, width].
                 const __m256i old = _mm256_loadu_si256(lo);
-                const __m256i bound = _mm256_min_epi32(_mm256_sub_epi32(zero, q), vwidth);
+                const __m256i bound = _mm256_min_epi32(_mm256_sub_epi32(zero, quotient), vwidth);
                 _mm256_storeu_si256(lo, _mm256_blendv_epi8(old, _mm256_max_epi32(old, bound), active));
             } else {
                 // The last column: q, within [-1, width - 1].
                 const __m256i old = _mm256_loadu_si256(hi);
-                const __m256i bound = _mm256_max_epi32(q, minusOne);
+                const __m256i bound = _mm256_max_epi32(quotient, minusOne);
                 _mm256_storeu_si256(hi, _mm256_blendv_epi8(old, _mm256_min_epi32(old, bound), active));
             }
         }
