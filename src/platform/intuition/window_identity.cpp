@@ -39,6 +39,9 @@ namespace platform::intuition {
 void identify(SDL_Window* sdl) {
     if (!sdl) return;
     setTitle(sdl);
+    // A window of virtual video is on no desktop: nobody sees its icon, so
+    // the picture is not read for it.
+    if (videoVirtual()) return;
     if (SDL_Surface* logo = icon()) SDL_SetWindowIcon(sdl, logo);
 }
 
