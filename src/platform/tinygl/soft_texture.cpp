@@ -317,11 +317,23 @@ GLenum loadImage(Texture& t, GLint level, GLint internalFormat, GLsizei width, G
     t.width = width;
     t.height = height;
     t.base = base;
-    t.texels.assign(size_t(width) * size_t(height), keptAs(base, Texel{{0, 0, 0, 255}}));
-    if (!pixels) return GL_NO_ERROR;
+    const size_t count = size_t(width) * size_t(height);
+    if (!pixels) {
+        t.texels.assign(count, keptAs(base, Texel{{0, 0, 0, 255}}));
+        return GL_NO_ERROR;
+    }
+    t.texels.resize(count);
     const auto* p = static_cast<const uint8_t*>(pixels);
     const size_t step = size_t(components) * size_t(bytesOf(type));
-    for (size_t i = 0; i < t.texels.size(); ++i) t.texels[i] = keptAs(base, rgbaOf(p + i * step, format, type));
+    // 8-bit RGB or RGBA into a colour texture (the logo's upload), taken
+    // byte by byte without a conversion per component: the same texels.
+    if (type == GL_UNSIGNED_BYTE && (format == GL_RGB || format == GL_RGBA) && (base == GL_RGB || base == GL_RGBA)) {
+        const bool alpha = format == GL_RGBA && base == GL_RGBA;
+        for (size_t i = 0; i < count; ++i, p += step)
+            t.texels[i] = Texel{{p[0], p[1], p[2], alpha ? p[3] : uint8_t(255)}};
+        return GL_NO_ERROR;
+    }
+    for (size_t i = 0; i < count; ++i) t.texels[i] = keptAs(base, rgbaOf(p + i * step, format, type));
     return GL_NO_ERROR;
 }
 

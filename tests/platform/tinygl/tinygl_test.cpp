@@ -1,5 +1,6 @@
 // The GL library on a real headless GL (EGL, llvmpipe where there is no GPU):
 // what lands in the bitmap, the current context of every call, the journal.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -171,6 +172,39 @@ TEST_P(TinyGL, TextureUploadTakesTightlyPackedRows) {
         EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin())) << k.width << "x" << k.height;
         EXPECT_EQ(back[size], 0xEE) << "wrote past the image";
     }
+    // Into a texture of the other colour format: RGB pixels take an alpha
+    // of 1, RGBA ones lose theirs.
+    for (const Case& k : {Case{4, GL_RGB, 3, 2}, Case{3, GL_RGBA, 2, 3}}) {
+        const int in = k.format == GL_RGB ? 3 : 4;
+        const size_t count = size_t(k.width) * size_t(k.height);
+        std::vector<UBYTE> image(count * size_t(in));
+        for (size_t i = 0; i < image.size(); ++i) image[i] = UBYTE(i * 11 + 3);
+        glBindTexture(c, GL_TEXTURE_2D, 0);
+        glTexImage2D(c, GL_TEXTURE_2D, 0, k.components, k.width, k.height, 0, k.format, GL_UNSIGNED_BYTE, image.data());
+        std::vector<UBYTE> back(count * 4);
+        glGetTexImage(c, GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back.data());
+        EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR));
+        for (size_t i = 0; i < count; ++i) {
+            const UBYTE want[4] = {image[i * in], image[i * in + 1], image[i * in + 2], 255};
+            EXPECT_TRUE(std::equal(want, want + 4, &back[i * 4])) << "texel " << i << " of " << k.components;
+        }
+    }
+    // Drawn, an RGB texture is opaque whatever alpha its pixels had: blended
+    // by its alpha it covers the red clear.
+    const UBYTE clearBlue[4] = {0, 0, 255, 0};
+    glTexImage2D(c, GL_TEXTURE_2D, 0, 3, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, clearBlue);
+    glTexParameteri(c, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glEnable(c, GL_TEXTURE_2D);
+    glEnable(c, GL_BLEND);
+    glBlendFunc(c, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(c, 1, 0, 0, 1);
+    glClear(c, GL_COLOR_BUFFER_BIT);
+    glBegin(c, GL_TRIANGLE_STRIP);
+    glTexCoord2f(c, 0, 0), glVertex3f(c, -1, -1, 0), glTexCoord2f(c, 1, 0), glVertex3f(c, 1, -1, 0);
+    glTexCoord2f(c, 0, 1), glVertex3f(c, -1, 1, 0), glTexCoord2f(c, 1, 1), glVertex3f(c, 1, 1, 0);
+    glEnd(c);
+    glFinishFrame(c);
+    EXPECT_EQ(pixel(bm, 0, 0), 0xFF0000FFu);
     glDestroyContext(c);
     FreeBitMap(bm);
 }
