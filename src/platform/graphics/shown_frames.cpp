@@ -52,9 +52,10 @@ void settleBitMap(const BitMap* bitmap) {
     if (find(bitmap, &p)) p.source.settle(p.source.self, p.ticket);
 }
 
-void readShownFrame(const BitMap& bitmap, int width, int height, FrameReader reader, void* context) {
+void readShownFrame(const BitMap& bitmap, int width, int height, FrameReader reader, void* context,
+                    const PieceReader* pieces) {
     Pending p;
-    if (find(&bitmap, &p)) return p.source.read(p.source.self, p.ticket, width, height, reader, context);
+    if (find(&bitmap, &p)) return p.source.read(p.source.self, p.ticket, width, height, reader, context, pieces);
     if (!bitmap.Pixels) return reader(context, nullptr);
     ShownFrame frame;
     frame.top = bitmap.Pixels;

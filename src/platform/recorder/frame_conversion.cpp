@@ -2,15 +2,35 @@
 // pixels with no branches and no divisions (means of 2 or 4 values are
 // rounded with an add and a shift), so the compiler vectorises them; they
 // are built for AVX2 as well as the baseline and the better one is chosen
-// when the process starts.
+// when the process starts. The full-range conversion of a row pair, most of
+// a y4m recording's work, has a hand-written AVX2 build besides (the same
+// bytes), chosen by conversionSimd().
 #include "recorder/frame_conversion.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "support/processor_features.h"
 
 namespace platform {
 
 namespace {
+
+// The conversions' state: the build of the loops chosen (-1 until first
+// asked). Any task; atomic. Made on first use, never destroyed.
+struct ConversionState {
+    std::atomic<int> simd{-1};
+};
+ConversionState& state() {
+    static ConversionState s;
+    return s;
+}
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
     !defined(__SANITIZE_THREAD__)
@@ -109,6 +129,122 @@ ZELMOR_ROW_LOOP void limitedChromaRow(const uint32_t* __restrict a, const uint32
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same full-range conversion of two rows, 32 pixels (16 blocks) a step,
+// in 32-bit fixed point as above, so the bytes are the same. Each pixel's
+// components are spread over 16-bit lanes (blue and red in one 32-bit lane,
+// green in another) and multiplied and summed in pairs (vpmaddwd). A
+// coefficient of 32768 or more does not fit a signed 16-bit lane: c x v is
+// taken as (c - 65536) x v + (v << 16), which is the same number.
+#define ZELMOR_AVX2 __attribute__((target("avx2")))
+
+// Two 16-bit coefficients in a 32-bit lane, `high` x the upper 16 bits of
+// the lane's value and `low` x the lower; a coefficient of 32768 or more
+// wraps to c - 65536 (its caller adds v << 16).
+ZELMOR_AVX2 inline __m256i coefficients(int high, int low) {
+    return _mm256_set1_epi32(int(uint32_t(uint16_t(high)) << 16 | uint16_t(low)));
+}
+
+// Luma of eight pixels, in 32-bit lanes.
+ZELMOR_AVX2 inline __m256i lumaOf8(__m256i p) {
+    const __m256i br = _mm256_and_si256(p, _mm256_set1_epi32(0x00FF00FF));
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(p, 8), _mm256_set1_epi32(0xFF));
+    __m256i y = _mm256_madd_epi16(br, coefficients(19595, 7471));
+    y = _mm256_add_epi32(y, _mm256_madd_epi16(g, coefficients(0, 38470)));
+    y = _mm256_add_epi32(y, _mm256_slli_epi32(g, 16));
+    return _mm256_srli_epi32(_mm256_add_epi32(y, _mm256_set1_epi32(32768)), 16);
+}
+
+// 32 luma bytes of four groups of eight pixels, in order.
+ZELMOR_AVX2 inline __m256i packBytes(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(a, b), _mm256_packus_epi32(c, d));
+    return _mm256_permutevar8x32_epi32(words, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Cb and Cr of the four 2x2 blocks of eight pixels of two rows, each in the
+// even 32-bit lanes (the odd ones hold nothing of use).
+ZELMOR_AVX2 inline void chromaOf4(__m256i a, __m256i b, __m256i* cb, __m256i* cr) {
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+    // Blue and red, and green, of the two rows summed, then of the block's
+    // two columns: the sums of four in the low half of each 64-bit lane.
+    __m256i br = _mm256_add_epi16(_mm256_and_si256(a, low), _mm256_and_si256(b, low));
+    __m256i g = _mm256_add_epi16(_mm256_and_si256(_mm256_srli_epi32(a, 8), low),
+                                 _mm256_and_si256(_mm256_srli_epi32(b, 8), low));
+    br = _mm256_add_epi16(br, _mm256_srli_epi64(br, 32));
+    g = _mm256_add_epi16(g, _mm256_srli_epi64(g, 32));
+    // Rounded means: (sum + 2) >> 2.
+    const __m256i two = _mm256_set1_epi16(2);
+    br = _mm256_srli_epi16(_mm256_add_epi16(br, two), 2);
+    g = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(g, two), 2), _mm256_set1_epi32(0xFFFF));
+    const __m256i bias = _mm256_set1_epi32((128 << 16) + 32768);
+    // Cb = -11058 r - 21710 g + 32768 b; Cr = 32768 r - 27439 g - 5329 b.
+    __m256i u = _mm256_madd_epi16(br, coefficients(-11058, 32768));
+    u = _mm256_add_epi32(u, _mm256_madd_epi16(g, coefficients(0, -21710)));
+    u = _mm256_add_epi32(u, _mm256_slli_epi32(br, 16));
+    __m256i v = _mm256_madd_epi16(br, coefficients(32768, -5329));
+    v = _mm256_add_epi32(v, _mm256_madd_epi16(g, coefficients(0, -27439)));
+    v = _mm256_add_epi32(v, _mm256_and_si256(br, _mm256_set1_epi32(int(0xFFFF0000u))));
+    *cb = _mm256_srli_epi32(_mm256_add_epi32(u, bias), 16);
+    *cr = _mm256_srli_epi32(_mm256_add_epi32(v, bias), 16);
+}
+
+// The eight blocks of two groups of four, in order, in the 32-bit lanes.
+ZELMOR_AVX2 inline __m256i joinBlocks(__m256i first, __m256i second) {
+    const __m256i mixed = _mm256_blend_epi32(first, _mm256_slli_epi64(second, 32), 0xAA);
+    return _mm256_permutevar8x32_epi32(mixed, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+}
+
+// Luma of both rows and chroma of their 2x2 blocks, `n` blocks (2n pixels
+// a row), as lumaRow and chromaOfPairs give them.
+ZELMOR_AVX2 void planarPairAvx2(const uint32_t* __restrict a, const uint32_t* __restrict b, uint8_t* __restrict ya,
+                                uint8_t* __restrict yb, uint8_t* __restrict cb, uint8_t* __restrict cr, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const auto* pa = reinterpret_cast<const __m256i*>(a + 2 * i);
+        const auto* pb = reinterpret_cast<const __m256i*>(b + 2 * i);
+        const __m256i a0 = _mm256_loadu_si256(pa), a1 = _mm256_loadu_si256(pa + 1), a2 = _mm256_loadu_si256(pa + 2),
+                      a3 = _mm256_loadu_si256(pa + 3);
+        const __m256i b0 = _mm256_loadu_si256(pb), b1 = _mm256_loadu_si256(pb + 1), b2 = _mm256_loadu_si256(pb + 2),
+                      b3 = _mm256_loadu_si256(pb + 3);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(ya + 2 * i),
+                            packBytes(lumaOf8(a0), lumaOf8(a1), lumaOf8(a2), lumaOf8(a3)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(yb + 2 * i),
+                            packBytes(lumaOf8(b0), lumaOf8(b1), lumaOf8(b2), lumaOf8(b3)));
+        __m256i u0, v0, u1, v1, u2, v2, u3, v3;
+        chromaOf4(a0, b0, &u0, &v0);
+        chromaOf4(a1, b1, &u1, &v1);
+        chromaOf4(a2, b2, &u2, &v2);
+        chromaOf4(a3, b3, &u3, &v3);
+        // Each to 16-bit words, put in order by 64-bit lanes, then both to
+        // bytes: Cb's 16 in the low half, Cr's in the high half.
+        const __m256i cbWords = _mm256_packus_epi32(joinBlocks(u0, u1), joinBlocks(u2, u3));
+        const __m256i crWords = _mm256_packus_epi32(joinBlocks(v0, v1), joinBlocks(v2, v3));
+        const __m256i bytes = _mm256_permute4x64_epi64(
+            _mm256_packus_epi16(_mm256_permute4x64_epi64(cbWords, 0xD8), _mm256_permute4x64_epi64(crWords, 0xD8)),
+            0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), _mm256_extracti128_si256(bytes, 1));
+    }
+    if (i < n) {
+        lumaRow(a + 2 * i, ya + 2 * i, 2 * (n - i));
+        lumaRow(b + 2 * i, yb + 2 * i, 2 * (n - i));
+        chromaOfPairs(a + 2 * i, b + 2 * i, cb + i, cr + i, n - i);
+    }
+}
+#undef ZELMOR_AVX2
+#endif
+
+// Luma of two rows of 2n pixels and chroma of their n blocks, the widest
+// way the processor offers.
+void planarPair(const uint32_t* a, const uint32_t* b, uint8_t* ya, uint8_t* yb, uint8_t* cb, uint8_t* cr, int n) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (conversionSimd() == ConversionSimd::Avx2) return planarPairAvx2(a, b, ya, yb, cb, cr, n);
+#endif
+    lumaRow(a, ya, 2 * n);
+    lumaRow(b, yb, 2 * n);
+    chromaOfPairs(a, b, cb, cr, n);
+}
+
 // Row `y` of the picture as video.width words: the frame's own row where it
 // is deep and wide enough, else built in `scratch` (grey for pens, black
 // beyond the frame).
@@ -126,7 +262,53 @@ const uint32_t* pictureRow(const ShownFrame& frame, VideoSize video, int y, uint
     return scratch;
 }
 
+// The picture's rows y and y + 1 (b null where y is its last row), columns
+// [x0, x1) (x0 even), into its planes: a and b hold those columns.
+void planarRows(VideoSize video, uint8_t* planes, int y, int x0, int x1, const uint32_t* a, const uint32_t* b) {
+    const int w = video.width, h = video.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    uint8_t* ya = planes + size_t(y) * size_t(w) + size_t(x0);
+    uint8_t* cb = planes + size_t(w) * size_t(h) + size_t(y / 2) * size_t(cw) + size_t(x0 / 2);
+    uint8_t* cr = cb + size_t(cw) * size_t(ch);
+    const int n = x1 - x0, pairs = n / 2;
+    if (b) {
+        uint8_t* yb = ya + w;
+        planarPair(a, b, ya, yb, cb, cr, pairs);
+        if (n & 1) {
+            ya[n - 1] = lumaOf(red(a[n - 1]), green(a[n - 1]), blue(a[n - 1]));
+            yb[n - 1] = lumaOf(red(b[n - 1]), green(b[n - 1]), blue(b[n - 1]));
+        }
+    } else {
+        lumaRow(a, ya, n);
+        chromaOfSingles(a, cb, cr, pairs);
+    }
+    if (n & 1) {
+        // The last column of an odd width: blocks of one or two pixels.
+        const uint32_t p = a[n - 1], q = b ? b[n - 1] : p;
+        const int r = (red(p) + red(q) + 1) >> 1, g = (green(p) + green(q) + 1) >> 1, bl = (blue(p) + blue(q) + 1) >> 1;
+        cb[pairs] = cbOf(r, g, bl);
+        cr[pairs] = crOf(r, g, bl);
+    }
+}
+
 }  // namespace
+
+ConversionSimd conversionSimd() {
+    int c = state().simd.load(std::memory_order_relaxed);
+    if (c < 0) {
+        const char* wanted = std::getenv("ZELMOR_RENDERER_SIMD");
+        const bool portable = !avx2Offered() || (wanted && std::strcmp(wanted, "portable") == 0);
+        int expected = -1;
+        c = int(portable ? ConversionSimd::Portable : ConversionSimd::Avx2);
+        if (!state().simd.compare_exchange_strong(expected, c)) c = expected;
+    }
+    return ConversionSimd(c);
+}
+
+bool setConversionSimd(ConversionSimd simd) {
+    if (simd == ConversionSimd::Avx2 && !avx2Offered()) return false;
+    state().simd.store(int(simd), std::memory_order_relaxed);
+    return true;
+}
 
 size_t planarSize(VideoSize video) {
     const size_t cw = size_t(video.width + 1) / 2, ch = size_t(video.height + 1) / 2;
@@ -135,33 +317,21 @@ size_t planarSize(VideoSize video) {
 
 void convertToPlanar(const ShownFrame& frame, VideoSize video, uint8_t* planes, int pairBegin, int pairEnd,
                      uint32_t* scratch) {
-    const int w = video.width, h = video.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
-    uint8_t* yPlane = planes;
-    uint8_t* cbPlane = yPlane + size_t(w) * size_t(h);
-    uint8_t* crPlane = cbPlane + size_t(cw) * size_t(ch);
-    const int pairs = w / 2;
+    const int w = video.width, h = video.height, ch = (h + 1) / 2;
     for (int j = pairBegin; j < pairEnd && j < ch; ++j) {
         const int y0 = 2 * j;
-        const bool two = y0 + 1 < h;
         const uint32_t* a = pictureRow(frame, video, y0, scratch);
-        const uint32_t* b = two ? pictureRow(frame, video, y0 + 1, scratch + w) : nullptr;
-        lumaRow(a, yPlane + size_t(y0) * size_t(w), w);
-        uint8_t* cb = cbPlane + size_t(j) * size_t(cw);
-        uint8_t* cr = crPlane + size_t(j) * size_t(cw);
-        if (two) {
-            lumaRow(b, yPlane + size_t(y0 + 1) * size_t(w), w);
-            chromaOfPairs(a, b, cb, cr, pairs);
-        } else {
-            chromaOfSingles(a, cb, cr, pairs);
-        }
-        if (w & 1) {
-            // The last column of an odd width: blocks of one or two pixels.
-            const uint32_t p = a[w - 1], q = two ? b[w - 1] : p;
-            const int r = (red(p) + red(q) + 1) >> 1, g = (green(p) + green(q) + 1) >> 1,
-                      bl = (blue(p) + blue(q) + 1) >> 1;
-            cb[pairs] = cbOf(r, g, bl);
-            cr[pairs] = crOf(r, g, bl);
-        }
+        const uint32_t* b = y0 + 1 < h ? pictureRow(frame, video, y0 + 1, scratch + w) : nullptr;
+        planarRows(video, planes, y0, 0, w, a, b);
+    }
+}
+
+void convertPieceToPlanar(const FramePiece& piece, VideoSize video, uint8_t* planes) {
+    const int x1 = std::min(piece.x + piece.width, video.width), y1 = std::min(piece.y + piece.height, video.height);
+    for (int y = piece.y; y < y1; y += 2) {
+        const uint32_t* a = piece.rowAt(y - piece.y);
+        const uint32_t* b = y + 1 < y1 ? piece.rowAt(y + 1 - piece.y) : nullptr;
+        planarRows(video, planes, y, piece.x, x1, a, b);
     }
 }
 

@@ -15,6 +15,16 @@ struct VideoSize {
     int height = 0;
 };
 
+// Which build of the conversion loops runs: the one for AVX2 where the
+// processor has it, else the portable one; both give the same bytes.
+// ZELMOR_RENDERER_SIMD=portable in the environment forces the portable one,
+// as it does for the renderer's pixel loops.
+enum class ConversionSimd { Portable, Avx2 };
+ConversionSimd conversionSimd();
+// Picks the build from now on (tests compare both); false, and nothing
+// changes, for AVX2 where the processor has not got it. Any thread.
+bool setConversionSimd(ConversionSimd simd);
+
 // 4:2:0 planes (Y, then Cb, then Cr), full-range BT.601 colours (the
 // JPEG/JFIF conversion), chroma of the rounded mean colour of each 2x2 block
 // (of its pixels inside the picture); an odd size gives chroma planes of half
@@ -26,6 +36,11 @@ size_t planarSize(VideoSize video);
 // need padding or expanding (8-bit frames).
 void convertToPlanar(const ShownFrame& frame, VideoSize video, uint8_t* planes, int pairBegin, int pairEnd,
                      uint32_t* scratch);
+
+// Converts the part of a piece of the frame (see platform::PieceReader)
+// that lies in the picture into `planes`; pieces covering the picture give
+// the planes convertToPlanar gives.
+void convertPieceToPlanar(const FramePiece& piece, VideoSize video, uint8_t* planes);
 
 // 4:2:0 planes for the video encoders: limited-range ("TV") YUV of the
 // BT.601 matrix, or of BT.709 where `hd`, of the video's size rounded up to

@@ -23,10 +23,11 @@ constexpr size_t kMostQueuedBytes = size_t(256) << 20;
 namespace platform::recorder {
 
 QueuedFrames::QueuedFrames(platform::VideoSize video, size_t pictureBytes, int units, Convert convert, Write write,
-                           RecordingFailure& failure)
+                           RecordingFailure& failure, ConvertPiece convertPiece)
     : video_(video),
       units_(units),
       convert_(convert),
+      convertPiece_(convertPiece),
       write_(std::move(write)),
       failure_(failure),
       presenter_(std::this_thread::get_id()) {
@@ -40,6 +41,7 @@ QueuedFrames::QueuedFrames(platform::VideoSize video, size_t pictureBytes, int u
     for (Job& job : jobs_) {
         job.owner = this;
         job.scratch.assign(2 * size_t(video_.width), 0);
+        job.pieces = {convertPieceJob, &job, video_.width, video_.height};
     }
     const long pixels = long(video_.width) * video_.height;
     const int bands = std::min(cores, kMostBands);
@@ -60,7 +62,10 @@ void QueuedFrames::add(const BitMap& source, int width, int height) {
     if (!ticket.frame) return;
     Job& job = jobs_[size_t(ticket.number % long(jobs_.size()))];
     job.ticket = ticket;
-    platform::readShownFrame(source, width, height, convertJob, &job);
+    // Pieces are taken only of deep frames that cover the whole picture.
+    const bool pieces = convertPiece_ && source.Depth > 8 && std::min(width, int(source.Width)) >= video_.width &&
+                        std::min(height, int(source.Rows)) >= video_.height;
+    platform::readShownFrame(source, width, height, convertJob, &job, pieces ? &job.pieces : nullptr);
 }
 
 void QueuedFrames::finish() { queue_->finish(); }
@@ -95,7 +100,9 @@ void QueuedFrames::convertJob(void* context, const platform::ShownFrame* frame) 
         q.failure_.fail("frame " + std::to_string(job.ticket.number + 1) + " could not be drawn");
         return q.queue_->complete(job.ticket, false);
     }
-    if (q.bands_ && std::this_thread::get_id() == q.presenter_) {
+    if (frame->inPieces) {
+        // Converted already, piece by piece as it was drawn.
+    } else if (q.bands_ && std::this_thread::get_id() == q.presenter_) {
         Banded banded{q.convert_, frame, q.video_, job.ticket.frame, q.bandScratch_.data()};
         q.bands_->run(
             q.units_,
@@ -108,6 +115,11 @@ void QueuedFrames::convertJob(void* context, const platform::ShownFrame* frame) 
         q.convert_(*frame, q.video_, job.ticket.frame, 0, q.units_, job.scratch.data());
     }
     q.queue_->complete(job.ticket);
+}
+
+void QueuedFrames::convertPieceJob(void* context, const platform::FramePiece& piece) {
+    Job& job = *static_cast<Job*>(context);
+    job.owner->convertPiece_(piece, job.owner->video_, job.ticket.frame);
 }
 
 }  // namespace platform::recorder

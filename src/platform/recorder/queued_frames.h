@@ -28,15 +28,19 @@ public:
     // once. `scratch` holds two rows of the picture's width.
     using Convert = void (*)(const platform::ShownFrame& frame, platform::VideoSize video, uint8_t* out, int begin,
                              int end, uint32_t* scratch);
+    // Converts the part of a piece of a frame that lies in the picture (see
+    // platform::PieceReader) into `out`.
+    using ConvertPiece = void (*)(const platform::FramePiece& piece, platform::VideoSize video, uint8_t* out);
     // Writes one converted picture of `size` bytes, on the writer thread, in
     // the order shown; false (said through the failure) when it could not.
     using Write = std::function<bool(const uint8_t* picture, size_t size)>;
 
     // Pictures of `video` pixels, `pictureBytes` each, converted in `units`
-    // units. On the task that shows the frames, which converts them. May
-    // throw std::bad_alloc.
+    // units; where `convertPiece` is given, frames still being drawn may be
+    // converted in pieces as they are drawn. On the task that shows the
+    // frames, which converts them. May throw std::bad_alloc.
     QueuedFrames(platform::VideoSize video, size_t pictureBytes, int units, Convert convert, Write write,
-                 RecordingFailure& failure);
+                 RecordingFailure& failure, ConvertPiece convertPiece = nullptr);
     ~QueuedFrames();
     QueuedFrames(const QueuedFrames&) = delete;
     QueuedFrames& operator=(const QueuedFrames&) = delete;
@@ -54,13 +58,16 @@ private:
         QueuedFrames* owner = nullptr;
         platform::FrameQueue::Ticket ticket;
         std::vector<uint32_t> scratch;  // two rows of the picture's width
+        platform::PieceReader pieces;  // converts the pieces into the ticket's picture
     };
     static void convertJob(void* context, const platform::ShownFrame* frame);
+    static void convertPieceJob(void* context, const platform::FramePiece& piece);
     bool writePicture(const uint8_t* picture, size_t size, long number);
 
     const platform::VideoSize video_;
     const int units_;
     const Convert convert_;
+    const ConvertPiece convertPiece_;
     const Write write_;
     RecordingFailure& failure_;
     const std::thread::id presenter_;  // the task that shows the frames

@@ -28,7 +28,8 @@ public:
         size_ = size;
         frames_ = std::make_unique<QueuedFrames>(
             size, platform::planarSize(size), (size.height + 1) / 2, platform::convertToPlanar,
-            [this](const uint8_t* planes, size_t bytes) { return write(planes, bytes); }, failure_);
+            [this](const uint8_t* planes, size_t bytes) { return write(planes, bytes); }, failure_,
+            platform::convertPieceToPlanar);
     }
     void frame(const BitMap& source, int width, int height) override { frames_->add(source, width, height); }
     bool finish(std::string* why) override {

@@ -238,7 +238,7 @@ platform::ShownFrame FramePipeline::frameOf(const Worker& w, int buffer, int wid
 }
 
 void FramePipeline::readFrame(void* self, uint64_t ticket, int width, int height, platform::FrameReader reader,
-                              void* context) {
+                              void* context, const platform::PieceReader* pieces) {
     auto* p = static_cast<FramePipeline*>(self);
     std::unique_lock<std::mutex> lock(p->mutex_);
     Slot& slot = p->slots_[size_t(ticket % p->slots_.size())];
@@ -248,7 +248,7 @@ void FramePipeline::readFrame(void* self, uint64_t ticket, int width, int height
     }
     if (!slot.finished) {
         if (slot.readingCount < kReadings) {
-            slot.readings[slot.readingCount++] = {reader, context, width, height};
+            slot.readings[slot.readingCount++] = {reader, context, width, height, pieces, false};
             return;
         }
         // More readers than a frame keeps: this one waits for the frame.
@@ -334,9 +334,78 @@ void FramePipeline::reportGone(Worker& w, uint64_t frame) {
     if (void (*lost)() = platform::tinygl::state().lostWorker.load()) lost();
 }
 
+// The readers of a frame that take it in pieces as a soft worker draws it:
+// each piece goes to all of them, and the parts of the frame the pieces
+// covered are noted (a tile drawn twice comes twice, the same rectangle).
+struct FramePipeline::PieceFan {
+    struct Taker {
+        const platform::PieceReader* reader;
+        uint64_t covered;  // pixels of the reader's part the pieces covered
+    };
+    Taker takers[kReadings];
+    int count = 0;
+    std::vector<platform::FramePiece> seen;  // each rectangle once (their rows not kept)
+
+    static void piece(void* self, const platform::FramePiece& piece) {
+        auto& fan = *static_cast<PieceFan*>(self);
+        const bool again = std::any_of(fan.seen.begin(), fan.seen.end(), [&](const platform::FramePiece& p) {
+            return p.x == piece.x && p.y == piece.y && p.width == piece.width && p.height == piece.height;
+        });
+        if (!again) fan.seen.push_back(piece);
+        for (int i = 0; i < fan.count; ++i) {
+            Taker& t = fan.takers[i];
+            t.reader->piece(t.reader->context, piece);
+            if (again) continue;
+            const int w = std::min(piece.x + piece.width, t.reader->width) - piece.x;
+            const int h = std::min(piece.y + piece.height, t.reader->height) - piece.y;
+            if (w > 0 && h > 0) t.covered += uint64_t(w) * uint64_t(h);
+        }
+    }
+    bool coveredAll(const platform::PieceReader* reader) const {
+        for (int i = 0; i < count; ++i)
+            if (takers[i].reader == reader)
+                return takers[i].covered == uint64_t(reader->width) * uint64_t(reader->height);
+        return false;
+    }
+};
+
+// A frame of a soft worker: the readers that asked for it before it is
+// drawn and take pieces have them as each tile is drawn, while its pixels
+// are in the cache; then every reader has the frame.
+//
+// The worker's frame is then left unwritten where nothing else can read
+// it: every reader takes pieces; the next frame is handed over already (so
+// no reader comes later and the bitmap never asks for this one: both only
+// ever ask for the newest); and this frame and the next clear first (every
+// tile of this one starts from a clear, and the next, drawn elsewhere,
+// does not draw over this one, nor does this worker's next frame, which
+// clears too).
+void FramePipeline::drawSoft(Worker& w, Slot& slot) {
+    PieceFan fan;
+    bool onlyPieces = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int i = 0; i < slot.readingCount; ++i) {
+            Reading& r = slot.readings[i];
+            if (!r.pieces || r.pieces->width > std::min(r.width, width_) ||
+                r.pieces->height > std::min(r.height, height_))
+                continue;
+            r.inPieces = true;
+            fan.takers[fan.count++] = {r.pieces, 0};
+        }
+        onlyPieces = fan.count > 0 && fan.count == slot.readingCount && slot.list.clearsFirst &&
+                     next_ > slot.frame + 1 && slots_[size_t((slot.frame + 1) % slots_.size())].list.clearsFirst;
+    }
+    const platform::PieceReader toFan{PieceFan::piece, &fan, width_, height_};
+    if (fan.count > 0) w.soft->setPieceReader(&toFan, !onlyPieces);
+    w.soft->run(slot.list);
+    w.soft->setPieceReader(nullptr);
+    finish(w, slot, true, &fan);
+}
+
 // Finishes the slot's frame (drawn, or lost) and hands it to the readers
 // that asked for it meanwhile.
-void FramePipeline::finish(Worker& w, Slot& slot, bool drawn) {
+void FramePipeline::finish(Worker& w, Slot& slot, bool drawn, const PieceFan* fan) {
     Reading readings[kReadings];
     std::unique_lock<std::mutex> lock(mutex_);
     slot.finished = true;
@@ -351,7 +420,8 @@ void FramePipeline::finish(Worker& w, Slot& slot, bool drawn) {
             readings[i].reader(readings[i].context, nullptr);
             continue;
         }
-        const platform::ShownFrame f = frameOf(w, buffer, readings[i].width, readings[i].height);
+        platform::ShownFrame f = frameOf(w, buffer, readings[i].width, readings[i].height);
+        f.inPieces = fan && readings[i].inPieces && fan->coveredAll(readings[i].pieces);
         readings[i].reader(readings[i].context, &f);
     }
 }
@@ -442,8 +512,7 @@ void FramePipeline::drawHere(int index) {
             else
                 runStateOf(slot.state);
         } else if (w.soft) {
-            w.soft->run(slot.list);
-            finish(w, slot, true);
+            drawSoft(w, slot);
         } else {
             runCommands(slot.list, w.arrays);
             // BGRA with the reversed packed type gives each pixel as the

@@ -96,7 +96,10 @@ private:
         platform::FrameReader reader;
         void* context;
         int width, height;
+        const platform::PieceReader* pieces;  // null: the reader takes the frame whole
+        bool inPieces;  // the soft worker hands the frame to `pieces` as it draws it
     };
+    struct PieceFan;
     static constexpr int kReadings = 4;
     struct Slot {
         CommandList list;
@@ -148,12 +151,13 @@ private:
     void drawHere(int index);
     void feed(int index);
     void receive(int index);
-    void finish(Worker& w, Slot& slot, bool drawn);
+    void finish(Worker& w, Slot& slot, bool drawn, const PieceFan* fan = nullptr);
+    void drawSoft(Worker& w, Slot& slot);
     bool markGone(Worker& w);
     void reportGone(Worker& w, uint64_t frame);
     platform::ShownFrame frameOf(const Worker& w, int buffer, int width, int height) const;
     static void readFrame(void* self, uint64_t ticket, int width, int height, platform::FrameReader reader,
-                          void* context);
+                          void* context, const platform::PieceReader* pieces);
     static void settleFrame(void* self, uint64_t ticket);
 
     BitMap* bitmap_;

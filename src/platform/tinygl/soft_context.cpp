@@ -491,6 +491,10 @@ void Context::run(const CommandList& list) {
     st.tiles.flush();
 }
 
+void Context::setPieceReader(const platform::PieceReader* reader, bool writeFrame) {
+    state_->tiles.setPieceReader(reader, writeFrame);
+}
+
 void Context::texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
                          GLenum format, GLenum type, const void* pixels) {
     State& st = *state_;

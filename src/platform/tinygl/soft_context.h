@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "graphics/shown_frames.h"
 #include "tinygl/gl_commands.h"
 
 namespace platform::tinygl::soft {
@@ -61,6 +62,10 @@ public:
 
     // Runs every command of the list, in order.
     void run(const CommandList& list);
+    // Hands each part of the frame, as it is drawn, to `reader` (null: to
+    // none; see platform::PieceReader), and unless `writeFrame` only to it:
+    // see Tiles::setPieceReader.
+    void setPieceReader(const platform::PieceReader* reader, bool writeFrame = true);
     // glTexImage2D with the caller's pixels (rows tightly packed), for an
     // image a command list cannot hold.
     void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,

@@ -19,14 +19,6 @@ Simd fromEnvironment() {
 
 }  // namespace
 
-bool avx2Offered() {
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 Simd simdInUse() {
     int c = chosen().load(std::memory_order_relaxed);
     if (c < 0) {

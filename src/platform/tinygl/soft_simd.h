@@ -3,6 +3,7 @@
 // same bits (soft_raster.h); ZELMOR_RENDERER_SIMD=portable in the
 // environment forces the portable one.
 #pragma once
+#include "support/processor_features.h"
 #include "tinygl/soft_raster.h"
 
 namespace platform::tinygl::soft {
@@ -10,7 +11,7 @@ namespace platform::tinygl::soft {
 enum class Simd { Portable, Avx2 };
 
 // Whether the processor runs AVX2.
-bool avx2Offered();
+using platform::avx2Offered;
 // The build in use. Any thread.
 Simd simdInUse();
 // Picks the build for every soft context from now on (tests and benchmarks

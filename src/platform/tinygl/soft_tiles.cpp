@@ -129,6 +129,23 @@ void fillPixels(uint8_t* p, int count, uint32_t pixel) {
     for (int i = 0; i < count; ++i, p += 4) std::memcpy(p, &pixel, 4);
 }
 
+// A drawn tile's rows as a piece of the frame: those its ops touched from
+// the tile's buffer, the others all of one colour or, where no clear made
+// them so, the frame's own.
+struct TileRows {
+    const uint32_t* buffer;
+    int first, last;  // the rows held in the buffer
+    const uint32_t* uniform;  // every other row; null: the frame's rows
+    const uint8_t* frame;  // the tile's first row and column in the frame
+    ptrdiff_t stride;
+};
+const uint32_t* tileRow(const void* source, int r) {
+    const TileRows& t = *static_cast<const TileRows*>(source);
+    if (r >= t.first && r <= t.last) return t.buffer + ptrdiff_t(r) * kStride;
+    if (t.uniform) return t.uniform;
+    return reinterpret_cast<const uint32_t*>(t.frame + ptrdiff_t(r) * t.stride);
+}
+
 }  // namespace
 
 // The colour buffer of the tile being drawn, row 0 its highest row. Depth
@@ -385,7 +402,9 @@ void Tiles::drawTile(int index) {
     bins_[size_t(index)].clear();
     touched_[size_t(index)] = {kTile, -1};
 
-    if (colour == Held::Uniform) {
+    if (!writeFrame_) {
+        // Only the piece reader below takes the tile.
+    } else if (colour == Held::Uniform) {
         for (int row = 0; row < rows; ++row) fillPixels(colourRow(row), columns, colourValue);
     } else if (colour == Held::Buffer) {
         for (int row = 0; row < rows; ++row) {
@@ -394,6 +413,20 @@ void Tiles::drawTile(int index) {
             else if (rest == Held::Uniform)
                 fillPixels(colourRow(row), columns, restValue);
         }
+    }
+    if (pieces_) {
+        TileRows tile{b.colour, 1, 0, nullptr, colourRow(0), stride_};
+        const bool oneColour = colour == Held::Uniform || (colour == Held::Buffer && rest == Held::Uniform);
+        if (colour == Held::Buffer) tile.first = held.first, tile.last = held.last;
+        if (oneColour) {
+            uniformRow_.assign(size_t(kTile), colour == Held::Uniform ? colourValue : restValue);
+            tile.uniform = uniformRow_.data();
+        }
+        platform::FramePiece piece;
+        piece.x = left, piece.y = memoryTop, piece.width = columns, piece.height = rows;
+        piece.row = tileRow;
+        piece.source = &tile;
+        pieces_->piece(pieces_->context, piece);
     }
     if (depth == Held::Uniform) {
         uniform = depthValue;

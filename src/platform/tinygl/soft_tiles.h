@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "graphics/shown_frames.h"
 #include "support/default_init_allocator.h"
 #include "tinygl/soft_fragments.h"
 #include "tinygl/soft_raster.h"
@@ -55,6 +56,16 @@ public:
     void quad(const Quad& q, const PixelRect& clip, bool depthTest, uint32_t pixel);
     // And the two triangles of a pair.
     void pair(const Pair& p, const PixelRect& clip, bool depthTest, uint32_t pixel);
+
+    // Hands each tile, once drawn, to `reader` as a piece of the frame
+    // while its pixels are still in the cache (null: to none). Unless
+    // `writeFrame`, the frame's memory is left as it was: for a frame that
+    // nothing but the reader reads, whose tiles all begin with a clear of
+    // their colour (so no tile reads what the frame held).
+    void setPieceReader(const platform::PieceReader* reader, bool writeFrame) {
+        pieces_ = reader;
+        writeFrame_ = writeFrame || !reader;
+    }
 
     // Whether anything waits for a flush.
     bool pending() const { return pending_; }
@@ -115,6 +126,9 @@ private:
     std::vector<PairOp> pairs_;
     std::vector<Fragments> fragments_;
     std::unique_ptr<Buffers> buffers_;
+    const platform::PieceReader* pieces_ = nullptr;
+    bool writeFrame_ = true;
+    std::vector<uint32_t> uniformRow_;  // a row of one colour, for a tile's rows handed out
     bool pending_ = false;
 };
 

@@ -1,6 +1,8 @@
 // The recorder's conversions against a plain per-pixel model of them, on
 // random pictures of odd and even sizes, cropped and padded, 8-bit frames,
-// frames stored bottom first, and rows converted in several pieces.
+// frames stored bottom first, and rows converted in several pieces, with
+// each build of the conversion loops; and frames converted piece by piece
+// as they are drawn give the same planes as the whole frame.
 #include "recorder/frame_conversion.h"
 
 #include <gtest/gtest.h>
@@ -90,63 +92,136 @@ struct Case {
     bool deep, bottomFirst;
 };
 
-TEST(FrameConversion, MatchesThePerPixelModel) {
-    const Case cases[] = {
-        {64, 48, 64, 48, true, false},  {33, 17, 33, 17, true, false}, {33, 17, 33, 17, true, true},
-        {1, 1, 1, 1, true, false},      {2, 1, 2, 1, true, false},     {1, 3, 1, 3, true, false},
-        {40, 30, 31, 21, true, false},  // cropped
-        {20, 10, 31, 21, true, true},  // padded with black
-        {31, 21, 31, 21, false, false},  // pens as grey
-        {10, 30, 25, 20, false, true},
-    };
-    std::mt19937 random(7);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.frameW << "x" << c.frameH << " into " << c.videoW << "x" << c.videoH
-                                        << (c.deep ? " deep" : " pens") << (c.bottomFirst ? " bottom first" : ""));
-        const int bpp = c.deep ? 4 : 1, pitch = c.frameW * bpp + 8;
-        std::vector<UBYTE> pixels(size_t(pitch) * c.frameH);
-        // Random colours, with the extremes that clamp (pure red and blue).
-        for (UBYTE& b : pixels) b = UBYTE(random());
-        if (c.deep) {
-            const uint32_t extremes[] = {0xFFFF0000u, 0xFF0000FFu, 0xFFFFFFFFu, 0xFF000000u};
-            for (int i = 0; i < 4 && i < c.frameW; ++i) std::memcpy(&pixels[size_t(i) * 4], &extremes[i], 4);
-        }
-        ShownFrame frame;
-        frame.width = c.frameW;
-        frame.height = c.frameH;
-        frame.deep = c.deep;
-        frame.pitch = c.bottomFirst ? -pitch : pitch;
-        frame.top = c.bottomFirst ? pixels.data() + size_t(pitch) * (c.frameH - 1) : pixels.data();
-        const VideoSize video{c.videoW, c.videoH};
-        std::vector<uint32_t> scratch(2 * size_t(c.videoW));
-        std::vector<uint8_t> planes(planarSize(video), 0xAA);
-        // In three pieces of row pairs, as bands on threads would take them.
-        const int pairs = (c.videoH + 1) / 2, third = pairs / 3;
-        convertToPlanar(frame, video, planes.data(), 0, third, scratch.data());
-        convertToPlanar(frame, video, planes.data(), third, 2 * third, scratch.data());
-        convertToPlanar(frame, video, planes.data(), 2 * third, pairs, scratch.data());
-        EXPECT_EQ(planes, modelPlanes(frame, video));
-
-        for (bool hd : {false, true}) {
-            std::vector<uint32_t> room(2 * size_t((c.videoW + 1) & ~1));
-            std::vector<uint8_t> limited(videoPlanarSize(video), 0xAA);
-            const int rows = (c.videoH + 1) / 2;
-            convertToVideoPlanar(frame, video, hd, limited.data(), 0, rows / 2, room.data());
-            convertToVideoPlanar(frame, video, hd, limited.data(), rows / 2, rows, room.data());
-            EXPECT_LT(videoPlanesDistance(frame, video, hd, limited), 0.51) << (hd ? "BT.709" : "BT.601");
-        }
-
-        std::vector<uint8_t> rgb(rgbSize(video));
-        convertToRgb(frame, video, rgb.data(), 0, c.videoH, scratch.data());
-        bool same = true;
-        for (int y = 0; y < c.videoH; ++y)
-            for (int x = 0; x < c.videoW; ++x) {
-                const uint32_t p = pixelAt(frame, x, y);
-                const uint8_t* o = &rgb[(size_t(y) * c.videoW + x) * 3];
-                same = same && o[0] == uint8_t(p >> 16) && o[1] == uint8_t(p >> 8) && o[2] == uint8_t(p);
-            }
-        EXPECT_TRUE(same);
+// Runs `body` with each build of the conversion loops this processor
+// runs, and puts the one in use back.
+template <typename Body>
+void withEachBuild(Body body) {
+    const ConversionSimd was = conversionSimd();
+    for (ConversionSimd simd : {ConversionSimd::Portable, ConversionSimd::Avx2}) {
+        if (!setConversionSimd(simd)) continue;
+        SCOPED_TRACE(simd == ConversionSimd::Avx2 ? "AVX2" : "portable");
+        body();
     }
+    setConversionSimd(was);
+}
+
+std::vector<UBYTE> randomPixels(std::mt19937& random, size_t bytes) {
+    std::vector<UBYTE> pixels(bytes);
+    for (UBYTE& b : pixels) b = UBYTE(random());
+    return pixels;
+}
+
+TEST(FrameConversion, MatchesThePerPixelModel) {
+    withEachBuild([] {
+        const Case cases[] = {
+            {64, 48, 64, 48, true, false},  {33, 17, 33, 17, true, false}, {33, 17, 33, 17, true, true},
+            {1, 1, 1, 1, true, false},      {2, 1, 2, 1, true, false},     {1, 3, 1, 3, true, false},
+            {40, 30, 31, 21, true, false},  // cropped
+            {20, 10, 31, 21, true, true},  // padded with black
+            {31, 21, 31, 21, false, false},  // pens as grey
+            {10, 30, 25, 20, false, true},  {200, 6, 200, 6, true, false},  // rows of several steps of the widest loops, and their tails
+            {141, 9, 133, 7, true, true},
+        };
+        std::mt19937 random(7);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.frameW << "x" << c.frameH << " into " << c.videoW << "x" << c.videoH
+                                            << (c.deep ? " deep" : " pens") << (c.bottomFirst ? " bottom first" : ""));
+            const int bpp = c.deep ? 4 : 1, pitch = c.frameW * bpp + 8;
+            // Random colours, with the extremes that clamp (pure red and blue).
+            std::vector<UBYTE> pixels = randomPixels(random, size_t(pitch) * c.frameH);
+            if (c.deep) {
+                const uint32_t extremes[] = {0xFFFF0000u, 0xFF0000FFu, 0xFFFFFFFFu, 0xFF000000u};
+                for (int i = 0; i < 4 && i < c.frameW; ++i) std::memcpy(&pixels[size_t(i) * 4], &extremes[i], 4);
+            }
+            ShownFrame frame;
+            frame.width = c.frameW;
+            frame.height = c.frameH;
+            frame.deep = c.deep;
+            frame.pitch = c.bottomFirst ? -pitch : pitch;
+            frame.top = c.bottomFirst ? pixels.data() + size_t(pitch) * (c.frameH - 1) : pixels.data();
+            const VideoSize video{c.videoW, c.videoH};
+            std::vector<uint32_t> scratch(2 * size_t(c.videoW));
+            std::vector<uint8_t> planes(planarSize(video), 0xAA);
+            // In three pieces of row pairs, as bands on threads would take them.
+            const int pairs = (c.videoH + 1) / 2, third = pairs / 3;
+            convertToPlanar(frame, video, planes.data(), 0, third, scratch.data());
+            convertToPlanar(frame, video, planes.data(), third, 2 * third, scratch.data());
+            convertToPlanar(frame, video, planes.data(), 2 * third, pairs, scratch.data());
+            EXPECT_EQ(planes, modelPlanes(frame, video));
+
+            for (bool hd : {false, true}) {
+                std::vector<uint32_t> room(2 * size_t((c.videoW + 1) & ~1));
+                std::vector<uint8_t> limited(videoPlanarSize(video), 0xAA);
+                const int rows = (c.videoH + 1) / 2;
+                convertToVideoPlanar(frame, video, hd, limited.data(), 0, rows / 2, room.data());
+                convertToVideoPlanar(frame, video, hd, limited.data(), rows / 2, rows, room.data());
+                EXPECT_LT(videoPlanesDistance(frame, video, hd, limited), 0.51) << (hd ? "BT.709" : "BT.601");
+            }
+
+            std::vector<uint8_t> rgb(rgbSize(video));
+            convertToRgb(frame, video, rgb.data(), 0, c.videoH, scratch.data());
+            bool same = true;
+            for (int y = 0; y < c.videoH; ++y)
+                for (int x = 0; x < c.videoW; ++x) {
+                    const uint32_t p = pixelAt(frame, x, y);
+                    const uint8_t* o = &rgb[(size_t(y) * c.videoW + x) * 3];
+                    same = same && o[0] == uint8_t(p >> 16) && o[1] == uint8_t(p >> 8) && o[2] == uint8_t(p);
+                }
+            EXPECT_TRUE(same);
+        }
+    });
+}
+
+// A frame handed over in pieces (as tiles are drawn: rectangles at even
+// columns and rows, some coming twice, the last ones of odd size, each row
+// from wherever the drawer holds it) converts into the planes of the whole
+// frame, also where the picture crops the frame.
+struct PieceSource {
+    const uint32_t* pixels;
+    int frameWidth, x, y;
+};
+const uint32_t* pieceRow(const void* source, int r) {
+    const auto& s = *static_cast<const PieceSource*>(source);
+    return s.pixels + size_t(s.y + r) * s.frameWidth + s.x;
+}
+
+TEST(FrameConversion, FramesConvertedInPiecesGiveTheWholeFramesPlanes) {
+    withEachBuild([] {
+        struct Split {
+            int frameW, frameH, videoW, videoH, pieceW, pieceH;
+        };
+        std::mt19937 random(11);
+        for (const Split& c : {Split{130, 70, 130, 70, 64, 32}, Split{131, 71, 131, 71, 64, 32},
+                               Split{131, 71, 120, 61, 40, 20}, Split{97, 33, 97, 33, 200, 100}}) {
+            SCOPED_TRACE(testing::Message() << c.frameW << "x" << c.frameH << " into " << c.videoW << "x" << c.videoH
+                                            << " in pieces of " << c.pieceW << "x" << c.pieceH);
+            std::vector<UBYTE> bytes = randomPixels(random, size_t(c.frameW) * c.frameH * 4);
+            const auto* pixels = reinterpret_cast<const uint32_t*>(bytes.data());
+            ShownFrame frame;
+            frame.top = bytes.data();
+            frame.pitch = c.frameW * 4;
+            frame.width = c.frameW;
+            frame.height = c.frameH;
+            const VideoSize video{c.videoW, c.videoH};
+            std::vector<uint32_t> scratch(2 * size_t(c.videoW));
+            std::vector<uint8_t> whole(planarSize(video)), pieced(planarSize(video), 0xAA);
+            convertToPlanar(frame, video, whole.data(), 0, (c.videoH + 1) / 2, scratch.data());
+            for (int pass = 0; pass < 2; ++pass)
+                for (int y = 0; y < c.frameH; y += c.pieceH)
+                    for (int x = 0; x < c.frameW; x += c.pieceW) {
+                        if (pass == 1 && (x + y) % 3 != 0) continue;  // some pieces come again
+                        const PieceSource source{pixels, c.frameW, x, y};
+                        FramePiece piece;
+                        piece.x = x, piece.y = y;
+                        piece.width = std::min(c.pieceW, c.frameW - x);
+                        piece.height = std::min(c.pieceH, c.frameH - y);
+                        piece.row = pieceRow;
+                        piece.source = &source;
+                        convertPieceToPlanar(piece, video, pieced.data());
+                    }
+            EXPECT_EQ(pieced, whole);
+        }
+    });
 }
 
 // The levels every player relies on: black and white at 16 and 235, greys

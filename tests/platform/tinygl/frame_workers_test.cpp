@@ -2,7 +2,8 @@
 // process) and strips drawn as one batch give exactly the
 // pixels of the same calls run one by one on the program's own context: a
 // scene with a texture, blending, depth, changing state, and a frame that
-// draws over the one before it without clearing.
+// draws over the one before it without clearing; also to readers that take
+// the frames in pieces as the soft renderer draws its tiles.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "tinygl.h"
 #include "tinygl/frame_workers.h"
 #include "tinygl/renderers.h"
+#include "tinygl/soft_context.h"
+#include "tinygl/tinygl_testing.h"
 
 namespace {
 
@@ -35,7 +38,8 @@ using Frame = std::vector<uint32_t>;
 // One frame of the scene. With `coordInside` every strip also sets the
 // texture coordinate it has anyway, which keeps it from being batched. With
 // `onlyFirstClears` every frame after the first draws over the one before.
-void drawFrame(GLContext* c, int frame, bool coordInside, bool onlyFirstClears = false) {
+void drawFrame(GLContext* c, int frame, bool coordInside, bool onlyFirstClears = false, int width = kWidth,
+               int height = kHeight) {
     if (frame == 0) {
         std::vector<uint8_t> texels(8 * 8 * 4);
         for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * 37 + 11);
@@ -43,7 +47,7 @@ void drawFrame(GLContext* c, int frame, bool coordInside, bool onlyFirstClears =
         glTexImage2D(c, GL_TEXTURE_2D, 0, 4, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         glTexParameteri(c, GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(c, GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glViewport(c, 0, 0, kWidth, kHeight);
+        glViewport(c, 0, 0, width, height);
     }
     glClearColor(c, 0.1f * float(frame % 3), 0.2f, 0.3f, 1.0f);
     if (onlyFirstClears ? frame == 0 : frame != kNoClearFrame) glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -107,16 +111,40 @@ struct Collected {
     std::vector<Frame> frames = std::vector<Frame>(kFrames);
     std::vector<int> order;
 };
+// A frame assembled from the pieces handed over (see PieceReader), `width`
+// pixels a row; its pieces' rows are copied as they come.
+struct Assembled {
+    Frame pixels;
+    int width = 0;
+    int pieces = 0;
+};
+void assemble(void* context, const platform::FramePiece& piece) {
+    auto& a = *static_cast<Assembled*>(context);
+    ++a.pieces;
+    for (int r = 0; r < piece.height; ++r) {
+        const size_t at = size_t(piece.y + r) * size_t(a.width) + size_t(piece.x);
+        if (at + size_t(piece.width) <= a.pixels.size())
+            std::memcpy(&a.pixels[at], piece.rowAt(r), size_t(piece.width) * 4);
+    }
+}
+
 struct Request {
     Collected* collected;
     int frame;
+    Assembled assembled;
+    platform::PieceReader pieces;
 };
+// The frame as a reader ends up with it: its pieces where it had them all,
+// else the frame handed over.
 void collect(void* context, const platform::ShownFrame* shown) {
     auto* r = static_cast<Request*>(context);
     ASSERT_NE(shown, nullptr);
     Frame f(size_t(kWidth) * kHeight);
-    for (int y = 0; y < shown->height; ++y)
-        std::memcpy(&f[size_t(y) * kWidth], shown->top + y * shown->pitch, size_t(shown->width) * 4);
+    if (shown->inPieces)
+        f = r->assembled.pixels;
+    else
+        for (int y = 0; y < shown->height; ++y)
+            std::memcpy(&f[size_t(y) * kWidth], shown->top + y * shown->pitch, size_t(shown->width) * 4);
     std::lock_guard<std::mutex> lock(r->collected->mutex);
     r->collected->frames[size_t(r->frame)] = f;
     r->collected->order.push_back(r->frame);
@@ -163,8 +191,13 @@ TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
             for (int i = 0; i < kFrames; ++i) {
                 drawFrame(c, i, false, v.onlyFirstClears);
                 if (v.query < 0) { EXPECT_TRUE(platform::framePending(bm)); }
-                requests[size_t(i)] = {&collected, i};
-                platform::readShownFrame(*bm, kWidth, kHeight, collect, &requests[size_t(i)]);
+                Request& request = requests[size_t(i)];
+                request.collected = &collected;
+                request.frame = i;
+                request.assembled = {Frame(size_t(kWidth) * kHeight), kWidth, 0};
+                request.pieces = {assemble, &request.assembled, kWidth, kHeight};
+                // Every other reader takes the frame in pieces where it can.
+                platform::readShownFrame(*bm, kWidth, kHeight, collect, &request, i % 2 ? &request.pieces : nullptr);
                 if (i == v.query) { EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR)); }
             }
             // Detaching brings every frame home; the bitmap holds the last.
@@ -178,6 +211,54 @@ TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
             FreeBitMap(bm);
         }
     }
+}
+
+// A soft context hands each tile of a frame larger than one to a piece
+// reader as it draws it: the pieces make the frame the context draws
+// (tiles of one colour, tiles holding some rows, a frame drawn over the
+// one before); and a frame drawn only for the reader, which clears first
+// and is not drawn over, leaves the frame's memory as it was.
+TEST_F(TinyGLTasks, ASoftContextHandsOutEveryTileItDraws) {
+    constexpr int kW = 700, kH = 531;  // four tiles, the lower ones short and of odd height
+    ASSERT_TRUE(platform::setRenderer("soft"));
+    platform::setParallelFrames(0);
+    std::vector<platform::tinygl::CommandList> lists;
+    platform::tinygl::recordNextContext(&lists);
+    GLContext* c = glCreateContext();
+    platform::tinygl::recordNextContext(nullptr);
+    BitMap* bm = AllocBitMap(kW, kH, 32, BMF_CLEAR, nullptr);
+    ASSERT_NE(glAttachBitMap(c, bm), 0);
+    for (int i = 0; i < kFrames; ++i) drawFrame(c, i, false, false, kW, kH);
+    glDestroyContext(c);
+    FreeBitMap(bm);
+    ASSERT_EQ(lists.size(), size_t(kFrames));
+
+    platform::tinygl::soft::Context plain, pieced;
+    ASSERT_TRUE(plain.setFrame(kW, kH));
+    ASSERT_TRUE(pieced.setFrame(kW, kH));
+    const auto frameOf = [&](const platform::tinygl::soft::Context& context) {
+        Frame f(size_t(kW) * kH);
+        for (int y = 0; y < kH; ++y)
+            std::memcpy(&f[size_t(y) * kW], context.pixels() + y * context.bytesPerRow(), size_t(kW) * 4);
+        return f;
+    };
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        plain.run(lists[size_t(i)]);
+        const Frame expected = frameOf(plain);
+        // Only for the reader where this frame and the next clear first.
+        const bool onlyPieces = lists[size_t(i)].clearsFirst && i + 1 < kFrames && lists[size_t(i) + 1].clearsFirst;
+        const Frame before = frameOf(pieced);
+        Assembled assembled{Frame(size_t(kW) * kH, 0x12345678u), kW, 0};
+        const platform::PieceReader reader{assemble, &assembled, kW, kH};
+        pieced.setPieceReader(&reader, !onlyPieces);
+        pieced.run(lists[size_t(i)]);
+        pieced.setPieceReader(nullptr);
+        EXPECT_GE(assembled.pieces, 4);
+        EXPECT_TRUE(assembled.pixels == expected);
+        EXPECT_TRUE(frameOf(pieced) == (onlyPieces ? before : expected)) << (onlyPieces ? "only pieces" : "");
+    }
+    EXPECT_FALSE(lists[kNoClearFrame].clearsFirst);
 }
 
 // However many workers are asked for, the frames in flight fit in memory:
