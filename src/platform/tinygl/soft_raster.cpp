@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tinygl/soft_simd.h"
 
 namespace platform::tinygl::soft {
@@ -43,7 +47,16 @@ DepthPlane depthPlaneOf(const RasterVertex& a, const RasterVertex& b, const Rast
     const double e2x = double(c.x) / kSubpixels - x0, e2y = double(c.y) / kSubpixels - y0;
     const double det = e1x * e2y - e2x * e1y;
     const double dz1 = double(b.z) - a.z, dz2 = double(c.z) - a.z;
-    return {a.z, float((dz1 * e2y - dz2 * e1y) / det), float((dz2 * e1x - dz1 * e2x) / det), float(x0), float(y0)};
+    const double nx = dz1 * e2y - dz2 * e1y, ny = dz2 * e1x - dz1 * e2x;
+#if defined(__SSE2__)
+    // Both quotients in one division (each rounded as alone): the divider
+    // is the slowest step of a triangle's set-up.
+    double q[2];
+    _mm_storeu_pd(q, _mm_div_pd(_mm_setr_pd(nx, ny), _mm_set1_pd(det)));
+    return {a.z, float(q[0]), float(q[1]), float(x0), float(y0)};
+#else
+    return {a.z, float(nx / det), float(ny / det), float(x0), float(y0)};
+#endif
 }
 
 }  // namespace
