@@ -308,9 +308,12 @@ __attribute__((target("avx2"))) void fillPairRuns(const Target& t, const PixelRe
                 const __m256 px = _mm256_cvtepi32_ps(_mm256_add_epi32(left, x));
                 __m256 z1 = _mm256_add_ps(zRow1, _mm256_mul_ps(dzdx1, _mm256_sub_ps(px, x01)));
                 __m256 z2 = _mm256_add_ps(zRow2, _mm256_mul_ps(dzdx2, _mm256_sub_ps(px, x02)));
-                z1 = _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(z1, zero), one), _mm256_castsi256_ps(in1));
-                z2 = _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(z2, zero), one), _mm256_castsi256_ps(in2));
-                covered = depthTest(depthRow + cx, _mm256_max_ps(z1, z2), covered);
+                // Clamped at 0 (which also takes not-a-number there) before
+                // the greater is chosen, and at 1 after: the same as both
+                // clamped first.
+                z1 = _mm256_and_ps(_mm256_max_ps(z1, zero), _mm256_castsi256_ps(in1));
+                z2 = _mm256_and_ps(_mm256_max_ps(z2, zero), _mm256_castsi256_ps(in2));
+                covered = depthTest(depthRow + cx, _mm256_min_ps(_mm256_max_ps(z1, z2), one), covered);
             }
             auto* pixels = reinterpret_cast<__m256i*>(colourRow + ptrdiff_t(cx) * 4);
             _mm256_storeu_si256(pixels, _mm256_blendv_epi8(_mm256_loadu_si256(pixels), pixel, covered));
