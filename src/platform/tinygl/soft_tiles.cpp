@@ -242,28 +242,26 @@ Fragments& Tiles::newFragments(uint32_t* number) {
     return fragments_.emplace_back();
 }
 
-void Tiles::triangle(const Triangle& t, const PixelRect& clip, bool depthTest, uint32_t pixel, int64_t fragments) {
+template <typename Op>
+void Tiles::keep(std::vector<Op>& ops, const PixelRect& bounds, Kind kind, const Op& op) {
     if (!colour_) return;
-    const PixelRect r = intersect(t.bounds, clip);
+    const PixelRect r = intersect(bounds, op.clip);
     if (r.empty()) return;
-    triangles_.push_back({t, r, pixel, fragments, depthTest});
-    bin(r, entry(triangles_.size() - 1, kTriangle));
+    ops.push_back(op);
+    ops.back().clip = r;
+    bin(r, entry(ops.size() - 1, kind));
+}
+
+void Tiles::triangle(const Triangle& t, const PixelRect& clip, bool depthTest, uint32_t pixel, int64_t fragments) {
+    keep(triangles_, t.bounds, kTriangle, TriangleOp{t, clip, pixel, fragments, depthTest});
 }
 
 void Tiles::quad(const Quad& q, const PixelRect& clip, bool depthTest, uint32_t pixel) {
-    if (!colour_) return;
-    const PixelRect r = intersect(q.bounds, clip);
-    if (r.empty()) return;
-    quads_.push_back({q, r, pixel, depthTest});
-    bin(r, entry(quads_.size() - 1, kQuad));
+    keep(quads_, q.bounds, kQuad, QuadOp{q, clip, pixel, depthTest});
 }
 
 void Tiles::pair(const Pair& p, const PixelRect& clip, bool depthTest, uint32_t pixel) {
-    if (!colour_) return;
-    const PixelRect r = intersect(p.bounds, clip);
-    if (r.empty()) return;
-    pairs_.push_back({p, r, pixel, depthTest});
-    bin(r, entry(pairs_.size() - 1, kPair));
+    keep(pairs_, p.bounds, kPair, PairOp{p, clip, pixel, depthTest});
 }
 
 void Tiles::flush() {

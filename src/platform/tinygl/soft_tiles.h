@@ -101,6 +101,10 @@ private:
     // A bin's entry: an op's number and kind.
     enum Kind : uint32_t { kTriangle, kClear, kQuad, kPair };
     static uint32_t entry(size_t number, Kind kind) { return uint32_t(number) << 2 | kind; }
+    // Keeps the op until the flush, its clip cut to the shape's bounds, and
+    // bins it; nothing where that leaves no pixel or there is no frame.
+    template <typename Op>
+    void keep(std::vector<Op>& ops, const PixelRect& bounds, Kind kind, const Op& op);
     void bin(const PixelRect& r, uint32_t entry);
     void drawTile(int index);
 
