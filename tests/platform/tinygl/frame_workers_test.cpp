@@ -196,8 +196,10 @@ TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
                 request.frame = i;
                 request.assembled = {Frame(size_t(kWidth) * kHeight), kWidth, 0};
                 request.pieces = {assemble, &request.assembled, kWidth, kHeight};
-                // Every other reader takes the frame in pieces where it can.
-                platform::readShownFrame(*bm, kWidth, kHeight, collect, &request, i % 2 ? &request.pieces : nullptr);
+                // Every reader but frame 5's takes its frame in pieces where
+                // it can: among them the last frame's, which the bitmap must
+                // hold in the end, and frame 3's, which frame 4 draws over.
+                platform::readShownFrame(*bm, kWidth, kHeight, collect, &request, i != 5 ? &request.pieces : nullptr);
                 if (i == v.query) { EXPECT_EQ(glGetError(c), GLenum(GL_NO_ERROR)); }
             }
             // Detaching brings every frame home; the bitmap holds the last.
