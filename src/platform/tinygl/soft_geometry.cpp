@@ -363,11 +363,10 @@ void drawClipped(Drawing& dr, const Vertex* in[3], const float* flatColour, unsi
     }
 }
 
-// A strip's pair of triangles (v0, v1, v2) and (v2, v1, v3) drawn as one
-// where that gives their pixels exactly: unclipped, one colour and one
-// texture sample for both, no blending; a convex quadrilateral, else a pair
-// (both with area, and not culled one by one). False where they are to be
-// drawn one by one.
+// A strip's pair of triangles (v0, v1, v2) and (v2, v1, v3) as one
+// quadrilateral where that gives their pixels exactly: unclipped, one
+// colour and one texture sample for both, no blending, convex. False where
+// they are to be drawn one by one.
 bool drawStripPair(Drawing& dr, const Vertex& v0, const Vertex& v1, const Vertex& v2, const Vertex& v3) {
     State& st = dr.st;
     if ((v0.outcode | v1.outcode | v2.outcode | v3.outcode) != 0 || st.blend || !quadsWanted()) return false;
@@ -381,26 +380,15 @@ bool drawStripPair(Drawing& dr, const Vertex& v0, const Vertex& v1, const Vertex
                         sameFloats(v0.texCoord, v3.texCoord)))
         return false;
     Quad quad;
-    Pair pair;
     int facing;
-    const bool convex = setUpQuad(v0.window, v1.window, v2.window, v3.window, &quad, &facing);
-    if (!convex && (st.cullFace || !setUp(v0.window, v1.window, v2.window, &pair.first) ||
-                    !setUp(v2.window, v1.window, v3.window, &pair.second)))
-        return false;
+    if (!setUpQuad(v0.window, v1.window, v2.window, v3.window, &quad, &facing)) return false;
     // Back faces run clockwise in window coordinates.
-    if (convex && st.cullFace && facing < 0) return true;
+    if (st.cullFace && facing < 0) return true;
     Texel texel{};
     if (dr.texture) texel = constantSample(st, *dr.texture, v0.texCoord);
     float out[4];
     modulate(colour, dr.texture ? &texel : nullptr, out);
-    if (convex) {
-        st.tiles.quad(quad, dr.clip, st.depthTest, packColour(out));
-    } else {
-        const PixelRect& a = pair.first.bounds;
-        const PixelRect& b = pair.second.bounds;
-        pair.bounds = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-        st.tiles.pair(pair, dr.clip, st.depthTest, packColour(out));
-    }
+    st.tiles.quad(quad, dr.clip, st.depthTest, packColour(out));
     return true;
 }
 

@@ -172,25 +172,6 @@ void drawQuad(const Target& t, const PixelRect& clip, const Quad& q, const Shadi
     }
 }
 
-void drawPair(const Target& t, const PixelRect& clip, const Pair& p, const Shading& shading) {
-    const PixelRect r = within(clip, p.bounds);
-    if (r.empty()) return;
-    auto sideOf = [&r](const Triangle& tri) {
-        return PairSide{edgesOf<3>(tri.v, r), tri.bounds.y0 - r.y0, tri.bounds.y1 - r.y0, tri.depth};
-    };
-    const PairSide first = sideOf(p.first), second = sideOf(p.second);
-    const PairLoop loop = pairLoop();
-    if (r.y1 - r.y0 < kMostRows) return loop(t, r, first, second, shading);
-    for (PixelRect band = r; band.y0 <= r.y1; band.y0 += kMostRows) {
-        band.y1 = std::min(r.y1, band.y0 + kMostRows - 1);
-        const int offset = band.y0 - r.y0;
-        auto raisedSide = [offset](const PairSide& s) {
-            return PairSide{raised(s.edges, offset), s.firstRow - offset, s.lastRow - offset, s.depth};
-        };
-        loop(t, band, raisedSide(first), raisedSide(second), shading);
-    }
-}
-
 void drawRectPortable(const Target& t, const PixelRect& r, const Edges& e, const DepthPlane& p, const Shading& s) {
     const int height = r.y1 - r.y0 + 1;
     int32_t firsts[kMostRows], lasts[kMostRows];
@@ -249,37 +230,6 @@ void drawQuadPortable(const Target& t, const PixelRect& r, const Edges& outline,
                 depth[column] = z;
             }
             std::memcpy(colour + ptrdiff_t(column) * 4, &s.colour, 4);
-        }
-    }
-}
-
-// Row by row, the first triangle's run and then the second's: on its own
-// row each pixel meets the two in the order they would have been drawn.
-void drawPairPortable(const Target& t, const PixelRect& r, const PairSide& a, const PairSide& b, const Shading& s) {
-    const int width = r.x1 - r.x0 + 1, height = r.y1 - r.y0 + 1;
-    int32_t firsts[2][kMostRows], lasts[2][kMostRows];
-    const PairSide* sides[2] = {&a, &b};
-    for (int k = 0; k < 2; ++k) {
-        findRuns(sides[k]->edges, width, height, firsts[k], lasts[k]);
-        keepRows(sides[k]->firstRow, sides[k]->lastRow, height, lasts[k]);
-    }
-    for (int y = 0; y < height; ++y) {
-        const int py = r.y0 + y;
-        const ptrdiff_t row = ptrdiff_t(t.top - py);
-        uint8_t* colour = t.colour + row * t.colourStride;
-        float* depth = t.depth + row * t.depthStride;
-        for (int k = 0; k < 2; ++k) {
-            const DepthPlane& p = sides[k]->depth;
-            const float zRow = p.z0 + p.dzdy * (float(py) - p.y0);
-            for (int px = r.x0 + firsts[k][y]; px <= r.x0 + lasts[k][y]; ++px) {
-                const float z = clampDepth(zRow + p.dzdx * (float(px) - p.x0));
-                const int column = px - t.left;
-                if (s.depthTest) {
-                    if (!(z > depth[column])) continue;
-                    depth[column] = z;
-                }
-                std::memcpy(colour + ptrdiff_t(column) * 4, &s.colour, 4);
-            }
         }
     }
 }

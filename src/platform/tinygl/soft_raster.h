@@ -104,19 +104,6 @@ bool setUpQuad(const RasterVertex& v0, const RasterVertex& v1, const RasterVerte
 // Draws it over the pixels of `clip` with one colour (no shader).
 void drawQuad(const Target& target, const PixelRect& clip, const Quad& quad, const Shading& shading);
 
-// Two triangles of one colour drawn as one where they do not make a convex
-// quadrilateral (a strip's pair folded over its diagonal, or with one
-// triangle over the other): each keeps its own edges and depth, and a pixel
-// both cover takes the greater of their 1 - z. That is what drawing them one
-// after the other leaves: the pixel takes the colour where either passes
-// the depth test, and the depth of the nearer.
-struct Pair {
-    Triangle first, second;  // as setUp makes them
-    PixelRect bounds;  // of both
-};
-// Draws it over the pixels of `clip` with one colour (no shader).
-void drawPair(const Target& target, const PixelRect& clip, const Pair& pair, const Shading& shading);
-
 // The three edge functions of a triangle over a rectangle:
 // F_i(px, py) = f[i] + a[i] (px - x0) + b[i] (py - y0); a pixel is covered
 // when all three are >= 0. Edge i matters only on the rows its segment
@@ -187,12 +174,6 @@ inline void findRuns(const Edges& e, int width, int height, int32_t* first, int3
     }
 }
 
-// Empties the runs of the rows before `from` and after `to`.
-inline void keepRows(int from, int to, int height, int32_t* last) {
-    for (int y = 0; y < from && y < height; ++y) last[y] = -1;
-    for (int y = to < -1 ? 0 : to + 1; y < height; ++y) last[y] = -1;
-}
-
 using RectLoop = void (*)(const Target&, const PixelRect&, const Edges&, const DepthPlane&, const Shading&);
 void drawRectPortable(const Target&, const PixelRect&, const Edges&, const DepthPlane&, const Shading&);
 void drawRectAvx2(const Target&, const PixelRect&, const Edges&, const DepthPlane&, const Shading&);
@@ -204,17 +185,6 @@ void drawQuadPortable(const Target&, const PixelRect&, const Edges&, const Edges
                       const Shading&);
 void drawQuadAvx2(const Target&, const PixelRect&, const Edges&, const Edges&, const DepthPlane&, const DepthPlane&,
                   const Shading&);
-// A pair's rectangle: each triangle's edges and the rows of the rectangle
-// it spans (from its bottom, bounds included), and its depth.
-struct PairSide {
-    Edges edges;
-    int firstRow, lastRow;
-    DepthPlane depth;
-};
-using PairLoop = void (*)(const Target&, const PixelRect&, const PairSide& first, const PairSide& second,
-                          const Shading&);
-void drawPairPortable(const Target&, const PixelRect&, const PairSide&, const PairSide&, const Shading&);
-void drawPairAvx2(const Target&, const PixelRect&, const PairSide&, const PairSide&, const Shading&);
 
 // The clamp of 1 - z to [0, 1] as the vector units take it: not-a-number
 // becomes 0 (the far end).

@@ -208,39 +208,6 @@ __attribute__((target("avx2"))) void shadeRuns(const Target& t, const PixelRect&
     }
 }
 
-// What the loops over two depth planes (a quadrilateral's, a pair's) start
-// from: their chunks' constants, the first row's colour and depth, and each
-// row's depth at x = 0 on both planes.
-struct TwoPlanes {
-    __m256i pixel, lanes, left, eight;
-    __m256 dzdx1, dzdx2, x01, x02, one, zero;
-    ptrdiff_t colourStride, depthStride;
-    uint8_t* colourRow;
-    float* depthRow;
-    int rows;
-    alignas(32) float zRows1[kMostRows + 8], zRows2[kMostRows + 8];
-};
-
-template <bool kDepthTest>
-__attribute__((target("avx2"), always_inline)) inline void startTwoPlanes(TwoPlanes& s, const Target& t,
-                                                                          const PixelRect& r, const DepthPlane& p1,
-                                                                          const DepthPlane& p2, uint32_t colour) {
-    s.pixel = _mm256_set1_epi32(int(colour));
-    s.lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    s.left = _mm256_set1_epi32(r.x0), s.eight = _mm256_set1_epi32(8);
-    s.dzdx1 = _mm256_set1_ps(p1.dzdx), s.dzdx2 = _mm256_set1_ps(p2.dzdx);
-    s.x01 = _mm256_set1_ps(p1.x0), s.x02 = _mm256_set1_ps(p2.x0);
-    s.one = _mm256_set1_ps(1.0f), s.zero = _mm256_setzero_ps();
-    s.colourStride = t.colourStride, s.depthStride = t.depthStride;
-    s.colourRow = t.colour + ptrdiff_t(t.top - r.y0) * s.colourStride + ptrdiff_t(r.x0 - t.left) * 4;
-    s.depthRow = t.depth + ptrdiff_t(t.top - r.y0) * s.depthStride + (r.x0 - t.left);
-    s.rows = r.y1 - r.y0 + 1;
-    if (kDepthTest) {
-        rowDepths(p1, r.y0, s.rows, s.zRows1);
-        rowDepths(p2, r.y0, s.rows, s.zRows2);
-    }
-}
-
 // The quadrilateral's runs: each pixel's depth from its triangle's plane,
 // the first's where the diagonal's edge function is >= 0 (evaluated per
 // pixel: its values over the rectangle fit in 32 bits).
@@ -253,101 +220,51 @@ __attribute__((target("avx2"))) void fillQuadRuns(const Target& t, const PixelRe
     const __m256i diagonalLanes = _mm256_mullo_epi32(_mm256_set1_epi32(diagonalA),
                                                      _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i diagonalEight = _mm256_set1_epi32(diagonalA * 8);
-    TwoPlanes s;
-    startTwoPlanes<kDepthTest>(s, t, r, p1, p2, colour);
-    for (int y = 0; y < s.rows; ++y, s.colourRow -= s.colourStride, s.depthRow -= s.depthStride) {
+    const __m256i pixel = _mm256_set1_epi32(int(colour));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 dzdx1 = _mm256_set1_ps(p1.dzdx), dzdx2 = _mm256_set1_ps(p2.dzdx);
+    const __m256 x01 = _mm256_set1_ps(p1.x0), x02 = _mm256_set1_ps(p2.x0);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps();
+    const __m256i left = _mm256_set1_epi32(r.x0), eight = _mm256_set1_epi32(8);
+    const ptrdiff_t colourStride = t.colourStride, depthStride = t.depthStride;
+    uint8_t* colourRow = t.colour + ptrdiff_t(t.top - r.y0) * colourStride + ptrdiff_t(r.x0 - t.left) * 4;
+    float* depthRow = t.depth + ptrdiff_t(t.top - r.y0) * depthStride + (r.x0 - t.left);
+    const int rows = r.y1 - r.y0 + 1;
+    alignas(32) float zRows1[kMostRows + 8], zRows2[kMostRows + 8];
+    if (kDepthTest) {
+        rowDepths(p1, r.y0, rows, zRows1);
+        rowDepths(p2, r.y0, rows, zRows2);
+    }
+    for (int y = 0; y < rows; ++y, colourRow -= colourStride, depthRow -= depthStride) {
         const int first = firsts[y], last = lasts[y];
         if (first > last) continue;
-        const __m256 zRow1 = _mm256_set1_ps(kDepthTest ? s.zRows1[y] : 0.0f);
-        const __m256 zRow2 = _mm256_set1_ps(kDepthTest ? s.zRows2[y] : 0.0f);
+        const __m256 zRow1 = _mm256_set1_ps(kDepthTest ? zRows1[y] : 0.0f);
+        const __m256 zRow2 = _mm256_set1_ps(kDepthTest ? zRows2[y] : 0.0f);
         // The diagonal's function at the run's first pixel and seven on.
         __m256i side = _mm256_add_epi32(_mm256_set1_epi32(diagonalRow0 + diagonalStep * y + diagonalA * first),
                                         diagonalLanes);
         const __m256i end = _mm256_set1_epi32(last + 1);
-        __m256i x = _mm256_add_epi32(_mm256_set1_epi32(first), s.lanes);
-        for (int cx = first;; cx += 8, x = _mm256_add_epi32(x, s.eight)) {
+        __m256i x = _mm256_add_epi32(_mm256_set1_epi32(first), lanes);
+        for (int cx = first;; cx += 8, x = _mm256_add_epi32(x, eight)) {
             __m256i covered = _mm256_cmpgt_epi32(end, x);
             if (kDepthTest) {
-                const __m256 px = _mm256_cvtepi32_ps(_mm256_add_epi32(s.left, x));
-                const __m256 z1 = _mm256_add_ps(zRow1, _mm256_mul_ps(s.dzdx1, _mm256_sub_ps(px, s.x01)));
-                const __m256 z2 = _mm256_add_ps(zRow2, _mm256_mul_ps(s.dzdx2, _mm256_sub_ps(px, s.x02)));
+                const __m256 px = _mm256_cvtepi32_ps(_mm256_add_epi32(left, x));
+                const __m256 z1 = _mm256_add_ps(zRow1, _mm256_mul_ps(dzdx1, _mm256_sub_ps(px, x01)));
+                const __m256 z2 = _mm256_add_ps(zRow2, _mm256_mul_ps(dzdx2, _mm256_sub_ps(px, x02)));
                 // The function's sign bit is set on the second triangle's side.
                 __m256 z = _mm256_blendv_ps(z1, z2, _mm256_castsi256_ps(side));
-                z = _mm256_min_ps(_mm256_max_ps(z, s.zero), s.one);
-                covered = depthTest(s.depthRow + cx, z, covered);
+                z = _mm256_min_ps(_mm256_max_ps(z, zero), one);
+                covered = depthTest(depthRow + cx, z, covered);
             }
             side = _mm256_add_epi32(side, diagonalEight);
-            auto* pixels = reinterpret_cast<__m256i*>(s.colourRow + ptrdiff_t(cx) * 4);
-            _mm256_storeu_si256(pixels, _mm256_blendv_epi8(_mm256_loadu_si256(pixels), s.pixel, covered));
-            if (cx + 8 > last) break;
-        }
-    }
-}
-
-// A pair's runs: each row from the first pixel of either run to the last
-// of either, each pixel's depth the greater of those of the triangles that
-// cover it (0 where one does not: every stored depth is at least that, and
-// the test is strict).
-template <bool kDepthTest>
-__attribute__((target("avx2"))) void fillPairRuns(const Target& t, const PixelRect& r, const int32_t* const firsts[2],
-                                                  const int32_t* const lasts[2], const DepthPlane& p1,
-                                                  const DepthPlane& p2, uint32_t colour) {
-    TwoPlanes s;
-    startTwoPlanes<kDepthTest>(s, t, r, p1, p2, colour);
-    for (int y = 0; y < s.rows; ++y, s.colourRow -= s.colourStride, s.depthRow -= s.depthStride) {
-        const int first1 = firsts[0][y], last1 = lasts[0][y], first2 = firsts[1][y], last2 = lasts[1][y];
-        const bool empty1 = first1 > last1, empty2 = first2 > last2;
-        if (empty1 && empty2) continue;
-        const int first = empty1 ? first2 : empty2 ? first1 : std::min(first1, first2);
-        const int last = empty1 ? last2 : empty2 ? last1 : std::max(last1, last2);
-        const __m256 zRow1 = _mm256_set1_ps(kDepthTest ? s.zRows1[y] : 0.0f);
-        const __m256 zRow2 = _mm256_set1_ps(kDepthTest ? s.zRows2[y] : 0.0f);
-        // Inside a run: after the pixel before its first, before the one
-        // after its last (never, for an empty run).
-        const __m256i before1 = _mm256_set1_epi32(first1 - 1), after1 = _mm256_set1_epi32(last1 + 1);
-        const __m256i before2 = _mm256_set1_epi32(first2 - 1), after2 = _mm256_set1_epi32(last2 + 1);
-        __m256i x = _mm256_add_epi32(_mm256_set1_epi32(first), s.lanes);
-        for (int cx = first;; cx += 8, x = _mm256_add_epi32(x, s.eight)) {
-            const __m256i in1 = _mm256_and_si256(_mm256_cmpgt_epi32(x, before1), _mm256_cmpgt_epi32(after1, x));
-            const __m256i in2 = _mm256_and_si256(_mm256_cmpgt_epi32(x, before2), _mm256_cmpgt_epi32(after2, x));
-            __m256i covered = _mm256_or_si256(in1, in2);
-            if (kDepthTest) {
-                const __m256 px = _mm256_cvtepi32_ps(_mm256_add_epi32(s.left, x));
-                __m256 z1 = _mm256_add_ps(zRow1, _mm256_mul_ps(s.dzdx1, _mm256_sub_ps(px, s.x01)));
-                __m256 z2 = _mm256_add_ps(zRow2, _mm256_mul_ps(s.dzdx2, _mm256_sub_ps(px, s.x02)));
-                // Clamped at 0 (which also takes not-a-number there) before
-                // the greater is chosen, and at 1 after: the same as both
-                // clamped first.
-                z1 = _mm256_and_ps(_mm256_max_ps(z1, s.zero), _mm256_castsi256_ps(in1));
-                z2 = _mm256_and_ps(_mm256_max_ps(z2, s.zero), _mm256_castsi256_ps(in2));
-                covered = depthTest(s.depthRow + cx, _mm256_min_ps(_mm256_max_ps(z1, z2), s.one), covered);
-            }
-            auto* pixels = reinterpret_cast<__m256i*>(s.colourRow + ptrdiff_t(cx) * 4);
-            _mm256_storeu_si256(pixels, _mm256_blendv_epi8(_mm256_loadu_si256(pixels), s.pixel, covered));
+            auto* pixels = reinterpret_cast<__m256i*>(colourRow + ptrdiff_t(cx) * 4);
+            _mm256_storeu_si256(pixels, _mm256_blendv_epi8(_mm256_loadu_si256(pixels), pixel, covered));
             if (cx + 8 > last) break;
         }
     }
 }
 
 }  // namespace
-
-__attribute__((target("avx2"))) void drawPairAvx2(const Target& t, const PixelRect& r, const PairSide& a,
-                                                  const PairSide& b, const Shading& s) {
-    const int width = r.x1 - r.x0 + 1, height = r.y1 - r.y0 + 1;
-    int32_t firsts[2][kMostRows + 8], lasts[2][kMostRows + 8];
-    const PairSide* sides[2] = {&a, &b};
-    for (int k = 0; k < 2; ++k) {
-        if (!findRunsAvx2(sides[k]->edges, width, height, firsts[k], lasts[k]))
-            findRuns(sides[k]->edges, width, height, firsts[k], lasts[k]);
-        keepRows(sides[k]->firstRow, sides[k]->lastRow, height, lasts[k]);
-    }
-    const int32_t* const f[2] = {firsts[0], firsts[1]};
-    const int32_t* const l[2] = {lasts[0], lasts[1]};
-    if (s.depthTest)
-        fillPairRuns<true>(t, r, f, l, a.depth, b.depth, s.colour);
-    else
-        fillPairRuns<false>(t, r, f, l, a.depth, b.depth, s.colour);
-}
 
 __attribute__((target("avx2"))) void drawRectAvx2(const Target& t, const PixelRect& r, const Edges& e,
                                                   const DepthPlane& p, const Shading& s) {

@@ -49,11 +49,4 @@ QuadLoop quadLoop() {
     return drawQuadPortable;
 }
 
-PairLoop pairLoop() {
-#if defined(__x86_64__) || defined(__i386__)
-    if (simdInUse() == Simd::Avx2) return drawPairAvx2;
-#endif
-    return drawPairPortable;
-}
-
 }  // namespace platform::tinygl::soft

@@ -21,6 +21,5 @@ bool setSimd(Simd simd);
 // The pixel loops of the build in use.
 RectLoop rectLoop();
 QuadLoop quadLoop();
-PairLoop pairLoop();
 
 }  // namespace platform::tinygl::soft

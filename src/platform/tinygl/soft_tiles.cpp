@@ -242,26 +242,20 @@ Fragments& Tiles::newFragments(uint32_t* number) {
     return fragments_.emplace_back();
 }
 
-template <typename Op>
-void Tiles::keep(std::vector<Op>& ops, const PixelRect& bounds, Kind kind, const Op& op) {
-    if (!colour_) return;
-    const PixelRect r = intersect(bounds, op.clip);
-    if (r.empty()) return;
-    ops.push_back(op);
-    ops.back().clip = r;
-    bin(r, entry(ops.size() - 1, kind));
-}
-
 void Tiles::triangle(const Triangle& t, const PixelRect& clip, bool depthTest, uint32_t pixel, int64_t fragments) {
-    keep(triangles_, t.bounds, kTriangle, TriangleOp{t, clip, pixel, fragments, depthTest});
+    if (!colour_) return;
+    const PixelRect r = intersect(t.bounds, clip);
+    if (r.empty()) return;
+    triangles_.push_back({t, r, pixel, fragments, depthTest});
+    bin(r, entry(triangles_.size() - 1, kTriangle));
 }
 
 void Tiles::quad(const Quad& q, const PixelRect& clip, bool depthTest, uint32_t pixel) {
-    keep(quads_, q.bounds, kQuad, QuadOp{q, clip, pixel, depthTest});
-}
-
-void Tiles::pair(const Pair& p, const PixelRect& clip, bool depthTest, uint32_t pixel) {
-    keep(pairs_, p.bounds, kPair, PairOp{p, clip, pixel, depthTest});
+    if (!colour_) return;
+    const PixelRect r = intersect(q.bounds, clip);
+    if (r.empty()) return;
+    quads_.push_back({q, r, pixel, depthTest});
+    bin(r, entry(quads_.size() - 1, kQuad));
 }
 
 void Tiles::flush() {
@@ -271,7 +265,6 @@ void Tiles::flush() {
     triangles_.clear();
     clears_.clear();
     quads_.clear();
-    pairs_.clear();
     fragments_.clear();
     pending_ = false;
 #if defined(__SSE2__)
@@ -334,27 +327,15 @@ void Tiles::drawTile(int index) {
             const uint32_t ahead = bin[n + 4];
             if ((ahead & 3) == kTriangle) __builtin_prefetch(&triangles_[ahead >> 2]);
             if ((ahead & 3) == kQuad) __builtin_prefetch(&quads_[ahead >> 2]);
-            if ((ahead & 3) == kPair) __builtin_prefetch(&pairs_[ahead >> 2]);
         }
-        // An op of one colour, its own depth test and clip.
-        auto oneColour = [&](const auto& o, auto draw) {
-            holdColour();
-            if (o.depthTest) holdDepth();
-            Shading shading;
-            shading.depthTest = o.depthTest;
-            shading.colour = o.pixel;
-            draw(intersect(o.clip, rect), shading);
-        };
         if ((op & 3) == kQuad) {
             const QuadOp& q = quads_[op >> 2];
-            oneColour(q,
-                      [&](const PixelRect& clip, const Shading& shading) { drawQuad(target, clip, q.quad, shading); });
-            continue;
-        }
-        if ((op & 3) == kPair) {
-            const PairOp& p = pairs_[op >> 2];
-            oneColour(p,
-                      [&](const PixelRect& clip, const Shading& shading) { drawPair(target, clip, p.pair, shading); });
+            holdColour();
+            if (q.depthTest) holdDepth();
+            Shading shading;
+            shading.depthTest = q.depthTest;
+            shading.colour = q.pixel;
+            drawQuad(target, intersect(q.clip, rect), q.quad, shading);
             continue;
         }
         if ((op & 3) == kClear) {

@@ -54,8 +54,6 @@ public:
     void triangle(const Triangle& t, const PixelRect& clip, bool depthTest, uint32_t pixel, int64_t fragments);
     // Draws the two triangles of the quadrilateral likewise, in one colour.
     void quad(const Quad& q, const PixelRect& clip, bool depthTest, uint32_t pixel);
-    // And the two triangles of a pair.
-    void pair(const Pair& p, const PixelRect& clip, bool depthTest, uint32_t pixel);
 
     // Hands each tile, once drawn, to `reader` as a piece of the frame
     // while its pixels are still in the cache (null: to none). Unless
@@ -92,19 +90,9 @@ private:
         uint32_t pixel;
         bool depthTest;
     };
-    struct PairOp {
-        Pair pair;
-        PixelRect clip;
-        uint32_t pixel;
-        bool depthTest;
-    };
     // A bin's entry: an op's number and kind.
-    enum Kind : uint32_t { kTriangle, kClear, kQuad, kPair };
+    enum Kind : uint32_t { kTriangle, kClear, kQuad };
     static uint32_t entry(size_t number, Kind kind) { return uint32_t(number) << 2 | kind; }
-    // Keeps the op until the flush, its clip cut to the shape's bounds, and
-    // bins it; nothing where that leaves no pixel or there is no frame.
-    template <typename Op>
-    void keep(std::vector<Op>& ops, const PixelRect& bounds, Kind kind, const Op& op);
     void bin(const PixelRect& r, uint32_t entry);
     void drawTile(int index);
 
@@ -127,7 +115,6 @@ private:
     std::vector<TriangleOp> triangles_;
     std::vector<ClearOp> clears_;
     std::vector<QuadOp> quads_;
-    std::vector<PairOp> pairs_;
     std::vector<Fragments> fragments_;
     std::unique_ptr<Buffers> buffers_;
     const platform::PieceReader* pieces_ = nullptr;

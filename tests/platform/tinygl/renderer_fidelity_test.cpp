@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -537,85 +536,5 @@ TEST_P(SceneFidelity, IsCloseToMesas) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneFidelity, testing::ValuesIn(kScenes),
                          [](const testing::TestParamInfo<Scene>& p) { return std::string(p.param.name); });
-
-// Strip pairs that make no convex quadrilateral, drawn as one and one
-// triangle at a time: each case a few strips of four vertices (x, y and z
-// in the view's own coordinates) of one colour each, over each other where
-// their depths decide, tall enough to be drawn in bands, across the tiles'
-// border and beyond the frame's edge.
-struct Folds {
-    const char* name;
-    bool depthTest;
-    std::vector<std::array<float, 12>> strips;
-};
-
-const Folds kFolds[] = {
-    // Both triangles on one side of their shared edge, the outline crossing
-    // itself; their depths cross inside the overlap.
-    {"BowTie", true, {{-0.6f, -0.2f, -0.5f, 0.0f, -0.6f, 0.2f, 0.0f, 0.6f, -0.2f, -0.5f, 0.4f, 0.5f}}},
-    {"OneInsideTheOther", true, {{-0.8f, 0.0f, 0.3f, 0.0f, -0.6f, -0.4f, 0.0f, 0.6f, 0.4f, -0.3f, 0.1f, -0.6f}}},
-    // Side by side, with a corner turned in.
-    {"Dart", true, {{-0.6f, 0.0f, 0.0f, 0.0f, -0.3f, 0.5f, 0.0f, 0.6f, -0.5f, 0.6f, -0.8f, 0.2f}}},
-    // Small folds over a large one, some in front and some behind.
-    {"OverEachOther",
-     true,
-     {{-0.6f, -0.2f, -0.5f, 0.0f, -0.6f, 0.2f, 0.0f, 0.6f, -0.2f, -0.5f, 0.4f, 0.5f},
-      {-0.3f, -0.05f, 0.1f, -0.2f, -0.15f, -0.9f, -0.2f, 0.05f, 0.9f, -0.28f, 0.03f, 0.0f},
-      {-0.15f, 0.1f, -0.3f, -0.1f, 0.02f, 0.4f, -0.1f, 0.17f, 0.0f, -0.14f, 0.14f, -0.9f}}},
-    {"WithoutTheDepthTest",
-     false,
-     {{-0.6f, -0.2f, -0.5f, 0.0f, -0.6f, 0.2f, 0.0f, 0.6f, -0.2f, -0.5f, 0.4f, 0.5f},
-      {-0.8f, 0.0f, 0.3f, 0.0f, -0.6f, -0.4f, 0.0f, 0.6f, 0.4f, -0.3f, 0.1f, -0.6f}}},
-    // The tiles meet at column 512 (x = 0.7067 of 600 columns); the frame
-    // ends at x = 1.
-    {"AcrossTilesAndBeyondTheFrame",
-     true,
-     {{0.5f, -0.2f, -0.5f, 0.72f, -0.6f, 0.2f, 0.72f, 0.6f, -0.2f, 0.55f, 0.4f, 0.5f},
-      {0.9f, -0.9f, 0.1f, 1.3f, -0.95f, 0.3f, 1.25f, 0.9f, -0.3f, 0.95f, 0.2f, 0.0f}}},
-    // Convex, but an end of the diagonal on a pixel's centre (300, 150 of
-    // 600 x 300).
-    {"DiagonalEndOnAPixelCentre",
-     true,
-     {{-0.4f, -0.5f, 0.1f, 300.5f / 300.0f - 1.0f, 150.5f / 150.0f - 1.0f, -0.2f, -0.1f, 0.5f, 0.3f, 0.3f, 0.45f,
-       -0.4f}}},
-};
-
-void PrintTo(const Folds& f, std::ostream* out) { *out << f.name; }
-
-class SoftFolds : public testing::TestWithParam<Folds> {};
-
-TEST_P(SoftFolds, DrawnAsOneGiveTheBytesOfTheirTrianglesInBothBuilds) {
-    namespace soft = platform::tinygl::soft;
-    constexpr int kWidth = 600, kHeight = 300;
-    const Folds& folds = GetParam();
-    const std::vector<CommandList> lists = recordScene(kWidth, kHeight, [&folds](GLContext* c) {
-        if (folds.depthTest) glEnable(c, GL_DEPTH_TEST);
-        float shade = 0.2f;
-        for (const std::array<float, 12>& v : folds.strips) {
-            glBegin(c, GL_TRIANGLE_STRIP);
-            glColor3f(c, shade, 1.0f - shade, 0.5f);
-            for (int i = 0; i < 12; i += 3) glVertex3f(c, v[size_t(i)], v[size_t(i) + 1], v[size_t(i) + 2]);
-            glEnd(c);
-            shade += 0.3f;
-        }
-    });
-    ASSERT_FALSE(lists.empty());
-    const soft::Simd before = soft::simdInUse();
-    auto drawn = [&](bool paired, soft::Simd simd) {
-        platform::tinygl::setSoftQuads(paired);
-        soft::setSimd(simd);
-        auto replay = FrameReplay::start(Renderer::Soft, kWidth, kHeight);
-        for (const CommandList& list : lists) replay->draw(list);
-        platform::tinygl::setSoftQuads(true);
-        soft::setSimd(before);
-        return std::vector<uint32_t>(replay->pixels(), replay->pixels() + size_t(kWidth) * kHeight);
-    };
-    const std::vector<uint32_t> separate = drawn(false, soft::Simd::Portable);
-    EXPECT_TRUE(drawn(true, soft::Simd::Portable) == separate) << "portable";
-    if (soft::avx2Offered()) { EXPECT_TRUE(drawn(true, soft::Simd::Avx2) == separate) << "AVX2"; }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SoftFolds, testing::ValuesIn(kFolds),
-                         [](const testing::TestParamInfo<Folds>& p) { return std::string(p.param.name); });
 
 }  // namespace
