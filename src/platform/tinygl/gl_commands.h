@@ -87,8 +87,9 @@ private:
 struct CommandList {
     Words words;
     std::vector<uint8_t> pixels;  // texture images, tightly packed
-    // The first drawing command of the list is a clear of colour and depth:
-    // the frame it draws does not depend on what the framebuffer held.
+    // The first drawing command of the list is a clear of colour and depth
+    // with the scissor test off: the frame it draws does not depend on what
+    // the framebuffer held.
     bool clearsFirst = false;
     bool drawn = false;  // a drawing command was added
 

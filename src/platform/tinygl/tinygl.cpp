@@ -82,6 +82,9 @@ struct GLContext {
     platform::tinygl::StripArrays arrays;
     enum class Strip { None, Kept, Passed } strip = Strip::None;  // inside Begin/End: kept or passed on at once
     bool parallel = false;
+    // The scissor test as the kept calls leave it: a clear of colour and
+    // depth covers the whole frame only while it is off.
+    bool scissorTest = false;
     std::unique_ptr<platform::tinygl::FramePipeline> pipeline;
     std::vector<CommandList>* recording = nullptr;  // tinygl_testing.h
 };
@@ -397,11 +400,13 @@ void keepNumbers(GLContext* c, Op op, std::initializer_list<GLfloat> numbers) { 
 void glEnable(GLContext* c, GLenum cap) {
     TGL_ENTER("glEnable(ctx%d, 0x%X)", c->serial, cap);
     if (cap == kAlphaFormat) return;
+    if (cap == GL_SCISSOR_TEST) c->scissorTest = true;
     TGL_KEEP_OR_RUN(keep(c, Op::Enable, {cap}), ::glEnable(cap));
 }
 void glDisable(GLContext* c, GLenum cap) {
     TGL_ENTER("glDisable(ctx%d, 0x%X)", c->serial, cap);
     if (cap == kAlphaFormat) return;
+    if (cap == GL_SCISSOR_TEST) c->scissorTest = false;
     TGL_KEEP_OR_RUN(keep(c, Op::Disable, {cap}), ::glDisable(cap));
 }
 
@@ -499,7 +504,7 @@ void glClear(GLContext* c, GLbitfield mask) {
     TGL_KEEP_OR_RUN(
         {
             keep(c, Op::Clear, {mask});
-            c->kept.draws((mask & kWhole) == kWhole);
+            c->kept.draws((mask & kWhole) == kWhole && !c->scissorTest);
         },
         ::glClear(mask));
 }

@@ -263,6 +263,35 @@ TEST_F(TinyGLTasks, ASoftContextHandsOutEveryTileItDraws) {
     EXPECT_FALSE(lists[kNoClearFrame].clearsFirst);
 }
 
+// A clear of colour and depth makes a frame that does not depend on the
+// one before only while no scissor box limits it: with the scissor test on,
+// the pixels outside the box keep the last frame's, so the frame has to be
+// drawn over it (on the worker that drew it).
+TEST_F(TinyGLTasks, AScissoredClearDoesNotMakeAFrameOfItsOwn) {
+    ASSERT_TRUE(platform::setRenderer("soft"));
+    platform::setParallelFrames(0);
+    std::vector<platform::tinygl::CommandList> lists;
+    platform::tinygl::recordNextContext(&lists);
+    GLContext* c = glCreateContext();
+    platform::tinygl::recordNextContext(nullptr);
+    BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
+    ASSERT_NE(glAttachBitMap(c, bm), 0);
+    const struct {
+        int scissor;  // 1 turns the scissor test on, -1 off, 0 leaves it
+        bool clearsFirst;
+    } frames[] = {{0, true}, {1, false}, {0, false}, {-1, true}};
+    for (const auto& f : frames) {
+        if (f.scissor > 0) glEnable(c, GL_SCISSOR_TEST);
+        if (f.scissor < 0) glDisable(c, GL_SCISSOR_TEST);
+        glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFinishFrame(c);
+    }
+    glDestroyContext(c);
+    FreeBitMap(bm);
+    ASSERT_EQ(lists.size(), std::size(frames));
+    for (size_t i = 0; i < lists.size(); ++i) EXPECT_EQ(lists[i].clearsFirst, frames[i].clearsFirst) << "frame " << i;
+}
+
 // However many workers are asked for, the frames in flight fit in memory:
 // small frames take every worker, 8192x8192 frames only a few (Mesa's not
 // even two: the program draws them on its own context), and sizes past 32
