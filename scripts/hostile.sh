@@ -149,8 +149,12 @@ ZELMOR_FAULTS="StartThread:zelmor timer" expect "no thread for zelmor timer (liv
 ZELMOR_FAULTS="StartThread:zelmor encoder" expect "no thread for zelmor encoder" 1 $fast --demo --frames 4 \
   --record "$scratch/t.mp4"
 expect "address space of 1 GiB (ulimit -v)" 0 sh -c "ulimit -v 1048576; exec $fast --demo --frames 4 -w 8000 -h 8000"
-expect "address space of 1 GiB (ulimit -v), recording" 1 sh -c \
+# 1 GiB holds the recording of 8000x8000 frames too; 768 MiB only the drawing.
+expect "address space of 1 GiB (ulimit -v), recording" 0 sh -c \
   "ulimit -v 1048576; exec $fast --demo --frames 4 -w 8000 -h 8000 --record $scratch/big.y4m"
+[ "$(grep -ac FRAME "$scratch/big.y4m")" = 4 ] || report "address space of 1 GiB, recording: not 4 whole frames" WRONG
+expect "address space of 768 MiB (ulimit -v), recording" 1 sh -c \
+  "ulimit -v 786432; exec $fast --demo --frames 4 -w 8000 -h 8000 --record $scratch/big.y4m"
 
 echo "== start-ups that fail"
 for words in "-w 0" "-w abc" "-w 16384 -h 16384"; do
