@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -104,6 +105,24 @@ std::vector<Frame> drawScene(bool coordInside, bool onlyFirstClears = false) {
     glDestroyContext(c);
     FreeBitMap(bm);
     return frames;
+}
+
+// The frames' command lists of a soft context on a width x height bitmap
+// that `draw` draws on (frames drawn on the context itself).
+std::vector<platform::tinygl::CommandList> softContextLists(int width, int height,
+                                                            const std::function<void(GLContext*)>& draw) {
+    std::vector<platform::tinygl::CommandList> lists;
+    EXPECT_TRUE(platform::setRenderer("soft"));
+    platform::setParallelFrames(0);
+    platform::tinygl::recordNextContext(&lists);
+    GLContext* c = glCreateContext();
+    platform::tinygl::recordNextContext(nullptr);
+    BitMap* bm = AllocBitMap(width, height, 32, BMF_CLEAR, nullptr);
+    EXPECT_NE(glAttachBitMap(c, bm), 0);
+    draw(c);
+    glDestroyContext(c);
+    FreeBitMap(bm);
+    return lists;
 }
 
 struct Collected {
@@ -222,17 +241,9 @@ TEST_F(TinyGLTasks, FramesOnWorkersMatchTheContextsOwnFrames) {
 // and is not drawn over, leaves the frame's memory as it was.
 TEST_F(TinyGLTasks, ASoftContextHandsOutEveryTileItDraws) {
     constexpr int kW = 700, kH = 531;  // four tiles, the lower ones short and of odd height
-    ASSERT_TRUE(platform::setRenderer("soft"));
-    platform::setParallelFrames(0);
-    std::vector<platform::tinygl::CommandList> lists;
-    platform::tinygl::recordNextContext(&lists);
-    GLContext* c = glCreateContext();
-    platform::tinygl::recordNextContext(nullptr);
-    BitMap* bm = AllocBitMap(kW, kH, 32, BMF_CLEAR, nullptr);
-    ASSERT_NE(glAttachBitMap(c, bm), 0);
-    for (int i = 0; i < kFrames; ++i) drawFrame(c, i, false, false, kW, kH);
-    glDestroyContext(c);
-    FreeBitMap(bm);
+    const std::vector<platform::tinygl::CommandList> lists = softContextLists(kW, kH, [](GLContext* c) {
+        for (int i = 0; i < kFrames; ++i) drawFrame(c, i, false, false, kW, kH);
+    });
     ASSERT_EQ(lists.size(), size_t(kFrames));
 
     platform::tinygl::soft::Context plain, pieced;
@@ -268,26 +279,18 @@ TEST_F(TinyGLTasks, ASoftContextHandsOutEveryTileItDraws) {
 // the pixels outside the box keep the last frame's, so the frame has to be
 // drawn over it (on the worker that drew it).
 TEST_F(TinyGLTasks, AScissoredClearDoesNotMakeAFrameOfItsOwn) {
-    ASSERT_TRUE(platform::setRenderer("soft"));
-    platform::setParallelFrames(0);
-    std::vector<platform::tinygl::CommandList> lists;
-    platform::tinygl::recordNextContext(&lists);
-    GLContext* c = glCreateContext();
-    platform::tinygl::recordNextContext(nullptr);
-    BitMap* bm = AllocBitMap(kWidth, kHeight, 32, BMF_CLEAR, nullptr);
-    ASSERT_NE(glAttachBitMap(c, bm), 0);
     const struct {
         int scissor;  // 1 turns the scissor test on, -1 off, 0 leaves it
         bool clearsFirst;
     } frames[] = {{0, true}, {1, false}, {0, false}, {-1, true}};
-    for (const auto& f : frames) {
-        if (f.scissor > 0) glEnable(c, GL_SCISSOR_TEST);
-        if (f.scissor < 0) glDisable(c, GL_SCISSOR_TEST);
-        glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glFinishFrame(c);
-    }
-    glDestroyContext(c);
-    FreeBitMap(bm);
+    const std::vector<platform::tinygl::CommandList> lists = softContextLists(kWidth, kHeight, [&](GLContext* c) {
+        for (const auto& f : frames) {
+            if (f.scissor > 0) glEnable(c, GL_SCISSOR_TEST);
+            if (f.scissor < 0) glDisable(c, GL_SCISSOR_TEST);
+            glClear(c, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glFinishFrame(c);
+        }
+    });
     ASSERT_EQ(lists.size(), std::size(frames));
     for (size_t i = 0; i < lists.size(); ++i) EXPECT_EQ(lists[i].clearsFirst, frames[i].clearsFirst) << "frame " << i;
 }
