@@ -8,8 +8,6 @@
 #include "recorder/frame_conversion.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,10 +20,10 @@ namespace platform {
 
 namespace {
 
-// The conversions' state: the build of the loops chosen (-1 until first
-// asked). Any task; atomic. Made on first use, never destroyed.
+// The conversions' state: the build of the loops chosen. Any task. Made on
+// first use, never destroyed.
 struct ConversionState {
-    std::atomic<int> simd{-1};
+    SimdChoice simd;
 };
 ConversionState& state() {
     static ConversionState s;
@@ -292,23 +290,9 @@ void planarRows(VideoSize video, uint8_t* planes, int y, int x0, int x1, const u
 
 }  // namespace
 
-ConversionSimd conversionSimd() {
-    int c = state().simd.load(std::memory_order_relaxed);
-    if (c < 0) {
-        const char* wanted = std::getenv("ZELMOR_RENDERER_SIMD");
-        const bool portable = !avx2Offered() || (wanted && std::strcmp(wanted, "portable") == 0);
-        int expected = -1;
-        c = int(portable ? ConversionSimd::Portable : ConversionSimd::Avx2);
-        if (!state().simd.compare_exchange_strong(expected, c)) c = expected;
-    }
-    return ConversionSimd(c);
-}
+ConversionSimd conversionSimd() { return state().simd.avx2() ? ConversionSimd::Avx2 : ConversionSimd::Portable; }
 
-bool setConversionSimd(ConversionSimd simd) {
-    if (simd == ConversionSimd::Avx2 && !avx2Offered()) return false;
-    state().simd.store(int(simd), std::memory_order_relaxed);
-    return true;
-}
+bool setConversionSimd(ConversionSimd simd) { return state().simd.set(simd == ConversionSimd::Avx2); }
 
 size_t planarSize(VideoSize video) {
     const size_t cw = size_t(video.width + 1) / 2, ch = size_t(video.height + 1) / 2;

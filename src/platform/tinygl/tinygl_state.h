@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/processor_features.h"
 #include "tinygl/egl_setup.h"  // EGL and GL first: glext.h needs them
 #include "tinygl/worker_process.h"
 
@@ -88,9 +89,8 @@ struct TinyGLState {
     // renderer: -1 until asked.
     std::atomic<int> rendererAsked{-2};
     std::atomic<int> hardwareRenderer{-1};
-    // The soft renderer's build of its pixel loops (soft_simd.cpp): -1
-    // until first asked, else a soft::Simd.
-    std::atomic<int> softSimd{-1};
+    // The soft renderer's build of its pixel loops (soft_simd.cpp).
+    platform::SimdChoice softSimd;
     // Whether the soft renderer draws a strip's pairs of triangles as one
     // where it may (off only for tests that compare both ways).
     std::atomic<bool> softQuads{true};
